@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+// Order of Windows-1251 texts in index tags and grids: Russian alphabetical
+// order. Blank and punctuation first, then digits, Latin letters, Cyrillic
+// letters; Ё/ё sorts with Е/е; letter case is a lesser difference than the
+// letter itself (or none at all for tags that ignore case).
+namespace talvis::dbf::collation {
+
+// A key whose byte order (memcmp) is the collation order of text. Keys for
+// texts of one width have one length, so they can be stored in flat arrays.
+QByteArray sortKey(QByteArrayView cp1251Text, bool ignoreCase);
+void appendSortKey(QByteArray &out, QByteArrayView cp1251Text, bool ignoreCase);
+// Length of sortKey() for a text of textLength bytes.
+int sortKeyLength(int textLength, bool ignoreCase);
+// <0, 0, >0 like memcmp, in collation order.
+int compare(QByteArrayView a, QByteArrayView b, bool ignoreCase);
+
+} // namespace talvis::dbf::collation

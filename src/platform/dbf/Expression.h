@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/Status.h"
+#include "platform/dbf/Layout.h"
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+// The expression language of filters and index keys:
+//   field names, 'text' constants (a quote inside doubled), integer constants,
+//   SUBSTR(text, start, count), DTOS(date), STR(number, width),
+//   + (joins texts, adds numbers), =, and, or, parentheses.
+// A whole filter "0" lets no record pass.
+// An expression is parsed once and evaluated on raw record bytes many times.
+namespace talvis::dbf {
+
+struct CompareOptions {
+    bool ignoreCase = false;     // text "=" without regard to letter case (Windows-1251 rules)
+    bool partialCompare = false; // text "=" true when the left text begins with the right one
+};
+
+class Expression {
+public:
+    enum class Type { Text, Number, Date, Logical };
+
+    // Errors name the expression and the position (1-based) of the fault.
+    static Result<Expression> parse(const QString &source, const RecordLayout &layout);
+
+    const QString &source() const;
+    Type type() const;
+    // Width in characters of a Text result (fields keep their width; SUBSTR,
+    // STR and + follow from their arguments). 8 for Date. 0 otherwise.
+    int width() const;
+
+    // As a filter: a Logical result, or a Number that is not 0.
+    bool passes(const char *record, const CompareOptions &options) const;
+    // As an index key: Text in Windows-1251 padded to width(); Date as YYYYMMDD
+    // (8 blanks for no date).
+    QByteArray textValue(const char *record) const;
+    // As an index key: Number (no value reads as 0).
+    double numberValue(const char *record) const;
+
+    struct Node;
+
+private:
+    std::shared_ptr<const Node> root_;
+    QString source_;
+};
+
+} // namespace talvis::dbf

@@ -1,0 +1,227 @@
+#include "platform/dbf/FieldCodec.h"
+
+#include "platform/Cp1251.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace talvis::dbf::codec {
+
+namespace {
+
+QByteArrayView trimmed(QByteArrayView bytes)
+{
+    qsizetype begin = 0;
+    qsizetype end = bytes.size();
+    while (begin < end && (bytes[begin] == ' ' || bytes[begin] == '\0'))
+        ++begin;
+    while (end > begin && (bytes[end - 1] == ' ' || bytes[end - 1] == '\0'))
+        --end;
+    return bytes.sliced(begin, end - begin);
+}
+
+bool writeRightAligned(char *record, const FieldLayout &f, const QByteArray &text)
+{
+    if (text.size() > f.length)
+        return false;
+    char *dst = record + f.offset;
+    const int pad = f.length - static_cast<int>(text.size());
+    std::memset(dst, ' ', pad);
+    std::memcpy(dst + pad, text.constData(), text.size());
+    return true;
+}
+
+} // namespace
+
+quint32 encodeDbase7Integer(qint32 value) { return static_cast<quint32>(value) ^ 0x80000000u; }
+qint32 decodeDbase7Integer(quint32 stored) { return static_cast<qint32>(stored ^ 0x80000000u); }
+
+QString readText(const char *record, const FieldLayout &f)
+{
+    QByteArrayView bytes = fieldBytes(record, f);
+    qsizetype end = bytes.size();
+    while (end > 0 && (bytes[end - 1] == ' ' || bytes[end - 1] == '\0'))
+        --end;
+    return cp1251::decode(bytes.first(end));
+}
+
+void writeText(char *record, const FieldLayout &f, QStringView text)
+{
+    const QByteArray bytes = cp1251::encode(text.left(f.length));
+    char *dst = record + f.offset;
+    std::memcpy(dst, bytes.constData(), bytes.size());
+    std::memset(dst + bytes.size(), ' ', f.length - bytes.size());
+}
+
+QDate readDate(const char *record, const FieldLayout &f)
+{
+    const QByteArrayView bytes = fieldBytes(record, f);
+    if (bytes.size() < 8)
+        return {};
+    int parts[3] = {0, 0, 0};
+    const int widths[3] = {4, 2, 2};
+    int pos = 0;
+    for (int p = 0; p < 3; ++p) {
+        for (int i = 0; i < widths[p]; ++i, ++pos) {
+            const char c = bytes[pos];
+            if (c < '0' || c > '9')
+                return {};
+            parts[p] = parts[p] * 10 + (c - '0');
+        }
+    }
+    return QDate(parts[0], parts[1], parts[2]);
+}
+
+void writeDate(char *record, const FieldLayout &f, const QDate &date)
+{
+    char *dst = record + f.offset;
+    if (!date.isValid() || date.year() < 0 || date.year() > 9999) {
+        std::memset(dst, ' ', f.length);
+        return;
+    }
+    const QByteArray text = date.toString(QStringLiteral("yyyyMMdd")).toLatin1();
+    std::memset(dst, ' ', f.length);
+    std::memcpy(dst, text.constData(), std::min<qsizetype>(text.size(), f.length));
+}
+
+std::optional<qint64> readInteger(const char *record, const FieldLayout &f, TableLevel level)
+{
+    if (f.type == FieldType::Integer && f.length == 4) {
+        const auto *b = reinterpret_cast<const unsigned char *>(record + f.offset);
+        if (level == TableLevel::DBase7) {
+            const quint32 stored = (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]);
+            if (stored == 0)
+                return std::nullopt;
+            return decodeDbase7Integer(stored);
+        }
+        const quint32 stored = quint32(b[0]) | (quint32(b[1]) << 8) | (quint32(b[2]) << 16) | (quint32(b[3]) << 24);
+        return static_cast<qint32>(stored);
+    }
+    const auto number = readNumber(record, f, level);
+    if (!number)
+        return std::nullopt;
+    if (!std::isfinite(*number) || std::fabs(*number) > 9.0e18)
+        return std::nullopt;
+    return static_cast<qint64>(std::llround(*number));
+}
+
+std::optional<double> readNumber(const char *record, const FieldLayout &f, TableLevel level)
+{
+    if (f.type == FieldType::Integer) {
+        const auto value = readInteger(record, f, level);
+        if (!value)
+            return std::nullopt;
+        return static_cast<double>(*value);
+    }
+    const QByteArrayView text = trimmed(fieldBytes(record, f));
+    if (text.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const double value = QByteArray(text.data(), text.size()).toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+bool writeInteger(char *record, const FieldLayout &f, TableLevel level, qint64 value)
+{
+    if (f.type == FieldType::Integer) {
+        if (value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
+            return false;
+        auto *b = reinterpret_cast<unsigned char *>(record + f.offset);
+        if (level == TableLevel::DBase7) {
+            const quint32 stored = encodeDbase7Integer(static_cast<qint32>(value));
+            b[0] = stored >> 24;
+            b[1] = (stored >> 16) & 0xFF;
+            b[2] = (stored >> 8) & 0xFF;
+            b[3] = stored & 0xFF;
+        } else {
+            const quint32 stored = static_cast<quint32>(static_cast<qint32>(value));
+            b[0] = stored & 0xFF;
+            b[1] = (stored >> 8) & 0xFF;
+            b[2] = (stored >> 16) & 0xFF;
+            b[3] = stored >> 24;
+        }
+        return true;
+    }
+    if (f.decimals > 0)
+        return writeNumber(record, f, level, static_cast<double>(value));
+    return writeRightAligned(record, f, QByteArray::number(value));
+}
+
+bool writeNumber(char *record, const FieldLayout &f, TableLevel level, double value)
+{
+    if (!std::isfinite(value))
+        return false;
+    if (f.type == FieldType::Integer)
+        return writeInteger(record, f, level, std::llround(value));
+    return writeRightAligned(record, f, QByteArray::number(value, 'f', f.decimals));
+}
+
+std::optional<bool> readLogical(const char *record, const FieldLayout &f)
+{
+    switch (record[f.offset]) {
+    case 'T': case 't': case 'Y': case 'y': return true;
+    case 'F': case 'f': case 'N': case 'n': return false;
+    default: return std::nullopt;
+    }
+}
+
+void writeLogical(char *record, const FieldLayout &f, std::optional<bool> value)
+{
+    record[f.offset] = value ? (*value ? 'T' : 'F') : ' ';
+}
+
+void clearField(char *record, const FieldLayout &f, TableLevel level)
+{
+    if (f.type == FieldType::Integer && level == TableLevel::DBase7)
+        std::memset(record + f.offset, 0, f.length);
+    else if (f.type == FieldType::Integer)
+        std::memset(record + f.offset, 0, f.length);
+    else
+        std::memset(record + f.offset, ' ', f.length);
+}
+
+QByteArray blankRecord(const RecordLayout &layout)
+{
+    QByteArray record(layout.recordLength, ' ');
+    record[0] = kLiveFlag;
+    for (const FieldLayout &f : layout.fields)
+        clearField(record.data(), f, layout.level);
+    return record;
+}
+
+QString displayText(const char *record, const FieldLayout &f, TableLevel level, const QString &dateFormat)
+{
+    switch (f.type) {
+    case FieldType::Character:
+    case FieldType::Memo:
+        return readText(record, f);
+    case FieldType::Date: {
+        const QDate d = readDate(record, f);
+        return d.isValid() ? d.toString(dateFormat) : QString();
+    }
+    case FieldType::Logical: {
+        const auto v = readLogical(record, f);
+        return v ? QString(*v ? u'T' : u'F') : QString();
+    }
+    case FieldType::Integer: {
+        const auto v = readInteger(record, f, level);
+        return v ? QString::number(*v) : QString();
+    }
+    case FieldType::Numeric:
+    case FieldType::Float: {
+        const auto v = readNumber(record, f, level);
+        if (!v)
+            return QString();
+        // The plain decimal display: no trailing zeros of the fraction.
+        return QString::number(*v, 'f', f.decimals).contains(u'.')
+            ? QString::number(*v, 'g', 15)
+            : QString::number(*v, 'f', 0);
+    }
+    }
+    return QString();
+}
+
+} // namespace talvis::dbf::codec

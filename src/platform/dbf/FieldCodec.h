@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/dbf/Layout.h"
+
+#include <QByteArrayView>
+#include <QDate>
+#include <QString>
+#include <optional>
+
+// Reading and writing single field values inside a record buffer. Text is
+// Windows-1251. Every reader accepts any bytes: a malformed value reads as
+// empty rather than failing.
+namespace talvis::dbf::codec {
+
+constexpr char kLiveFlag = ' ';
+constexpr char kDeletedFlag = '*';
+
+inline QByteArrayView fieldBytes(const char *record, const FieldLayout &f)
+{
+    return QByteArrayView(record + f.offset, f.length);
+}
+
+// C and M: the text with trailing blanks removed (M: the block number text).
+QString readText(const char *record, const FieldLayout &f);
+// C: text encoded and cut to the width, blank-padded.
+void writeText(char *record, const FieldLayout &f, QStringView text);
+
+// D: YYYYMMDD; blanks or an invalid date read as a null QDate.
+QDate readDate(const char *record, const FieldLayout &f);
+// D: a null date writes blanks.
+void writeDate(char *record, const FieldLayout &f, const QDate &date);
+
+// I (per level), N and F without decimals: nullopt when blank / no value.
+std::optional<qint64> readInteger(const char *record, const FieldLayout &f, TableLevel level);
+// N and F with decimals too.
+std::optional<double> readNumber(const char *record, const FieldLayout &f, TableLevel level);
+// Fails (returns false) when the value does not fit the field's width.
+bool writeInteger(char *record, const FieldLayout &f, TableLevel level, qint64 value);
+bool writeNumber(char *record, const FieldLayout &f, TableLevel level, double value);
+
+// L: T/t/Y/y true, F/f/N/n false, anything else no value.
+std::optional<bool> readLogical(const char *record, const FieldLayout &f);
+void writeLogical(char *record, const FieldLayout &f, std::optional<bool> value);
+
+// An empty value of the field's type: blanks, or four zero bytes for a
+// dBASE 7 integer (no value).
+void clearField(char *record, const FieldLayout &f, TableLevel level);
+// A record of empty values with a live delete flag.
+QByteArray blankRecord(const RecordLayout &layout);
+
+// The field's ordinary display text: numbers in decimal (with the field's
+// decimals), dates through dateFormat ("dd.MM.yyyy" style), text trimmed on
+// the right, logical "T"/"F", empty for no value. Memo fields are not
+// resolved here (the table reads the memo file).
+QString displayText(const char *record, const FieldLayout &f, TableLevel level, const QString &dateFormat);
+
+// dBASE 7 integer encoding: big-endian value XOR 0x80000000.
+quint32 encodeDbase7Integer(qint32 value);
+qint32 decodeDbase7Integer(quint32 stored);
+
+} // namespace talvis::dbf::codec

@@ -1,0 +1,160 @@
+#pragma once
+
+#include "platform/Status.h"
+#include "platform/dbf/Expression.h"
+#include "platform/dbf/Layout.h"
+
+#include <QDate>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QIODevice;
+
+// A cursor on a dBASE table: a file set on disk (.dbf, .dbt memo, .mdx
+// production index) or a table held in memory. Several cursors opened on the
+// same file in one process share one store: a record posted through one is
+// seen by the others at their next search. Each cursor has its own current
+// record, filter and active tag.
+//
+// Records marked deleted are invisible to every cursor. Navigation, counting
+// and locating see only records that pass the filter, in the active order
+// (an index tag, or the physical order).
+namespace talvis::dbf {
+
+class TableStore;
+
+class Table : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Access { ReadWrite, ReadOnly };
+    enum class State { Browse, Edit, Insert };
+
+    // Opens folder/def.fileName. When the file is missing and createIfMissing
+    // is set, the file set is created from the definition. Missing or
+    // mismatching index files and tags are rebuilt from the records.
+    static Result<std::unique_ptr<Table>> open(const QString &folder, const TableDef &def,
+                                               Access access = Access::ReadWrite,
+                                               bool createIfMissing = true);
+    // Opens any DBF, taking its fields from the file; no tags unless given.
+    static Result<std::unique_ptr<Table>> openFile(const QString &path, Access access = Access::ReadOnly,
+                                                   const QList<TagDef> &tags = {});
+    static std::unique_ptr<Table> createInMemory(const TableDef &def);
+
+    ~Table() override;
+
+    const TableDef &definition() const;
+    const RecordLayout &layout() const;
+    QString filePath() const; // empty for a table in memory
+    bool isOpen() const;
+    void close();
+
+    // --- filter -----------------------------------------------------------
+    // Takes effect at once. An empty text removes the filter. A malformed
+    // expression is refused with its error and the old filter stays.
+    Status setFilter(const QString &expression);
+    QString filter() const;
+    void setCompareOptions(const CompareOptions &options);
+    // Switching filtering off shows every live record; the filter text stays.
+    void setFiltered(bool on);
+    bool isFiltered() const;
+
+    // --- order ------------------------------------------------------------
+    // A tag name of the definition, or "" for the physical order.
+    Status setIndexTag(const QString &tagName);
+    QString indexTag() const;
+
+    // --- navigation (each reports whether a record was found) -------------
+    bool first();
+    bool last();
+    bool next();  // false at the end; the current record stays
+    bool prior(); // false at the start; the current record stays
+    bool eof() const;   // a next() failed, or no record at all
+    bool bof() const;
+    bool hasRecord() const; // there is a current record
+    quint32 recNo() const;  // 1-based physical number of the current record, 0 for none
+    bool goTo(quint32 recNo); // only if that record is live and passes the filter
+
+    // Records passing the filter right now (an exact count).
+    int exactCount();
+    // Records physically in the file, deleted ones included.
+    quint32 physicalCount() const;
+
+    // The first record in the active order whose field equals value
+    // (integers compared as numbers, text after trimming trailing blanks).
+    bool locate(const QString &field, qint64 value);
+    bool locate(const QString &field, const QString &value);
+    // The first record in the active order whose text field begins with
+    // prefix, letter case significant.
+    bool locatePrefix(const QString &field, const QString &prefix);
+
+    // --- editing ----------------------------------------------------------
+    State state() const;
+    Status append();       // a blank record in the buffer; State::Insert
+    Status edit();         // the current record into the buffer; State::Edit
+    Status post();         // writes the buffer: record, memo, then header
+    void cancel();         // drops the buffer
+    // Marks the current record deleted ('*'); runs the before-delete hook first
+    // (a failing hook stops the delete). The cursor then moves to the next
+    // record, or the previous one at the end.
+    Status deleteRecord();
+    // Tables in memory: drops every record at once.
+    Status emptyTable();
+
+    // --- fields of the current record (or of the buffer while editing) ----
+    int fieldIndex(QStringView name) const; // -1 when there is no such field
+    QString text(const QString &field) const;            // C and M; trailing blanks cut
+    QString displayText(const QString &field) const;     // any type, as a grid shows it
+    std::optional<qint64> integer(const QString &field) const;
+    std::optional<double> number(const QString &field) const;
+    QDate date(const QString &field) const;              // null for no date
+    std::optional<bool> boolean(const QString &field) const;
+    bool isEmpty(const QString &field) const;
+
+    // Setters need State::Edit or State::Insert.
+    Status setText(const QString &field, const QString &value); // C and M
+    Status setInteger(const QString &field, qint64 value);
+    Status setNumber(const QString &field, double value);
+    Status setDate(const QString &field, const QDate &value);   // null writes no date
+    Status setBoolean(const QString &field, bool value);
+    Status clear(const QString &field);
+
+    // The format of dates in displayText() ("dd.MM.yyyy" by default).
+    void setDisplayDateFormat(const QString &format);
+
+    // --- grids --------------------------------------------------------------
+    // While disabled, no change signals reach views; enableControls() sends
+    // one reset at the end.
+    void disableControls();
+    void enableControls();
+    bool controlsDisabled() const;
+
+    // --- hooks --------------------------------------------------------------
+    // Runs before a record is marked deleted; a failure stops the delete.
+    void setBeforeDelete(std::function<Status()> hook);
+
+    // --- durability --------------------------------------------------------
+    // Records are written through at post; flush() brings the index file up
+    // to date and asks the system to put everything on disk. Commands call it
+    // at their end; post() calls it too unless a batch is open.
+    Status flush();
+    void beginBatch();
+    Status endBatch();
+
+signals:
+    // The current record moved (or the set of visible records changed).
+    void afterScroll();
+    // Records were added, changed, removed or reordered: views reload.
+    void contentsChanged();
+
+private:
+    Table();
+    struct Private;
+    std::unique_ptr<Private> d;
+    friend class TableStore;
+};
+
+} // namespace talvis::dbf
