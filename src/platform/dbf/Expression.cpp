@@ -166,6 +166,12 @@ void formatStr(double value, int width, int decimals, char *out)
 {
     char buf[400];
     int len = 0;
+    // Halves round away from zero, as dBASE rounds them.
+    if (std::isfinite(value)) {
+        const double scale = std::pow(10.0, decimals);
+        if (std::fabs(value * scale) < 1e15)
+            value = std::round(value * scale) / scale;
+    }
     if (std::isfinite(value) && std::fabs(value) < 1e300) {
         const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
         if (res.ec == std::errc())
