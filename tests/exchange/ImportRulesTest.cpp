@@ -181,13 +181,4 @@ TEST(ImportDateRule, ReadsDates)
     }
 }
 
-TEST(ImportDateRule, YoIsAddedOnlyInsideCharacterClasses)
-{
-    EXPECT_EQ(withYoInRanges("[а-я]"), "[а-яё]");
-    EXPECT_EQ(withYoInRanges("[^А-Яа-я0-9]"), "[^А-ЯЁа-яё0-9]");
-    EXPECT_EQ(withYoInRanges("а-я"), "а-я");
-    EXPECT_EQ(withYoInRanges("\\[а-я]"), "\\[а-я]");
-    EXPECT_EQ(withYoInRanges("[]а-я]"), "[]а-яё]");
-}
-
 } // namespace

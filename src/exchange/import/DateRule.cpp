@@ -1,59 +1,15 @@
 #include "exchange/import/DateRule.h"
 
-namespace talvis::exchange {
+#include "platform/RegexRu.h"
 
-QString withYoInRanges(const QString &expression)
-{
-    QString out;
-    out.reserve(expression.size() + 4);
-    bool inClass = false;
-    const qsizetype n = expression.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = expression.at(i);
-        if (c == u'\\' && i + 1 < n) {
-            out.append(c);
-            out.append(expression.at(++i));
-            continue;
-        }
-        if (!inClass && c == u'[') {
-            inClass = true;
-            out.append(c);
-            // A "]" right after "[" or "[^" is a literal member.
-            if (i + 1 < n && expression.at(i + 1) == u'^')
-                out.append(expression.at(++i));
-            if (i + 1 < n && expression.at(i + 1) == u']')
-                out.append(expression.at(++i));
-            continue;
-        }
-        if (inClass && c == u']') {
-            inClass = false;
-            out.append(c);
-            continue;
-        }
-        if (inClass && i + 2 < n && expression.at(i + 1) == u'-') {
-            const QChar last = expression.at(i + 2);
-            if (c == u'а' && last == u'я') {
-                out.append(QStringLiteral("а-яё"));
-                i += 2;
-                continue;
-            }
-            if (c == u'А' && last == u'Я') {
-                out.append(QStringLiteral("А-ЯЁ"));
-                i += 2;
-                continue;
-            }
-        }
-        out.append(c);
-    }
-    return out;
-}
+namespace talvis::exchange {
 
 DateRule::Compiled DateRule::compile(const QString &source)
 {
     Compiled compiled;
     compiled.source = source;
     if (!source.isEmpty()) {
-        compiled.regex.setPattern(withYoInRanges(source));
+        compiled.regex.setPattern(regexru::widenCyrillicRanges(source));
         compiled.regex.setPatternOptions(QRegularExpression::DotMatchesEverythingOption);
         compiled.regex.optimize();
     }

@@ -37,7 +37,4 @@ private:
     Compiled b_;
 };
 
-// Adds ё to every а-я range and Ё to every А-Я range inside character classes.
-QString withYoInRanges(const QString &expression);
-
 } // namespace talvis::exchange

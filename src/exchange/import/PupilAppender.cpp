@@ -8,14 +8,7 @@ namespace talvis::exchange {
 
 qint64 largestIdx(dbf::Table &people)
 {
-    // HOOK(tstore): Table::maxInteger("IDX") replaces this walk once it is in.
-    const bool filtered = people.isFiltered();
-    people.setFiltered(false);
-    qint64 largest = 0;
-    for (bool found = people.first(); found; found = people.next())
-        largest = std::max(largest, people.integer(QStringLiteral("IDX")).value_or(0));
-    people.setFiltered(filtered);
-    return largest;
+    return std::max<qint64>(0, people.maxInteger(QStringLiteral("IDX")).value_or(0));
 }
 
 PupilAppender::PupilAppender(dbf::Table &people)

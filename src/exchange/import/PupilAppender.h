@@ -32,8 +32,7 @@ private:
     bool batchOpen_ = false;
 };
 
-// The largest IDX among the table's live records, 0 for none. Moves the
-// table's current record.
+// The largest IDX among the table's live records, filter or not; 0 for none.
 qint64 largestIdx(dbf::Table &people);
 
 } // namespace talvis::exchange
