@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QIODevice;
 
@@ -126,6 +127,10 @@ public:
     void setDisplayDateFormat(const QString &format);
 
     // --- grids --------------------------------------------------------------
+    // Record numbers passing the filter, in the active order.
+    std::vector<quint32> visibleRecNos();
+    // A field of any live record, as a grid shows it.
+    QString displayTextAt(quint32 recNo, const QString &field) const;
     // While disabled, no change signals reach views; enableControls() sends
     // one reset at the end.
     void disableControls();
