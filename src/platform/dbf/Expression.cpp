@@ -125,6 +125,17 @@ double fieldNumber(const Node &n, const char *record)
     return parseNumberText(codec::fieldBytes(record, n.field));
 }
 
+// The same answer as QDate::isValid() for years 1-9999, without its
+// calendar arithmetic (this runs for every record).
+bool isRealDate(int year, int month, int day)
+{
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || month < 1 || month > 12 || day < 1)
+        return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
 // D fields: the stored digits when they form a real date, else blanks.
 QByteArrayView fieldDate(const Node &n, const char *record)
 {
@@ -142,7 +153,7 @@ QByteArrayView fieldDate(const Node &n, const char *record)
             parts[p] = parts[p] * 10 + (c - '0');
         }
     }
-    if (!QDate::isValid(parts[0], parts[1], parts[2]))
+    if (!isRealDate(parts[0], parts[1], parts[2]))
         return QByteArrayView(kBlankDate, 8);
     return bytes.first(8);
 }
