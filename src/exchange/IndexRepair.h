@@ -27,7 +27,8 @@ public:
 
     // Closes the tables, deletes the files in order (stopping at the first
     // that cannot be deleted; earlier deletions stay), reopens the tables.
-    // Returns the text for the first status panel.
+    // Returns the text for the first status panel; a table that does not open
+    // again is reported by the IndexUsers themselves and gives the error text.
     static QString run(const QString &dataFolder, IndexUsers &tables);
 };
 
