@@ -73,6 +73,8 @@ std::optional<int> Program::start(bool showWindow)
     context_.reset(new AppContext{paths.value(), formats, clock_, prompts_});
     window_ = std::make_unique<Tfrm>();
     assemble(*window_, *context_);
+    if (env_.afterAssembly)
+        env_.afterAssembly(*window_, *context_);
     MainWindowState &state = *context_->window;
 
     if (state.hooks.openTables) {

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QStringList>
 
+#include <functional>
+
 #include <memory>
 #include <optional>
 
@@ -21,6 +23,9 @@ struct StartupEnvironment {
     QString workingDir;            // working folder at start
     const SystemSettings *systemSettings = nullptr; // null: no settings key
     QString systemLockDir = QDir::tempPath();
+    // Runs after the controllers are assembled and before the tables open,
+    // so a caller (a test, a tool) can add or replace hooks.
+    std::function<void(Tfrm &, AppContext &)> afterAssembly;
 };
 
 // The program's start: start-up values, debug switch and log, data folder,
