@@ -24,11 +24,9 @@ ShellController::ShellController(Tfrm &window, AppContext &context)
     statResize();
 }
 
-ShellController::~ShellController()
-{
-    window_.removeEventFilter(this);
-    window_.stat->removeEventFilter(this);
-}
+// The window deletes its children, the status bar among them, before this
+// controller; Qt drops the filters of a deleted object by itself.
+ShellController::~ShellController() = default;
 
 void ShellController::statResize()
 {
