@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QIODevice;
 
@@ -83,6 +84,18 @@ public:
     // Records physically in the file, deleted ones included.
     quint32 physicalCount() const;
 
+    // --- rows for grids (by physical record number) -------------------------
+    // Record numbers passing the filter in the active order; kept until the
+    // next change of records, filter or order.
+    std::vector<quint32> visibleRecNos();
+    QString displayTextAt(quint32 recNo, const QString &field) const;
+    QString textAt(quint32 recNo, const QString &field) const;
+    std::optional<qint64> integerAt(quint32 recNo, const QString &field) const;
+    QDate dateAt(quint32 recNo, const QString &field) const;
+    // The largest value of an integer field over every live record, filter
+    // or not; nullopt when no record holds a value.
+    std::optional<qint64> maxInteger(const QString &field);
+
     // The first record in the active order whose field equals value
     // (integers compared as numbers, text after trimming trailing blanks).
     bool locate(const QString &field, qint64 value);
@@ -126,6 +139,10 @@ public:
     void setDisplayDateFormat(const QString &format);
 
     // --- grids --------------------------------------------------------------
+    // Record numbers passing the filter, in the active order.
+    std::vector<quint32> visibleRecNos();
+    // A field of any live record, as a grid shows it.
+    QString displayTextAt(quint32 recNo, const QString &field) const;
     // While disabled, no change signals reach views; enableControls() sends
     // one reset at the end.
     void disableControls();
