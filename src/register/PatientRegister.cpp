@@ -2,7 +2,7 @@
 
 #include "platform/Cp1251.h"
 #include "platform/dbf/Table.h"
-#include "register/AddressCheck.h"
+#include "platform/RegexRu.h"
 #include "register/Tables.h"
 
 #include <cmath>
@@ -62,7 +62,9 @@ void PatientRegister::lookupTimed(const FilterControls &controls, const QString 
             view_.showError(set.message());
         (void)pdb_.setIndexTag(QString());
 
-        Result<AddressCheck> address = AddressCheck::prepare(controls.byAddress, controls.address);
+        // An unchecked address box, like an empty text, lets every address pass.
+        Result<regexru::TextMatcher> address =
+            regexru::TextMatcher::compile(controls.byAddress ? controls.address : QString());
         if (!pdb_.first()) {
             view_.showFound(QStringLiteral("Не найдено."));
         } else if (!address) {
@@ -79,7 +81,7 @@ void PatientRegister::lookupTimed(const FilterControls &controls, const QString 
                 view_.showProgress(50 + static_cast<int>(std::lround(50.0 * visited / total)));
                 const QString name = pdb_.text(QStringLiteral("FIO"));
                 view_.showProgressText(QStringLiteral("%1: %2").arg(visited).arg(name));
-                if (address->passes(pdb_.text(QStringLiteral("ADDRESS"))))
+                if (address->matches(pdb_.text(QStringLiteral("ADDRESS"))))
                     failure = copyRow(rows);
                 more = pdb_.next();
             }
