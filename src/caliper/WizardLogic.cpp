@@ -51,6 +51,11 @@ void WizardLogic::picture(Picture p, PictureEvent e)
         onPicture(p, e);
 }
 
+QDate WizardLogic::today() const
+{
+    return clock_.now().date();
+}
+
 Sex WizardLogic::sex() const
 {
     return sexFromField(patient_().sex);

@@ -50,6 +50,8 @@ public:
     std::function<void(Picture, PictureEvent)> onPicture;
 
     Sex sex() const;
+    // Today by the wizard's clock: the date a new measurement starts with.
+    QDate today() const;
 
     // --- state read by the window and by the records -------------------------
     int activePage() const { return page_; }
