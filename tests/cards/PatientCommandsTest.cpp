@@ -360,8 +360,14 @@ TEST_F(CommandsTest, RemovalTakesTheMeasurementsAlong)
     EXPECT_EQ(readMeasurements().size(), 4);
     EXPECT_FALSE(readRegister()[1].toObject()[QStringLiteral("_deleted")].toBool());
 
+    QList<QDate> removedInOrder;
+    measurements->setBeforeDelete([&] {
+        removedInOrder.append(measurements->date(QStringLiteral("DATE")));
+        return Status::success();
+    });
     prompts.answerYes();
     ASSERT_TRUE(commands->remove().ok());
+    EXPECT_EQ(removedInOrder, (QList<QDate>{QDate(2023, 11, 1), QDate(2023, 10, 1), QDate(2023, 9, 1)}));
     const QJsonArray reg = readRegister();
     ASSERT_EQ(reg.size(), 3);
     EXPECT_TRUE(reg[1].toObject()[QStringLiteral("_deleted")].toBool());
