@@ -310,6 +310,9 @@ TEST(MdxWriter, TagHeaderCarriesKindAndSizes)
     ASSERT_FALSE(file.isEmpty());
     EXPECT_EQ(file.mid(4, 9), QByteArray("patients\0", 9));
     EXPECT_EQ(qFromLittleEndian<quint16>(file.constData() + 28), 2);
+    // Header, two tags of one header block and one leaf each: 4 + 2 * 4 pages.
+    EXPECT_EQ(file.size(), 12 * 512);
+    EXPECT_EQ(qFromLittleEndian<quint32>(file.constData() + 32), 12u);
     // Tag U: header at page 4, unique, item length 4 + 14 rounded up to 20.
     const char *entry = file.constData() + 544;
     EXPECT_EQ(qFromLittleEndian<quint32>(entry), 4u);

@@ -230,3 +230,14 @@ TEST(Program, ClosingTheWindowRunsTheExitWork)
     app.window().close();
     EXPECT_EQ(closes, 1);
 }
+
+TEST(Program, DataFolderIsCreatedBeforeTheSettingsFileModeIsRead)
+{
+    AppHarness app(withSettings({QStringLiteral("LegacyIniFile=yes")}));
+    EXPECT_EQ(app.exitCode(), 1);
+    EXPECT_TRUE(QFileInfo(QDir(app.folder()).filePath(QStringLiteral("Data"))).isDir());
+
+    AppHarness wrongFolder(withSettings({QStringLiteral("Data=a, b")}));
+    EXPECT_EQ(wrongFolder.exitCode(), 1);
+    EXPECT_FALSE(QFileInfo::exists(QDir(wrongFolder.folder()).filePath(QStringLiteral("Data"))));
+}

@@ -292,7 +292,8 @@ QByteArray encodeNumericKey(double value)
     if (stored.size() > 20)
         stored.resize(20);
 
-    key[0] = char(0x34 + exponent);
+    // Far beyond any field width; kept within the byte rather than wrapped.
+    key[0] = char(qBound(0, 0x34 + exponent, 0xFF));
     key[1] = char((int(stored.size()) << 2) | 0x01 | (value < 0 ? 0x80 : 0));
     for (size_t i = 0; i < stored.size(); ++i) {
         const int digit = stored[i] - '0';
