@@ -22,6 +22,7 @@ using namespace talvis;
 using namespace talvis::cards;
 using dbf::Table;
 using talvis::cards::test::ListOverFile;
+using talvis::cards::test::expectReadersAgree;
 using talvis::cards::test::readLevel7Table;
 
 namespace {
@@ -211,6 +212,7 @@ TEST_F(CommandsTest, AddStoresEveryFieldReadBackByAnotherReader)
     EXPECT_EQ(r[QStringLiteral("RUPASSUEDD")].toString(), QStringLiteral("2020-01-31"));
     EXPECT_EQ(r[QStringLiteral("INFO")].toString(), data.misc);
     EXPECT_TRUE(r[QStringLiteral("LASTLOG")].isNull());
+    expectReadersAgree(dir.filePath(QStringLiteral("patients.dbf")));
 
     EXPECT_EQ(list->currentIdx(), 1);
     EXPECT_TRUE(list->statuses.isEmpty());
@@ -305,6 +307,7 @@ TEST_F(CommandsTest, EditOpensTheListsCurrentPatientAndKeepsIdxAndLastlog)
     EXPECT_EQ(r[QStringLiteral("ADDRESS")].toString(), QStringLiteral("новый адрес"));
     EXPECT_EQ(r[QStringLiteral("LASTLOG")].toInt(), 7);
     EXPECT_EQ(r[QStringLiteral("INFO")].toString(), QStringLiteral("заметка"));
+    expectReadersAgree(dir.filePath(QStringLiteral("patients.dbf")));
     EXPECT_EQ(readRegister()[0].toObject()[QStringLiteral("FIO")].toString(), QStringLiteral("Анна"));
     EXPECT_EQ(list->currentIdx(), 2);
     EXPECT_EQ(list->summaries, 1);
@@ -387,6 +390,7 @@ TEST_F(CommandsTest, RemovalTakesTheMeasurementsAlong)
     EXPECT_EQ(list->rows, (QList<qint64>{1, 3}));
     addThroughCard(person(QStringLiteral("Глеб"), QStringLiteral("м")));
     EXPECT_EQ(readRegister().last().toObject()[QStringLiteral("IDX")].toInt(), 4);
+    expectReadersAgree(dir.filePath(QStringLiteral("patients.dbf")));
 }
 
 TEST_F(CommandsTest, SameOrNoInsuranceNumberIsStoredTwice)
