@@ -246,6 +246,13 @@ TEST_F(CommandsTest, NewIdxSkipsDeletedRecordsAndGaps)
     putPatient(9, QStringLiteral("Девятый"), QStringLiteral("ж"));
     addThroughCard(person(QStringLiteral("Десятый"), QStringLiteral("м")));
     EXPECT_EQ(readRegister().last().toObject()[QStringLiteral("IDX")].toInt(), 10);
+
+    // The largest number belongs to a deleted record: still taken.
+    putPatient(20, QStringLiteral("Двадцатый"), QStringLiteral("ж"));
+    ASSERT_TRUE(people->locate(QStringLiteral("IDX"), qint64(20)));
+    ASSERT_TRUE(people->deleteRecord().ok());
+    addThroughCard(person(QStringLiteral("Следующий"), QStringLiteral("м")));
+    EXPECT_EQ(readRegister().last().toObject()[QStringLiteral("IDX")].toInt(), 21);
 }
 
 TEST_F(CommandsTest, CancelledAddStoresNothing)
