@@ -26,6 +26,9 @@ public:
 
     // Errors name the expression and the position (1-based) of the fault.
     static Result<Expression> parse(const QString &source, const RecordLayout &layout);
+    // As parse(), and also refuses a result that cannot serve as a filter
+    // (a Text or Date value).
+    static Result<Expression> parseFilter(const QString &source, const RecordLayout &layout);
 
     const QString &source() const;
     Type type() const;
@@ -38,6 +41,8 @@ public:
     // As an index key: Text in Windows-1251 padded to width(); Date as YYYYMMDD
     // (8 blanks for no date).
     QByteArray textValue(const char *record) const;
+    // The same appended to out (no allocation once out has room).
+    void appendTextValue(QByteArray &out, const char *record) const;
     // As an index key: Number (no value reads as 0).
     double numberValue(const char *record) const;
 

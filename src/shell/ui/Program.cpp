@@ -72,7 +72,7 @@ std::optional<int> Program::start(bool showWindow)
     }
 
     QGuiApplication::setApplicationDisplayName(applicationTitle());
-    context_.reset(new AppContext{paths.value(), formats, clock_, prompts_});
+    context_.reset(new AppContext{paths.value(), formats, clock_, prompts_, nullptr, nullptr});
     window_ = std::make_unique<Tfrm>();
     assemble(*window_, *context_);
     if (env_.afterAssembly)

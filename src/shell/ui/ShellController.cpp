@@ -24,8 +24,7 @@ ShellController::ShellController(Tfrm &window, AppContext &context)
     statResize();
 }
 
-// The window deletes its children, the status bar among them, before this
-// controller; Qt drops the filters of a deleted object by itself.
+// Qt drops the event filters itself; the watched widgets may be gone already.
 ShellController::~ShellController() = default;
 
 void ShellController::statResize()

@@ -1,0 +1,157 @@
+#include "platform/dbf/Collation.h"
+
+#include "platform/Cp1251.h"
+
+#include <QChar>
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+// A key has up to three levels, each compared only where the ones before
+// are equal:
+//   1. one weight byte per character: the letter itself (Е and Ё alike,
+//      capital and small alike);
+//   2. one bit per character: set for Ё/ё, so "е" sorts before "ё";
+//   3. one bit per character, only when case counts: set for a capital,
+//      so a small letter sorts before its capital.
+// Bits are packed eight to a byte, first character in the high bit, so that
+// memcmp compares the levels in character order.
+namespace talvis::dbf::collation {
+
+namespace {
+
+struct Weights {
+    std::array<unsigned char, 256> primary{};
+    std::array<bool, 256> yo{};
+    std::array<bool, 256> upper{};
+
+    Weights()
+    {
+        enum Group { Blank, Other, Digit, Latin, Cyrillic, OtherLetter };
+        auto groupOf = [](int byte, QChar ch) {
+            if (byte == ' ' || byte == 0)
+                return Blank;
+            if (byte >= '0' && byte <= '9')
+                return Digit;
+            if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'))
+                return Latin;
+            if (byte >= 0xC0 || byte == 0xA8 || byte == 0xB8)
+                return Cyrillic;
+            return ch.isLetter() ? OtherLetter : Other;
+        };
+        // The byte that stands for the letter's primary weight: its capital
+        // form, with Ё counted as Е.
+        auto representative = [](int byte) {
+            int up = cp1251::upperByte(static_cast<unsigned char>(byte));
+            if (up == 0xA8)
+                up = 0xC5; // Ё sorts as Е
+            return up;
+        };
+
+        unsigned char next = 1;
+        std::array<int, 256> assigned;
+        assigned.fill(-1);
+        for (int group = Blank; group <= OtherLetter; ++group) {
+            // Within a group, representatives in byte order: А..Я are
+            // consecutive in Windows-1251, and so are the Latin letters.
+            for (int rep = 0; rep < 256; ++rep) {
+                bool used = false;
+                for (int byte = 0; byte < 256; ++byte) {
+                    const QChar ch(cp1251::decodeByte(static_cast<unsigned char>(byte)));
+                    if (groupOf(byte, ch) != group)
+                        continue;
+                    const int r = group == Blank ? 0 : group == Other || group == Digit ? byte : representative(byte);
+                    if (r != rep)
+                        continue;
+                    primary[byte] = next;
+                    assigned[byte] = next;
+                    used = true;
+                }
+                if (used)
+                    ++next;
+            }
+        }
+        for (int byte = 0; byte < 256; ++byte) {
+            const QChar ch(cp1251::decodeByte(static_cast<unsigned char>(byte)));
+            yo[byte] = byte == 0xA8 || byte == 0xB8;
+            upper[byte] = ch.isUpper() && cp1251::lowerByte(static_cast<unsigned char>(byte)) != byte;
+        }
+    }
+};
+
+const Weights &weights()
+{
+    static const Weights w;
+    return w;
+}
+
+int bitBytes(int textLength) { return (textLength + 7) / 8; }
+
+} // namespace
+
+int sortKeyLength(int textLength, bool ignoreCase)
+{
+    return textLength + bitBytes(textLength) * (ignoreCase ? 1 : 2);
+}
+
+void appendSortKey(QByteArray &out, QByteArrayView text, bool ignoreCase)
+{
+    const Weights &w = weights();
+    const qsizetype n = text.size();
+    const qsizetype start = out.size();
+    out.resize(start + sortKeyLength(static_cast<int>(n), ignoreCase));
+    auto *key = reinterpret_cast<unsigned char *>(out.data() + start);
+    const auto *src = reinterpret_cast<const unsigned char *>(text.data());
+    const int bits = bitBytes(static_cast<int>(n));
+    unsigned char *yoBits = key + n;
+    unsigned char *caseBits = yoBits + bits;
+    std::memset(yoBits, 0, bits * (ignoreCase ? 1 : 2));
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned char c = src[i];
+        key[i] = w.primary[c];
+        const unsigned char mask = static_cast<unsigned char>(0x80u >> (i % 8));
+        if (w.yo[c])
+            yoBits[i / 8] |= mask;
+        if (!ignoreCase && w.upper[c])
+            caseBits[i / 8] |= mask;
+    }
+}
+
+QByteArray sortKey(QByteArrayView text, bool ignoreCase)
+{
+    QByteArray out;
+    out.reserve(sortKeyLength(static_cast<int>(text.size()), ignoreCase));
+    appendSortKey(out, text, ignoreCase);
+    return out;
+}
+
+// As memcmp of the keys of both texts blank-padded to one width, without
+// building the keys.
+int compare(QByteArrayView a, QByteArrayView b, bool ignoreCase)
+{
+    const Weights &w = weights();
+    const qsizetype n = std::max(a.size(), b.size());
+    auto at = [](QByteArrayView v, qsizetype i) {
+        return i < v.size() ? static_cast<unsigned char>(v[i]) : static_cast<unsigned char>(' ');
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const int d = int(w.primary[at(a, i)]) - int(w.primary[at(b, i)]);
+        if (d != 0)
+            return d;
+    }
+    for (qsizetype i = 0; i < n; ++i) {
+        const int d = int(w.yo[at(a, i)]) - int(w.yo[at(b, i)]);
+        if (d != 0)
+            return d;
+    }
+    if (ignoreCase)
+        return 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const int d = int(w.upper[at(a, i)]) - int(w.upper[at(b, i)]);
+        if (d != 0)
+            return d;
+    }
+    return 0;
+}
+
+} // namespace talvis::dbf::collation
