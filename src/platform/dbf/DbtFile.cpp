@@ -39,7 +39,7 @@ Result<std::unique_ptr<DbtFile>> DbtFile::open(const QString &path, bool readOnl
 {
     const QString name = QFileInfo(path).fileName();
     auto file = std::make_unique<QFile>(path);
-    if (!file->open(readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite))
+    if (!file->open(readOnly ? QIODevice::ReadOnly : (QIODevice::ReadWrite | QIODevice::Unbuffered)))
         return Status::failure(QStringLiteral("Не удалось открыть файл примечаний «%1»: %2")
                                    .arg(name, file->errorString()));
     QByteArray head = file->read(kBlockSize);
@@ -69,7 +69,7 @@ bool DbtFile::reopenWritable(QString *error)
     if (!file || file->openMode() & QIODevice::WriteOnly)
         return true;
     file->close();
-    if (!file->open(QIODevice::ReadWrite)) {
+    if (!file->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
         if (error)
             *error = QStringLiteral("Не удалось открыть файл примечаний «%1» для записи: %2")
                          .arg(QFileInfo(path_).fileName(), file->errorString());
