@@ -3,46 +3,80 @@
 #include "platform/Paths.h"
 #include "register/Tables.h"
 
+#include <QDir>
+
 namespace talvis {
 
-using dbf::CompareOptions;
 using dbf::Table;
 
-Result<AppTables> openAppTables(const QString &dataDir, const QString &programDir)
+void AppTables::close()
 {
-    const QString dataFolder = paths::resolve(programDir, dataDir);
-    const CompareOptions ignoreCase{true, false};
-    AppTables tables;
+    for (auto *table : {&dbPeople, &pdb, &rdb, &dbf_cal}) {
+        if (*table)
+            (*table)->close();
+    }
+}
 
+QString measurementFolderOf(const QString &programDir)
+{
+    return paths::findFolderIgnoringCase(programDir, QStringLiteral("data"));
+}
+
+namespace {
+
+Status ensureFolder(const QString &folder)
+{
+    if (QDir(folder).exists())
+        return {};
+    // Every missing level gets owner-only access.
+    const QString parent = QDir::cleanPath(folder + QStringLiteral("/.."));
+    if (parent != QDir::cleanPath(folder)) {
+        if (Status s = ensureFolder(parent); !s)
+            return s;
+    }
+    QString error;
+    if (!paths::makePrivateFolder(folder, &error))
+        return Status::failure(QStringLiteral("Невозможно создать папку «%1»: %2").arg(folder, error));
+    return {};
+}
+
+} // namespace
+
+Result<std::unique_ptr<AppTables>> openAppTables(const QString &dataFolder, const QString &programDir)
+{
+    auto opened = std::make_unique<AppTables>();
+    dbf::CompareOptions ignoreCase;
+    ignoreCase.ignoreCase = true;
+
+    if (Status s = ensureFolder(dataFolder); !s)
+        return s;
     auto people = Table::open(dataFolder, tables::peopleDef(), Table::Access::ReadWrite, true);
     if (!people)
         return people.status();
-    tables.dbPeople = std::move(people.value());
-    tables.dbPeople->setCompareOptions(ignoreCase);
+    opened->dbPeople = std::move(people).value();
+    opened->dbPeople->setCompareOptions(ignoreCase);
 
     auto reader = Table::open(dataFolder, tables::peopleReaderDef(), Table::Access::ReadOnly, false);
     if (!reader)
         return reader.status();
-    tables.pdb = std::move(reader.value());
-    tables.pdb->setCompareOptions(ignoreCase);
+    opened->pdb = std::move(reader).value();
+    opened->pdb->setCompareOptions(ignoreCase);
 
-    tables.rdb = Table::createInMemory(tables::workingListDef());
-    tables.rdb->setCompareOptions(ignoreCase);
-    if (Status s = tables.rdb->setIndexTag(QString::fromLatin1(tables::kWorkingListDefaultTag)); !s)
+    opened->rdb = Table::createInMemory(tables::workingListDef());
+    opened->rdb->setCompareOptions(ignoreCase);
+    if (Status s = opened->rdb->setIndexTag(QString::fromLatin1(tables::kWorkingListDefaultTag)); !s)
         return s;
 
-    QString caliperFolderName = paths::toLocal(QString::fromLatin1(tables::kCaliperFolder));
-    while (caliperFolderName.endsWith(u'/'))
-        caliperFolderName.chop(1);
-    const QString caliperFolder = paths::findFolderIgnoringCase(programDir, caliperFolderName);
-    auto caliper = Table::open(caliperFolder, tables::caliperDef(), Table::Access::ReadWrite, true);
-    if (!caliper)
-        return caliper.status();
-    tables.dbf_cal = std::move(caliper.value());
-    tables.dbf_cal->setCompareOptions(CompareOptions{});
-    if (Status s = tables.dbf_cal->setFilter(QStringLiteral("0")); !s)
+    opened->measurementFolder = measurementFolderOf(programDir);
+    if (Status s = ensureFolder(opened->measurementFolder); !s)
         return s;
-    return tables;
+    auto measurements = Table::open(opened->measurementFolder, tables::caliperDef(), Table::Access::ReadWrite, true);
+    if (!measurements)
+        return measurements.status();
+    opened->dbf_cal = std::move(measurements).value();
+    if (Status s = opened->dbf_cal->setFilter(QStringLiteral("0")); !s)
+        return s;
+    return opened;
 }
 
 } // namespace talvis

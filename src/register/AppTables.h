@@ -5,20 +5,30 @@
 
 #include <memory>
 
-// The program's four table components, opened in their fixed order with the
-// filters and compare options they start with.
 namespace talvis {
 
+// The program's four tables, open from the main window's creation to its
+// close: the register for editing (dbPeople), a second cursor on it for
+// building the working list (pdb), the working list itself (rdb, in memory)
+// and the measurement records (dbf_cal).
 struct AppTables {
-    std::unique_ptr<dbf::Table> dbPeople; // the register, read-write, created when missing
-    std::unique_ptr<dbf::Table> pdb;      // a second, read-only cursor on the register
-    std::unique_ptr<dbf::Table> rdb;      // the working list, in memory, tag F active
-    std::unique_ptr<dbf::Table> dbf_cal;  // the measurement records, filter "0" until a patient is chosen
+    std::unique_ptr<dbf::Table> dbPeople;
+    std::unique_ptr<dbf::Table> pdb;
+    std::unique_ptr<dbf::Table> rdb;
+    std::unique_ptr<dbf::Table> dbf_cal;
+
+    // The folder holding caliper.dbf.
+    QString measurementFolder;
+
+    void close();
 };
 
-// dataDir as stored ("Data\"), resolved against programDir when relative; the
-// measurement table lies in the folder "data" beside the program, whatever
-// its letter case.
-Result<AppTables> openAppTables(const QString &dataDir, const QString &programDir);
+// Opens (creating when missing) the tables in dataFolder, and the measurement
+// table in the folder "data" beside the program. The first failure ends it
+// with the table layer's message.
+Result<std::unique_ptr<AppTables>> openAppTables(const QString &dataFolder, const QString &programDir);
+
+// The folder "data" beside the program, whatever its letter case on disk.
+QString measurementFolderOf(const QString &programDir);
 
 } // namespace talvis

@@ -1,3 +1,4 @@
+#include "platform/Paths.h"
 #include "register/AppTables.h"
 
 #include "platform/dbf/Table.h"
@@ -13,13 +14,13 @@ TEST(AppTables, FreshStartCreatesBothFileSetsInOneDataFolder)
 {
     QTemporaryDir program;
     ASSERT_TRUE(QDir(program.path()).mkdir("Data"));
-    auto tables = openAppTables("Data\\", program.path());
+    auto tables = openAppTables(paths::resolve(program.path(), "Data\\"), program.path());
     ASSERT_TRUE(tables.ok()) << tables.message().toStdString();
     for (const char *name : {"patients.dbf", "patients.dbt", "patients.mdx", "caliper.dbf", "caliper.mdx"})
         EXPECT_TRUE(QFileInfo::exists(program.filePath(QStringLiteral("Data/") + name))) << name;
     EXPECT_FALSE(QFileInfo::exists(program.filePath("data")));
 
-    AppTables &t = tables.value();
+    AppTables &t = *tables.value();
     EXPECT_EQ(t.rdb->indexTag(), "F");
     EXPECT_TRUE(t.rdb->filePath().isEmpty());
     EXPECT_EQ(t.dbf_cal->filter(), "0");
@@ -58,7 +59,7 @@ TEST(AppTables, DamagedRegisterStopsTheStartWithItsMessage)
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write("garbage");
     bad.close();
-    auto tables = openAppTables(".", program.path());
+    auto tables = openAppTables(program.path(), program.path());
     ASSERT_FALSE(tables.ok());
     EXPECT_TRUE(tables.message().contains(QStringLiteral("«patients.dbf» повреждён"))) << tables.message().toStdString();
 }
