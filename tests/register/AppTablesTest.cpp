@@ -68,9 +68,9 @@ TEST(AppTables, TwoEmptyPassportsAreBothStoredWhileTagPListsOne)
 {
     QTemporaryDir program;
     {
-        auto tables = openAppTables("Data\\", program.path());
+        auto tables = openAppTables(paths::resolve(program.path(), "Data\\"), program.path());
         ASSERT_TRUE(tables.ok()) << tables.message().toStdString();
-        dbf::Table &people = *tables.value().dbPeople;
+        dbf::Table &people = *tables.value()->dbPeople;
         for (int idx : {1, 2}) {
             ASSERT_TRUE(people.append().ok());
             ASSERT_TRUE(people.setInteger("IDX", idx).ok());
@@ -79,9 +79,9 @@ TEST(AppTables, TwoEmptyPassportsAreBothStoredWhileTagPListsOne)
     }
     // Deleting the index between runs loses nothing.
     ASSERT_TRUE(QFile::remove(program.filePath("Data/patients.mdx")));
-    auto tables = openAppTables("Data\\", program.path());
+    auto tables = openAppTables(paths::resolve(program.path(), "Data\\"), program.path());
     ASSERT_TRUE(tables.ok()) << tables.message().toStdString();
-    dbf::Table &reader = *tables.value().pdb;
+    dbf::Table &reader = *tables.value()->pdb;
     EXPECT_EQ(reader.exactCount(), 2);
     ASSERT_TRUE(reader.setIndexTag("P").ok());
     EXPECT_EQ(reader.exactCount(), 1); // the register cursor opened first: P is unique
