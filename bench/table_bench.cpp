@@ -146,6 +146,13 @@ int main(int argc, char **argv)
         std::printf("%-44s %10.1f ms  append/plain write %.1fx\n", "plain buffered write of the same bytes", plain,
                     appendTime / plain);
     }
+    // One card save: a single post outside a batch, index file and disk sync included.
+    timer.restart();
+    if (!t.locate("IDX", qint64(n / 2)) || !t.edit().ok() || !t.setText("ADDRESS", QStringLiteral("новый адрес")).ok()
+        || !t.post().ok())
+        return 1;
+    report("one edit posted (index file rewritten, synced)", ms(timer));
+
     std::printf("peak memory %ld KiB, %.2fx the table file\n", peakKb(), double(peakKb()) * 1024 / double(size));
     return 0;
 }

@@ -55,6 +55,15 @@ struct Table::Private {
     }
     Status checkEditable(int index, const QString &field) const;
     const std::vector<quint32> &visibleRows();
+    // The visible rows changed: views reload now, or at enableControls().
+    void rowsChanged(Table *table)
+    {
+        visibleValid = false;
+        if (disabled)
+            resetPending = true;
+        else
+            emit table->contentsChanged();
+    }
     bool passes(const char *record) const
     {
         return !filtered || !filter || filter->passes(record, options);
@@ -109,7 +118,7 @@ Result<std::unique_ptr<Table>> Table::open(const QString &folder, const TableDef
     table->d->def.fields = store.value()->fields();
     table->d->access = access;
     Table *raw = table.get();
-    store.value()->attach(raw, [raw] { raw->d->visibleValid = false; if (raw->d->disabled) raw->d->resetPending = true; else emit raw->contentsChanged(); });
+    store.value()->attach(raw, [raw] { raw->d->rowsChanged(raw); });
     table->first();
     return table;
 }
@@ -130,7 +139,7 @@ std::unique_ptr<Table> Table::createInMemory(const TableDef &def)
     table->d->def = def;
     table->d->def.tags = table->d->store->tagDefs();
     Table *raw = table.get();
-    table->d->store->attach(raw, [raw] { raw->d->visibleValid = false; if (raw->d->disabled) raw->d->resetPending = true; else emit raw->contentsChanged(); });
+    table->d->store->attach(raw, [raw] { raw->d->rowsChanged(raw); });
     return table;
 }
 
@@ -168,7 +177,7 @@ Status Table::setFilter(const QString &expression)
         d->filter = parsed.value();
         d->filterText = expression;
     }
-    d->visibleValid = false;
+    d->rowsChanged(this);
     first();
     return Status::success();
 }
@@ -178,7 +187,10 @@ QString Table::filter() const { return d->filterText; }
 void Table::setCompareOptions(const CompareOptions &options)
 {
     d->options = options;
-    d->visibleValid = false;
+    if (d->filter)
+        d->rowsChanged(this);
+    else
+        d->visibleValid = false;
 }
 
 void Table::setFiltered(bool on)
@@ -186,7 +198,7 @@ void Table::setFiltered(bool on)
     if (d->filtered == on)
         return;
     d->filtered = on;
-    d->visibleValid = false;
+    d->rowsChanged(this);
     first();
 }
 
@@ -199,11 +211,7 @@ Status Table::setIndexTag(const QString &tagName)
     if (!tagName.isEmpty() && !d->store->tag(tagName))
         return Status::failure(QStringLiteral("У таблицы «%1» нет индекса %2.").arg(d->def.fileName, tagName));
     d->tagName = tagName;
-    d->visibleValid = false;
-    if (!d->disabled)
-        emit contentsChanged();
-    else
-        d->resetPending = true;
+    d->rowsChanged(this);
     return Status::success();
 }
 
