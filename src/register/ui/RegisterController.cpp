@@ -143,6 +143,24 @@ void RegisterController::rdbAfterScroll()
     followCursor();
 }
 
+bool RegisterController::rebuildAndSelect(qint64 idx)
+{
+    btFindClick();
+    if (!rdb_.locate(QStringLiteral("IDX"), idx))
+        return false;
+    rdbAfterScroll();
+    return true;
+}
+
+void RegisterController::removeCurrentRow()
+{
+    if (!rdb_.hasRecord())
+        return;
+    if (Status s = rdb_.deleteRecord(); !s)
+        showError(s.message());
+    rdbAfterScroll();
+}
+
 void RegisterController::selectNow()
 {
     register_->selectCurrentPatient();

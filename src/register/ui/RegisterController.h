@@ -40,6 +40,12 @@ public:
     // whether or not the timer has run yet.
     void selectNow();
 
+    // After a patient was added or edited: the list is rebuilt and put on
+    // the row of idx; false when that patient is not in the list.
+    bool rebuildAndSelect(qint64 idx);
+    // The current row's patient was removed: the row goes, the next one is current.
+    void removeCurrentRow();
+
     void LookupTimed();
     void btApplyClick();
     void btFindClick();

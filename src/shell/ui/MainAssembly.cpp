@@ -1,5 +1,12 @@
 #include "shell/ui/MainAssembly.h"
 
+#include "caliper/ExtraPorts.h"
+#include "caliper/ui/CaliperPanel.h"
+#include "caliper/ui/RecordsController.h"
+#include "caliper/ui/TfmStat.h"
+#include "cards/PatientListHook.h"
+#include "cards/ui/PatientCommandsController.h"
+#include "exchange/ui/ExchangeController.h"
 #include "exchange/ui/ExitController.h"
 #include "register/ui/RegisterController.h"
 #include "reports/ui/ReportController.h"
@@ -7,29 +14,82 @@
 #include "shell/ui/ShellController.h"
 #include "shell/ui/Tfrm.h"
 
+#include <QLabel>
 #include <QTimer>
 
 namespace talvis {
 
 namespace {
 
+// The patient commands see the working list through the register.
+class WorkingListForCards final : public QObject, public cards::PatientListHook {
+public:
+    WorkingListForCards(RegisterController &list, AppContext &context)
+        : QObject(&list), list_(list), context_(context) {}
+    std::optional<qint64> currentIdx() const override { return list_.logic().currentIdx(); }
+    void selectCurrentPatient() override { list_.selectNow(); }
+    bool rebuildAndSelect(qint64 idx) override { return list_.rebuildAndSelect(idx); }
+    void removeCurrentRow() override { list_.removeCurrentRow(); }
+    void showStatus(const QString &text) override { context_.window->showStatus(text); }
+    void refreshSummary() override
+    {
+        if (list_.onSummaryRefresh)
+            list_.onSummaryRefresh();
+    }
+
+private:
+    RegisterController &list_;
+    AppContext &context_;
+};
+
+CurrentPatient patientOf(const dbf::Table &table)
+{
+    CurrentPatient p;
+    if (!table.hasRecord())
+        return p;
+    p.idx = table.integer(QStringLiteral("IDX")).value_or(0);
+    p.sex = table.text(QStringLiteral("SEX"));
+    p.birthday = table.date(QStringLiteral("BIRTHDAY"));
+    p.fio = table.text(QStringLiteral("FIO"));
+    return p;
+}
+
 // Controllers that work on the tables; created once the tables are open.
-void assembleTableControllers(Tfrm &window, AppContext &context)
+void assembleTableControllers(Tfrm &window, AppContext &context, CaliperPanel &caliper)
 {
     AppTables &t = *context.tables;
 
     // ---- register: working list, filters, quick search ----------------------
-    auto *registerList = new RegisterController(window, context, *t.pdb, *t.rdb, *t.dbPeople, *t.dbf_cal);
+    auto *list = new RegisterController(window, context, *t.pdb, *t.rdb, *t.dbPeople, *t.dbf_cal);
 
     // ---- cards: patient card TfmAddRec and the patient commands ----------------
+    auto *listHook = new WorkingListForCards(*list, context);
+    auto *commands = new cards::PatientCommandsController(window, context.prompts, context.clock, *t.dbPeople,
+                                                          *t.dbf_cal, *listHook);
+    list->onEditRequested = [commands] { commands->rdbgrDblClick(); };
+    list->onDeleteRequested = [commands] { commands->rdbgrDeleteKey(); };
 
     // ---- caliper: wizard TfmStat, measurement records --------------------------
+    dbf::Table &rdb = *t.rdb;
+    dbf::Table &people = *t.dbPeople;
+    auto *wizard = new TfmStat(context.clock, caliper.state(), [&rdb] { return patientOf(rdb); }, &window);
+    caliper.setFoldReceiver(wizard);
+    MeasurementRecords::Sources sources;
+    sources.workingRow = [&rdb] { return patientOf(rdb); };
+    sources.registerRecord = [&people]() -> std::optional<CurrentPatient> {
+        if (!people.hasRecord())
+            return std::nullopt;
+        return patientOf(people);
+    };
+    auto *records = new RecordsController(window, *t.dbf_cal, *wizard, context.prompts, sources);
+    list->onSummaryRefresh = [records] { records->records().refreshSummary(); };
 
     // ---- reports: printing the measurement report -----------------------------
     new ReportController(window, *t.rdb, *t.dbPeople, *t.dbf_cal, context.prompts, context.clock,
-                         [registerList] { registerList->selectNow(); });
+                         [list] { list->selectNow(); });
 
     // ---- exchange: import, export, index repair --------------------------------
+    new exchange::ExchangeController(window, context);
     new IndexRepairController(window, context);
 }
 
@@ -40,17 +100,18 @@ void assemble(Tfrm &window, AppContext &context)
     // ---- shell: status bar, 100 ms timer, wheel, close ----------------------
     new ShellController(window, context);
 
+    // ---- caliper: port and settings file (the first creation step) -----------
+    CaliperPanel *caliper = installCaliperPanel(window, context, readExtraPorts());
+
     // ---- register: the tables, opened while the window is created ------------
-    context.window->hooks.openTables = [&window, &context]() -> Status {
+    context.window->hooks.openTables = [&window, &context, caliper]() -> Status {
         auto opened = openAppTables(context.paths.tableFolder(), context.paths.programDir);
         if (!opened)
             return opened.status();
         context.tables = std::move(opened).value();
-        assembleTableControllers(window, context);
+        assembleTableControllers(window, context, *caliper);
         return {};
     };
-
-    // ---- caliper: port, settings file ----------------------------------------
 
     // ---- exchange: backup at exit ---------------------------------------------
     new ExitController(window, context);
