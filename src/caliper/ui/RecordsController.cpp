@@ -68,7 +68,7 @@ RecordsController::RecordsController(QWidget &mainWindow, dbf::Table &dbf_cal, T
                 if (recNo != 0 && recNo != table_.recNo())
                     table_.goTo(recNo);
             });
-    connect(&table_, &dbf::Table::afterScroll, this, &RecordsController::selectCursorRow);
+    connect(&table_, &dbf::Table::afterScroll, this, &RecordsController::cursorMoved);
     connect(model_, &QAbstractItemModel::modelReset, this, &RecordsController::selectCursorRow);
     connect(grid_, &QTableView::clicked, this, &RecordsController::dbgrd_calCellClick);
     connect(btnPlant_, &QPushButton::clicked, this, &RecordsController::btn_plantClick);
@@ -92,6 +92,20 @@ void RecordsController::setCaption(const QString &caption)
 bool RecordsController::showModal()
 {
     return fmStat_.exec() == QDialog::Accepted;
+}
+
+void RecordsController::cursorMoved()
+{
+    // A new filter (another patient) changes the rows without a contents
+    // signal; the cursor's move is the only news of it.
+    const std::vector<quint32> visible = table_.visibleRecNos();
+    bool same = int(visible.size()) == model_->rowCount();
+    for (size_t i = 0; same && i < visible.size(); ++i)
+        same = visible[i] == model_->recordAt(int(i));
+    if (!same)
+        model_->reload(); // selects the cursor's row on reset
+    else
+        selectCursorRow();
 }
 
 void RecordsController::selectCursorRow()
@@ -122,8 +136,8 @@ void RecordsController::pauseStatTimer(bool pause)
 bool RecordsController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == grid_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
-        // After the view has moved its current row to the clicked one.
-        QTimer::singleShot(0, this, &RecordsController::dbgrd_calDblClick);
+        // The press before it has already made the clicked row current.
+        dbgrd_calDblClick();
     } else if (watched == grid_ && event->type() == QEvent::KeyRelease) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (!key->isAutoRepeat())

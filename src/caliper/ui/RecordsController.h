@@ -45,6 +45,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void cursorMoved();
     void selectCursorRow();
     void pauseStatTimer(bool pause);
 
