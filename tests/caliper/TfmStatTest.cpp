@@ -126,6 +126,20 @@ TEST_F(TfmStatTest, DesignTextsAndButtons)
     }
 }
 
+TEST_F(TfmStatTest, SitePicturesAreAnimatedAndFitTheArea)
+{
+    for (int p = 0; p < W::PictureCount; ++p) {
+        const QString name = W::pictureName(W::Picture(p));
+        QMovie probe(QStringLiteral(":/sites/%1.gif").arg(name));
+        ASSERT_TRUE(probe.isValid()) << name.toStdString();
+        EXPECT_GT(probe.frameCount(), 5) << name.toStdString();
+        ASSERT_TRUE(probe.jumpToFrame(0));
+        EXPECT_EQ(probe.currentImage().size(), QSize(288, 216)) << name.toStdString();
+        EXPECT_EQ(dlg.gif[p]->objectName(), name);
+        EXPECT_EQ(dlg.gif[p]->size(), QSize(288, 216));
+    }
+}
+
 TEST_F(TfmStatTest, StepFieldsShowTheRedPromptWhileEmpty)
 {
     for (QLineEdit *field : dlg.ed) {
@@ -159,10 +173,14 @@ TEST_F(TfmStatTest, WomanGoesThroughThreeStepsAndBack)
 
 TEST_F(TfmStatTest, BackFromStepFourRestartsTheChestPicture)
 {
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 3; ++i)
         click(dlg.btnNext);
-    ASSERT_EQ(page(), 4);
     QMovie *chest = dlg.movie[W::ChestM];
+    ASSERT_TRUE(chest->isValid());
+    EXPECT_EQ(chest->state(), QMovie::Running);
+    ASSERT_TRUE(chest->jumpToFrame(5)); // the animation has moved on
+    click(dlg.btnNext);
+    ASSERT_EQ(page(), 4);
     EXPECT_NE(chest->state(), QMovie::Running);
     click(dlg.btnBack);
     EXPECT_EQ(page(), 3);

@@ -17,6 +17,13 @@
 
 #include <climits>
 
+// The pictures live in the GUI library; a static library's resources must be
+// registered by name before first use.
+static void initSiteResources()
+{
+    Q_INIT_RESOURCE(sites);
+}
+
 namespace talvis {
 
 using caliper::WizardLogic;
@@ -122,6 +129,7 @@ const PageHead kHeads[] = {
 TfmStat::TfmStat(const Clock &clock, CaliperState &caliper, CurrentPatientProvider patient, QWidget *parent)
     : QDialog(parent), logic_(clock, caliper, std::move(patient))
 {
+    initSiteResources();
     setObjectName(QStringLiteral("fmStat"));
     setWindowTitle(QStringLiteral("Добавление данных с прибора"));
     setFixedSize(761, 519);
@@ -385,7 +393,6 @@ void TfmStat::onPicture(WizardLogic::Picture p, WizardLogic::PictureEvent e)
         break;
     case WizardLogic::PictureEvent::Rewound:
         m->stop(); // the next start plays from the first frame
-        m->jumpToFrame(0);
         break;
     }
 }
