@@ -178,7 +178,8 @@ TEST_F(TfmStatTest, BackFromStepFourRestartsTheChestPicture)
     QMovie *chest = dlg.movie[W::ChestM];
     ASSERT_TRUE(chest->isValid());
     EXPECT_EQ(chest->state(), QMovie::Running);
-    ASSERT_TRUE(chest->jumpToFrame(5)); // the animation has moved on
+    // Let the animation move on (GIF frames cannot be jumped to).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chest->currentFrameNumber() >= 2; }, 5000));
     click(dlg.btnNext);
     ASSERT_EQ(page(), 4);
     EXPECT_NE(chest->state(), QMovie::Running);
