@@ -411,3 +411,32 @@ TEST_F(RecordsTest, DoubleClickOpensTheSelectedMeasurement)
     QTest::mouseDClick(grid()->viewport(), Qt::LeftButton, {}, second.center());
     QTRY_COMPARE_WITH_TIMEOUT(loaded, 20, 5000);
 }
+
+TEST(CurrentPatientTest, ReadFromTheWorkingListCursor)
+{
+    auto rdb = dbf::Table::createInMemory(tables::workingListDef());
+    EXPECT_EQ(patientAtCursor(*rdb).idx, 0);
+    EXPECT_FALSE(recordAtCursor(*rdb).has_value());
+
+    ASSERT_TRUE(rdb->append().ok());
+    ASSERT_TRUE(rdb->setInteger("IDX", 5).ok());
+    ASSERT_TRUE(rdb->setText("SEX", QStringLiteral("ж")).ok());
+    ASSERT_TRUE(rdb->setDate("BIRTHDAY", QDate(2010, 3, 10)).ok());
+    ASSERT_TRUE(rdb->setText("FIO", QStringLiteral("Петрова Анна")).ok());
+    ASSERT_TRUE(rdb->post().ok());
+    ASSERT_TRUE(rdb->append().ok());
+    ASSERT_TRUE(rdb->setInteger("IDX", 6).ok()); // no sex, no birthday
+    ASSERT_TRUE(rdb->post().ok());
+
+    rdb->first();
+    const CurrentPatient p = patientAtCursor(*rdb);
+    EXPECT_EQ(p.idx, 5);
+    EXPECT_EQ(p.sex, QStringLiteral("ж"));
+    EXPECT_EQ(p.birthday, QDate(2010, 3, 10));
+    EXPECT_EQ(p.fio, QStringLiteral("Петрова Анна"));
+    rdb->next();
+    const CurrentPatient empty = patientAtCursor(*rdb);
+    EXPECT_EQ(empty.idx, 6);
+    EXPECT_EQ(empty.sex, QString());
+    EXPECT_FALSE(empty.birthday.isValid());
+}

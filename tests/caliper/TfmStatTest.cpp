@@ -122,9 +122,10 @@ TEST_F(TfmStatTest, DesignTextsAndButtons)
         EXPECT_EQ(dlg.btnNext->isVisible(), p.next);
         EXPECT_EQ(dlg.btnFinish->isVisible(), p.finish);
         EXPECT_TRUE(dlg.btnCancel->isVisible());
-        if (p.page >= 1 && p.page <= 4)
+        if (p.page >= 1 && p.page <= 4) {
             EXPECT_EQ(dlg.lblSubtitle->text(),
                       QStringLiteral("Дождитесь окончания измерения жировой складки или нажмите \"Далее\""));
+        }
     }
 }
 

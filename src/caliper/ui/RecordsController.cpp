@@ -79,6 +79,14 @@ RecordsController::RecordsController(QWidget &mainWindow, dbf::Table &dbf_cal, T
 
 RecordsController::~RecordsController() = default;
 
+MeasurementRecords::Sources RecordsController::sourcesFrom(dbf::Table &rdb, dbf::Table &dbPeople)
+{
+    MeasurementRecords::Sources sources;
+    sources.workingRow = [&rdb] { return patientAtCursor(rdb); };
+    sources.registerRecord = [&dbPeople] { return recordAtCursor(dbPeople); };
+    return sources;
+}
+
 caliper::WizardLogic &RecordsController::wizard()
 {
     return fmStat_.logic();

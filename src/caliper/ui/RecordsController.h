@@ -27,6 +27,10 @@ public:
                       MeasurementRecords::Sources sources);
     ~RecordsController() override;
 
+    // The sources as the program has them: the working list rdb's current
+    // row and the register dbPeople's current record.
+    static MeasurementRecords::Sources sourcesFrom(dbf::Table &rdb, dbf::Table &dbPeople);
+
     MeasurementRecords &records() { return *records_; }
     TableGridModel &model() { return *model_; }
 
