@@ -440,3 +440,15 @@ TEST(CurrentPatientTest, ReadFromTheWorkingListCursor)
     EXPECT_EQ(empty.sex, QString());
     EXPECT_FALSE(empty.birthday.isValid());
 }
+
+TEST_F(RecordsTest, GridDatesFollowTheProgramsShortFormat)
+{
+    store({1, QDate(2024, 3, 5), 1, 1, 1, 1, 0, QStringLiteral("a"), 1});
+    controller->model().reload();
+    dates::useCardFormat();
+    controller->dbgrd_calCellClick();
+    EXPECT_EQ(cell(0, 0), QStringLiteral("05.03.2024"));
+    dates::reloadLocaleFormats();
+    controller->dbgrd_calCellClick();
+    EXPECT_EQ(cell(0, 0), QDate(2024, 3, 5).toString(dates::shortDateFormat()));
+}

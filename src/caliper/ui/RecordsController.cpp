@@ -46,7 +46,8 @@ RecordsController::RecordsController(QWidget &mainWindow, dbf::Table &dbf_cal, T
     btnPlant_ = required<QPushButton>(mainWindow, "btn_plant");
     statTimer_ = mainWindow.findChild<QTimer *>(QStringLiteral("statTimer"));
 
-    table_.setDisplayDateFormat(dates::shortDateFormat());
+    dateFormat_ = dates::shortDateFormat();
+    table_.setDisplayDateFormat(dateFormat_);
     model_ = new TableGridModel(table_, calColumns(), this);
     grid_->setModel(model_);
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -100,6 +101,18 @@ void RecordsController::setCaption(const QString &caption)
 bool RecordsController::showModal()
 {
     return fmStat_.exec() == QDialog::Accepted;
+}
+
+void RecordsController::dbgrd_calCellClick()
+{
+    // The grid's dates follow the program's short date format, which the
+    // patient card may have switched since.
+    if (const QString format = dates::shortDateFormat(); format != dateFormat_) {
+        dateFormat_ = format;
+        table_.setDisplayDateFormat(format);
+        model_->reload();
+    }
+    records_->refreshSummary();
 }
 
 void RecordsController::cursorMoved()

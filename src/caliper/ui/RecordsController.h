@@ -37,7 +37,7 @@ public:
     // Handlers
     void btn_plantClick() { records_->add(); }
     void dbgrd_calDblClick() { records_->edit(); }
-    void dbgrd_calCellClick() { records_->refreshSummary(); }
+    void dbgrd_calCellClick();
     void dbgrd_calKeyUp(int key) { records_->keyUp(key); }
 
     // WizardHost
@@ -61,6 +61,7 @@ private:
     QPushButton *btnPlant_ = nullptr;
     QTimer *statTimer_ = nullptr;
     bool timerWasRunning_ = false;
+    QString dateFormat_;
     TableGridModel *model_ = nullptr;
     std::unique_ptr<MeasurementRecords> records_;
 };
