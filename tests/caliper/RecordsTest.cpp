@@ -1,4 +1,7 @@
+#include "caliper/CaliperLink.h"
 #include "caliper/ui/RecordsController.h"
+#include "register/AppTables.h"
+#include "support/AppHarness.h"
 #include "caliper/ui/TfmStat.h"
 #include "QtPrinters.h"
 #include "platform/DateFormat.h"
@@ -451,4 +454,23 @@ TEST_F(RecordsTest, GridDatesFollowTheProgramsShortFormat)
     dates::reloadLocaleFormats();
     controller->dbgrd_calCellClick();
     EXPECT_EQ(cell(0, 0), QDate(2024, 3, 5).toString(dates::shortDateFormat()));
+}
+
+TEST(MeasurementInstall, WorksOnTheProgramsMainWindow)
+{
+    test::AppHarness app;
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.context().tables);
+    CaliperState state;
+    CaliperLink link(app.clock, state);
+    RecordsController *records =
+        installMeasurementRecords(app.window(), app.context(), *app.context().tables, link, state);
+    ASSERT_NE(records, nullptr);
+    EXPECT_NE(app.window().findChild<TfmStat *>("fmStat"), nullptr);
+    EXPECT_EQ(app.find<QTableView>("dbgrd_cal")->model()->columnCount(), 3);
+
+    // An empty register: no patient to measure.
+    app.prompts.clear();
+    QTest::mouseClick(app.find<QPushButton>("btn_plant"), Qt::LeftButton);
+    EXPECT_EQ(app.prompts.messageTexts(), QStringList{QStringLiteral("Пациент не выбран")});
 }

@@ -1,6 +1,9 @@
 #include "caliper/ui/RecordsController.h"
 
+#include "caliper/CaliperLink.h"
 #include "caliper/ui/TfmStat.h"
+#include "register/AppTables.h"
+#include "shell/AppContext.h"
 #include "platform/DateFormat.h"
 #include "platform/dbf/Table.h"
 #include "platform/ui/TableGridModel.h"
@@ -165,6 +168,16 @@ bool RecordsController::eventFilter(QObject *watched, QEvent *event)
             dbgrd_calKeyUp(key->key());
     }
     return QObject::eventFilter(watched, event);
+}
+
+RecordsController *installMeasurementRecords(QWidget &window, AppContext &context, AppTables &tables,
+                                             CaliperLink &link, CaliperState &state)
+{
+    dbf::Table &rdb = *tables.rdb;
+    auto *fmStat = new TfmStat(context.clock, state, [&rdb] { return patientAtCursor(rdb); }, &window);
+    link.setFoldReceiver(fmStat);
+    return new RecordsController(window, *tables.dbf_cal, *fmStat, context.prompts,
+                                 RecordsController::sourcesFrom(*tables.rdb, *tables.dbPeople));
 }
 
 } // namespace talvis

@@ -13,8 +13,12 @@ class QTimer;
 
 namespace talvis {
 
+class CaliperLink;
+struct CaliperState;
 class TableGridModel;
 class TfmStat;
+struct AppContext;
+struct AppTables;
 
 // The measurement panel of the main window: the grid dbgrd_cal over the
 // measurement table, the summary lbRes and the button btn_plant. Finds its
@@ -65,5 +69,12 @@ private:
     TableGridModel *model_ = nullptr;
     std::unique_ptr<MeasurementRecords> records_;
 };
+
+// Puts the measurements to work on the main window: creates the wizard fmStat
+// (hidden, a child of the window), hands it the caliper's values and drives
+// the measurement panel. Call once the tables are open; connect the register's
+// summary refresh to dbgrd_calCellClick().
+RecordsController *installMeasurementRecords(QWidget &window, AppContext &context, AppTables &tables,
+                                             CaliperLink &link, CaliperState &state);
 
 } // namespace talvis
