@@ -39,6 +39,8 @@ struct CaliperWindow {
             }
             const QSettingsSystemSettings system(
                 QDir(context.paths.programDir).filePath(QStringLiteral("etc/ORNE/Caliper.conf")));
+            // The test's own extra ports replace whatever the assembly listed.
+            delete window.findChild<CaliperPanel *>();
             panel = installCaliperPanel(window, context, readExtraPorts(system));
         };
         return o;

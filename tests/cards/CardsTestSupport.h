@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QList>
 #include <QProcess>
 #include <QStringList>
@@ -87,6 +88,40 @@ inline QJsonArray readLevel7Table(const QString &path)
     EXPECT_TRUE(python.waitForFinished(30000));
     EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     return QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+}
+
+// The same records as the program's companion tool dumps them (a separate
+// process reading through the table layer), deleted ones included.
+inline QJsonArray dumpWithTool(const QString &path)
+{
+    QProcess tool;
+    tool.start(QStringLiteral(TALVIS_BINARY_DIR "/tools/talvis-tool"),
+               {QStringLiteral("dump"), path, QStringLiteral("--deleted")});
+    EXPECT_TRUE(tool.waitForFinished(30000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    QJsonArray rows;
+    for (const QByteArray &line : tool.readAllStandardOutput().split('\n')) {
+        if (!line.trimmed().isEmpty())
+            rows.append(QJsonDocument::fromJson(line).object());
+    }
+    return rows;
+}
+
+// Both readers agree on every field of every record; a memo the independent
+// reader finds absent is the tool's empty text.
+inline void expectReadersAgree(const QString &path)
+{
+    const QJsonArray independent = readLevel7Table(path);
+    const QJsonArray tool = dumpWithTool(path);
+    ASSERT_EQ(independent.size(), tool.size());
+    for (int i = 0; i < independent.size(); ++i) {
+        QJsonObject a = independent[i].toObject();
+        const QJsonObject b = tool[i].toObject();
+        if (a.value(QStringLiteral("INFO")).isNull())
+            a[QStringLiteral("INFO")] = QString();
+        EXPECT_EQ(a, b) << "record " << i + 1 << ": " << QJsonDocument(a).toJson().toStdString() << " / "
+                        << QJsonDocument(b).toJson().toStdString();
+    }
 }
 
 } // namespace talvis::cards::test

@@ -22,6 +22,7 @@ using namespace talvis;
 using namespace talvis::cards;
 using dbf::Table;
 using talvis::cards::test::ListOverFile;
+using talvis::cards::test::expectReadersAgree;
 using talvis::cards::test::readLevel7Table;
 
 namespace {
@@ -211,6 +212,7 @@ TEST_F(CommandsTest, AddStoresEveryFieldReadBackByAnotherReader)
     EXPECT_EQ(r[QStringLiteral("RUPASSUEDD")].toString(), QStringLiteral("2020-01-31"));
     EXPECT_EQ(r[QStringLiteral("INFO")].toString(), data.misc);
     EXPECT_TRUE(r[QStringLiteral("LASTLOG")].isNull());
+    expectReadersAgree(dir.filePath(QStringLiteral("patients.dbf")));
 
     EXPECT_EQ(list->currentIdx(), 1);
     EXPECT_TRUE(list->statuses.isEmpty());
@@ -244,6 +246,13 @@ TEST_F(CommandsTest, NewIdxSkipsDeletedRecordsAndGaps)
     putPatient(9, QStringLiteral("Девятый"), QStringLiteral("ж"));
     addThroughCard(person(QStringLiteral("Десятый"), QStringLiteral("м")));
     EXPECT_EQ(readRegister().last().toObject()[QStringLiteral("IDX")].toInt(), 10);
+
+    // The largest number belongs to a deleted record: still taken.
+    putPatient(20, QStringLiteral("Двадцатый"), QStringLiteral("ж"));
+    ASSERT_TRUE(people->locate(QStringLiteral("IDX"), qint64(20)));
+    ASSERT_TRUE(people->deleteRecord().ok());
+    addThroughCard(person(QStringLiteral("Следующий"), QStringLiteral("м")));
+    EXPECT_EQ(readRegister().last().toObject()[QStringLiteral("IDX")].toInt(), 21);
 }
 
 TEST_F(CommandsTest, CancelledAddStoresNothing)
@@ -305,6 +314,7 @@ TEST_F(CommandsTest, EditOpensTheListsCurrentPatientAndKeepsIdxAndLastlog)
     EXPECT_EQ(r[QStringLiteral("ADDRESS")].toString(), QStringLiteral("новый адрес"));
     EXPECT_EQ(r[QStringLiteral("LASTLOG")].toInt(), 7);
     EXPECT_EQ(r[QStringLiteral("INFO")].toString(), QStringLiteral("заметка"));
+    expectReadersAgree(dir.filePath(QStringLiteral("patients.dbf")));
     EXPECT_EQ(readRegister()[0].toObject()[QStringLiteral("FIO")].toString(), QStringLiteral("Анна"));
     EXPECT_EQ(list->currentIdx(), 2);
     EXPECT_EQ(list->summaries, 1);
@@ -360,8 +370,14 @@ TEST_F(CommandsTest, RemovalTakesTheMeasurementsAlong)
     EXPECT_EQ(readMeasurements().size(), 4);
     EXPECT_FALSE(readRegister()[1].toObject()[QStringLiteral("_deleted")].toBool());
 
+    QList<QDate> removedInOrder;
+    measurements->setBeforeDelete([&] {
+        removedInOrder.append(measurements->date(QStringLiteral("DATE")));
+        return Status::success();
+    });
     prompts.answerYes();
     ASSERT_TRUE(commands->remove().ok());
+    EXPECT_EQ(removedInOrder, (QList<QDate>{QDate(2023, 11, 1), QDate(2023, 10, 1), QDate(2023, 9, 1)}));
     const QJsonArray reg = readRegister();
     ASSERT_EQ(reg.size(), 3);
     EXPECT_TRUE(reg[1].toObject()[QStringLiteral("_deleted")].toBool());
@@ -381,6 +397,7 @@ TEST_F(CommandsTest, RemovalTakesTheMeasurementsAlong)
     EXPECT_EQ(list->rows, (QList<qint64>{1, 3}));
     addThroughCard(person(QStringLiteral("Глеб"), QStringLiteral("м")));
     EXPECT_EQ(readRegister().last().toObject()[QStringLiteral("IDX")].toInt(), 4);
+    expectReadersAgree(dir.filePath(QStringLiteral("patients.dbf")));
 }
 
 TEST_F(CommandsTest, SameOrNoInsuranceNumberIsStoredTwice)

@@ -426,3 +426,38 @@ TEST_F(CardTest, ClickPutsTheCaretWhereTheNextDigitGoes)
     QTest::mouseClick(line("edMedIns"), Qt::LeftButton, {}, QPoint(4, 10));
     EXPECT_EQ(line("edInsurance")->cursorPosition(), 5);
 }
+
+TEST_F(CardTest, AcceptByAcceleratorDoesNotDropAnImpossibleDate)
+{
+    // Alt+О presses "ОК" without moving the focus, so no field was left.
+    open(valid());
+    DateEdit *bday = dateField("edBDay");
+    bday->setFocus(Qt::TabFocusReason);
+    bday->setText(QStringLiteral("31.02.2010"));
+    QTest::keyClick(bday, Qt::Key_Left, Qt::AltModifier); // still in the field
+    click("btOK");
+    EXPECT_TRUE(card.isVisible());
+    EXPECT_TRUE(card.refuseClose());
+    EXPECT_EQ(prompts.messageTexts(),
+              QStringList{QStringLiteral("Неверный формат даты рождения.\rПовторите попытку ввода.")});
+    EXPECT_EQ(QApplication::focusWidget(), bday);
+    bday->setText(QStringLiteral("28.02.2010"));
+    click("btOK");
+    EXPECT_FALSE(card.isVisible());
+    EXPECT_EQ(card.values().birthday, QDate(2010, 2, 28));
+
+    prompts.clear();
+    PatientCardData data = valid();
+    data.ruPassIssuedOn = QDate(2020, 1, 31);
+    open(data);
+    DateEdit *issued = dateField("dtRuPassIssued");
+    issued->setFocus(Qt::TabFocusReason);
+    issued->setText(QStringLiteral("99.99.2021"));
+    click("btOK");
+    EXPECT_TRUE(card.isVisible());
+    EXPECT_EQ(issued->date(), QDate(2020, 1, 31));
+    EXPECT_EQ(prompts.shown.size(), 1);
+    click("btOK");
+    EXPECT_FALSE(card.isVisible());
+    EXPECT_EQ(card.values().ruPassIssuedOn, QDate(2020, 1, 31));
+}

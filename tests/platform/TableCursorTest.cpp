@@ -275,3 +275,23 @@ TEST(TableCursor, FileTableCannotBeEmptiedAtOnce)
     EXPECT_FALSE(t->emptyTable().ok());
     EXPECT_EQ(t->physicalCount(), 5u);
 }
+
+TEST(TableCursor, ViewsReloadWhenFilterOrOrderChanges)
+{
+    QTemporaryDir dir;
+    auto t = openFilled(dir);
+    QSignalSpy changed(t.get(), &Table::contentsChanged);
+    ASSERT_TRUE(t->setFilter("IDX=1").ok());
+    EXPECT_EQ(changed.count(), 1);
+    t->setFiltered(false);
+    EXPECT_EQ(changed.count(), 2);
+    ASSERT_TRUE(t->setIndexTag("F").ok());
+    EXPECT_EQ(changed.count(), 3);
+    t->disableControls();
+    ASSERT_TRUE(t->setFilter("IDX=2").ok());
+    t->setFiltered(true);
+    EXPECT_EQ(changed.count(), 3);
+    t->enableControls();
+    EXPECT_EQ(changed.count(), 4);
+    EXPECT_EQ(t->visibleRecNos(), (std::vector<quint32>{4}));
+}

@@ -197,15 +197,13 @@ TEST(Program, HintOfTheControlUnderTheMouseGoesToPanelZero)
 TEST(Program, WheelOnTheMainPageMovesTheRegister)
 {
     QList<bool> moves;
-    AppHarness::Options options;
-    options.afterAssembly = [&](Tfrm &, AppContext &context) {
-        context.window->hooks.mouseWheel = [&](bool up) {
-            moves << up;
-            return true;
-        };
-    };
-    AppHarness app(options);
+    AppHarness app;
     ASSERT_TRUE(app.started());
+    // The register sets its own hook once the tables are open; replace it.
+    app.state().hooks.mouseWheel = [&](bool up) {
+        moves << up;
+        return true;
+    };
     auto wheel = [&](int delta) {
         QWheelEvent event(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, delta), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);

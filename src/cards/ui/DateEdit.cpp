@@ -71,13 +71,21 @@ void DateEdit::focusOutEvent(QFocusEvent *event)
     if (!validating_ || event->reason() == Qt::PopupFocusReason
         || event->reason() == Qt::ActiveWindowFocusReason)
         return;
+    (void)confirmText();
+}
+
+bool DateEdit::confirmText()
+{
+    if (!validating_)
+        return true;
     if (date().isValid()) {
         lastGood_ = date();
-        return;
+        return true;
     }
     const QString typed = text();
     setDate(lastGood_);
     emit refused(typed);
+    return false;
 }
 
 } // namespace talvis::cards

@@ -26,6 +26,9 @@ public:
     bool isBlank() const;
 
     void setValidating(bool on) { validating_ = on; }
+    // A validating field with an impossible text goes back to its last good
+    // date and reports refused(); false then.
+    bool confirmText();
     bool isValidating() const { return validating_; }
 
     // Opens the calendar below the field (the drop-down button does this).

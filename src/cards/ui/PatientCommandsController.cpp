@@ -21,33 +21,9 @@ PatientCommandsController::PatientCommandsController(QWidget &window, Prompts &p
 
 PatientCommandsController::~PatientCommandsController() = default;
 
-// A command that is still showing its card or question is not started again
-// (a second Enter or click queued behind a modal box).
-void PatientCommandsController::btPplAppendClick()
-{
-    if (running_)
-        return;
-    running_ = true;
-    (void)commands_->add();
-    running_ = false;
-}
-
-void PatientCommandsController::rdbgrDblClick()
-{
-    if (running_)
-        return;
-    running_ = true;
-    (void)commands_->edit();
-    running_ = false;
-}
-
-void PatientCommandsController::rdbgrDeleteKey()
-{
-    if (running_)
-        return;
-    running_ = true;
-    (void)commands_->remove();
-    running_ = false;
-}
+// Failures have been shown by the commands themselves.
+void PatientCommandsController::btPplAppendClick() { (void)commands_->add(); }
+void PatientCommandsController::rdbgrDblClick() { (void)commands_->edit(); }
+void PatientCommandsController::rdbgrDeleteKey() { (void)commands_->remove(); }
 
 } // namespace talvis::cards

@@ -44,7 +44,6 @@ public:
 private:
     TfmAddRec *card_ = nullptr; // a child of the window
     std::unique_ptr<PatientCommands> commands_;
-    bool running_ = false;
 };
 
 } // namespace talvis::cards

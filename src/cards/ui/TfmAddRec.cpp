@@ -249,11 +249,25 @@ void TfmAddRec::btOKClick()
     const AcceptOutcome outcome = checkOnAccept(edFIO->text(), insuranceValue(), edBDay->date(), clock_.now());
     if (outcome.birthday != edBDay->date())
         edBDay->setDate(outcome.birthday);
-    if (!outcome.refused)
+    if (outcome.refused) {
+        prompts_.warning(this, outcome.message);
+        RefuseClose = true;
+        (outcome.focus == AcceptOutcome::Field::Name ? edFIO : edInsurance)->setFocus(Qt::OtherFocusReason);
         return;
-    prompts_.warning(this, outcome.message);
-    RefuseClose = true;
-    (outcome.focus == AcceptOutcome::Field::Name ? edFIO : edInsurance)->setFocus(Qt::OtherFocusReason);
+    }
+    // Accepting by the accelerator key leaves the focus where it is, so the
+    // date fields may not have checked their text on leaving. A date that is
+    // no date would be stored as none; the card stays open instead.
+    if (const std::optional<QString> problem = checkBirthDateText(edBDay->text())) {
+        prompts_.notice(this, *problem);
+        RefuseClose = true;
+        edBDay->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (!dtRuPassIssued->confirmText()) {
+        RefuseClose = true;
+        dtRuPassIssued->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void TfmAddRec::btCancelClick()

@@ -14,6 +14,9 @@ qint64 largestIdx(dbf::Table &people)
 PupilAppender::PupilAppender(dbf::Table &people)
     : people_(people), largestIdx_(largestIdx(people))
 {
+    for (const dbf::FieldLayout &field : people_.layout().fields)
+        if (field.type == dbf::FieldType::Character)
+            widths_.insert(field.name, field.length);
     // One flush at the end instead of one per row.
     people_.beginBatch();
     batchOpen_ = true;
@@ -35,9 +38,8 @@ Status PupilAppender::finish()
 
 Status PupilAppender::setText(const QString &field, const QString &value)
 {
-    const int index = people_.layout().indexOf(field);
-    const int width = index >= 0 ? people_.layout().fields.at(index).length : 0;
-    return people_.setText(field, width > 0 ? value.left(width) : value);
+    const int width = widths_.value(field, 0);
+    return people_.setText(field, width > 0 && value.size() > width ? value.left(width) : value);
 }
 
 Status PupilAppender::append(const ImportedPupil &pupil)

@@ -3,6 +3,7 @@
 #include "exchange/import/ImportRules.h"
 #include "platform/Status.h"
 
+#include <QHash>
 #include <QString>
 
 namespace talvis::dbf {
@@ -28,6 +29,7 @@ private:
     Status setText(const QString &field, const QString &value);
 
     dbf::Table &people_;
+    QHash<QString, int> widths_; // text fields' widths, looked up once
     qint64 largestIdx_ = 0;
     bool batchOpen_ = false;
 };

@@ -5,6 +5,9 @@
 #include "exchange/import/PupilImport.h"
 #include "platform/Clock.h"
 #include "platform/ui/Prompts.h"
+#include "register/AppTables.h"
+#include "shell/AppContext.h"
+#include "shell/ui/Tfrm.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -26,6 +29,14 @@ ExchangeController::ExchangeController(Context context, QObject *parent)
     if (auto *button = c_.mainWindow->findChild<QAbstractButton *>(QStringLiteral("btExportAll"))) {
         connect(button, &QAbstractButton::clicked, this, [this, button] { btExportAllClick(button); });
     }
+}
+
+ExchangeController::ExchangeController(Tfrm &window, AppContext &context)
+    : ExchangeController(Context{&window, context.tables->dbPeople.get(), &context.prompts, &context.clock,
+                                 context.paths.programDir,
+                                 [state = context.window](const QString &text) { state->showStatus(text); }},
+                         &window)
+{
 }
 
 void ExchangeController::btImpClick(QObject *)

@@ -9,6 +9,8 @@ class QWidget;
 namespace talvis {
 class Clock;
 class Prompts;
+class Tfrm;
+struct AppContext;
 }
 namespace talvis::dbf {
 class Table;
@@ -33,6 +35,9 @@ public:
     };
 
     explicit ExchangeController(Context context, QObject *parent = nullptr);
+    // On the main window, with the open tables, prompts and clock of context
+    // and the window's status bar; a child of the window.
+    ExchangeController(Tfrm &window, AppContext &context);
 
     void btImpClick(QObject *sender);
     void btExportAllClick(QObject *sender);

@@ -2,6 +2,7 @@
 
 #include "shell/ui/AccessibleNames.h"
 #include "shell/ui/DesignFonts.h"
+#include "shell/ui/Hints.h"
 #include "shell/ui/RollOut.h"
 
 #include <QCheckBox>
@@ -35,13 +36,6 @@ W *make(const char *name, Args &&...args)
     auto *w = new W(std::forward<Args>(args)...);
     w->setObjectName(QString::fromLatin1(name));
     return w;
-}
-
-// A hint shows as a tool tip and, through the status tip, in status panel 0.
-void setHint(QWidget *w, const QString &hint)
-{
-    w->setToolTip(hint);
-    w->setStatusTip(hint);
 }
 
 void setPlaceholderColour(QLineEdit *edit, const QColor &colour)
