@@ -1,3 +1,5 @@
+#include "caliper/CaliperLink.h"
+#include "caliper/PtyPair.h"
 #include "caliper/ui/TfmStat.h"
 #include "QtPrinters.h"
 #include "support/FakeClock.h"
@@ -120,9 +122,24 @@ TEST_F(TfmStatTest, DesignTextsAndButtons)
         EXPECT_EQ(dlg.btnNext->isVisible(), p.next);
         EXPECT_EQ(dlg.btnFinish->isVisible(), p.finish);
         EXPECT_TRUE(dlg.btnCancel->isVisible());
-        if (p.page >= 1 && p.page <= 4)
+        if (p.page >= 1 && p.page <= 4) {
             EXPECT_EQ(dlg.lblSubtitle->text(),
                       QStringLiteral("Дождитесь окончания измерения жировой складки или нажмите \"Далее\""));
+        }
+    }
+}
+
+TEST_F(TfmStatTest, SitePicturesAreAnimatedAndFitTheArea)
+{
+    for (int p = 0; p < W::PictureCount; ++p) {
+        const QString name = W::pictureName(W::Picture(p));
+        QMovie probe(QStringLiteral(":/sites/%1.gif").arg(name));
+        ASSERT_TRUE(probe.isValid()) << name.toStdString();
+        EXPECT_GT(probe.frameCount(), 5) << name.toStdString();
+        ASSERT_TRUE(probe.jumpToFrame(0));
+        EXPECT_EQ(probe.currentImage().size(), QSize(288, 216)) << name.toStdString();
+        EXPECT_EQ(dlg.gif[p]->objectName(), name);
+        EXPECT_EQ(dlg.gif[p]->size(), QSize(288, 216));
     }
 }
 
@@ -159,10 +176,15 @@ TEST_F(TfmStatTest, WomanGoesThroughThreeStepsAndBack)
 
 TEST_F(TfmStatTest, BackFromStepFourRestartsTheChestPicture)
 {
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 3; ++i)
         click(dlg.btnNext);
-    ASSERT_EQ(page(), 4);
     QMovie *chest = dlg.movie[W::ChestM];
+    ASSERT_TRUE(chest->isValid());
+    EXPECT_EQ(chest->state(), QMovie::Running);
+    // Let the animation move on (GIF frames cannot be jumped to).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chest->currentFrameNumber() >= 2; }, 5000));
+    click(dlg.btnNext);
+    ASSERT_EQ(page(), 4);
     EXPECT_NE(chest->state(), QMovie::Running);
     click(dlg.btnBack);
     EXPECT_EQ(page(), 3);
@@ -285,4 +307,93 @@ TEST_F(TfmStatTest, OnlyFinishGivesOk)
     dlg.logic().setSlotValue(1, 12);
     dlg.close();
     EXPECT_EQ(dlg.edt[0]->value(), 12);
+}
+
+// The same wizard fed by the real receive handler over a pty pair.
+namespace {
+
+class TfmStatOverTheLine : public TfmStatTest {
+protected:
+    test::PtyPair pty;
+    CaliperLink link{clock, caliper};
+
+    void SetUp() override
+    {
+        TfmStatTest::SetUp();
+        ASSERT_TRUE(pty.started()) << "socat could not make a pty pair";
+        link.setFoldReceiver(&dlg);
+        ASSERT_TRUE(link.setPortName(pty.portPath()).ok());
+        const Status opened = link.open();
+        ASSERT_TRUE(opened.ok()) << opened.message().toStdString();
+    }
+
+    // One burst of the caliper carrying a fold value, waited for.
+    void send(int value)
+    {
+        QByteArray chunk = QByteArray::fromHex("55AA00");
+        chunk.append(char(value));
+        chunk.append('\0');
+        ASSERT_TRUE(pty.send(chunk));
+        ASSERT_TRUE(test::waitUntil([&] { return caliper.foldArrivalTick == clock.ticks() && link.bytesWaiting() == 0
+                                                     && link.rawText().startsWith("55 AA 00"); }));
+    }
+};
+
+} // namespace
+
+TEST_F(TfmStatOverTheLine, ValueOnStepTwoAndTheAdvanceAfterSilence)
+{
+    click(dlg.btnNext);
+    click(dlg.btnNext);
+    ASSERT_EQ(page(), 2);
+    send(23);
+    EXPECT_EQ(dlg.ed[1]->text(), QStringLiteral("23"));
+    EXPECT_EQ(dlg.edt[1]->value(), 23);
+    EXPECT_EQ(dlg.lbl_proz->text(), QStringLiteral("7% жира"));
+    EXPECT_EQ(dlg.ed[0]->text(), QStringLiteral("0"));
+
+    // Steady traffic: a value every 3 s keeps the step.
+    for (int i = 0; i < 6; ++i) {
+        clock.advance(1000);
+        send(24 + i);
+        tick();
+        ASSERT_EQ(page(), 2) << i;
+    }
+    EXPECT_EQ(dlg.ed[1]->text(), QStringLiteral("29"));
+    tick();
+    EXPECT_EQ(page(), 2);
+    tick(); // more than 4 s of silence
+    EXPECT_EQ(page(), 3);
+}
+
+TEST_F(TfmStatOverTheLine, NothingLandsOnWelcomeOrConclusion)
+{
+    send(30);
+    EXPECT_EQ(dlg.edt[0]->value(), 0);
+    for (int i = 0; i < 5; ++i)
+        tick();
+    EXPECT_EQ(page(), W::kWelcomePage);
+
+    click(dlg.btnLast);
+    clock.advance(10);
+    send(31);
+    EXPECT_EQ(dlg.edt[0]->value(), 0);
+    for (int i = 0; i < 5; ++i)
+        tick();
+    EXPECT_EQ(page(), W::kConclusionPage);
+}
+
+TEST_F(TfmStatOverTheLine, EarlyNextThenTheNextStepMovesOnByItself)
+{
+    click(dlg.btnNext);
+    send(30);
+    clock.advance(100);
+    click(dlg.btnNext); // StableTicks is not reset
+    ASSERT_EQ(page(), 2);
+    EXPECT_EQ(dlg.ed[1]->text(), QStringLiteral("0"));
+    for (int i = 0; i < 3; ++i)
+        tick();
+    EXPECT_EQ(page(), 2);
+    tick();
+    EXPECT_EQ(page(), 3);
 }

@@ -1,6 +1,9 @@
 #include "caliper/ui/RecordsController.h"
 
+#include "caliper/CaliperLink.h"
 #include "caliper/ui/TfmStat.h"
+#include "register/AppTables.h"
+#include "shell/AppContext.h"
 #include "platform/DateFormat.h"
 #include "platform/dbf/Table.h"
 #include "platform/ui/TableGridModel.h"
@@ -46,7 +49,8 @@ RecordsController::RecordsController(QWidget &mainWindow, dbf::Table &dbf_cal, T
     btnPlant_ = required<QPushButton>(mainWindow, "btn_plant");
     statTimer_ = mainWindow.findChild<QTimer *>(QStringLiteral("statTimer"));
 
-    table_.setDisplayDateFormat(dates::shortDateFormat());
+    dateFormat_ = dates::shortDateFormat();
+    table_.setDisplayDateFormat(dateFormat_);
     model_ = new TableGridModel(table_, calColumns(), this);
     grid_->setModel(model_);
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -68,7 +72,7 @@ RecordsController::RecordsController(QWidget &mainWindow, dbf::Table &dbf_cal, T
                 if (recNo != 0 && recNo != table_.recNo())
                     table_.goTo(recNo);
             });
-    connect(&table_, &dbf::Table::afterScroll, this, &RecordsController::selectCursorRow);
+    connect(&table_, &dbf::Table::afterScroll, this, &RecordsController::cursorMoved);
     connect(model_, &QAbstractItemModel::modelReset, this, &RecordsController::selectCursorRow);
     connect(grid_, &QTableView::clicked, this, &RecordsController::dbgrd_calCellClick);
     connect(btnPlant_, &QPushButton::clicked, this, &RecordsController::btn_plantClick);
@@ -78,6 +82,14 @@ RecordsController::RecordsController(QWidget &mainWindow, dbf::Table &dbf_cal, T
 }
 
 RecordsController::~RecordsController() = default;
+
+MeasurementRecords::Sources RecordsController::sourcesFrom(dbf::Table &rdb, dbf::Table &dbPeople)
+{
+    MeasurementRecords::Sources sources;
+    sources.workingRow = [&rdb] { return patientAtCursor(rdb); };
+    sources.registerRecord = [&dbPeople] { return recordAtCursor(dbPeople); };
+    return sources;
+}
 
 caliper::WizardLogic &RecordsController::wizard()
 {
@@ -92,6 +104,32 @@ void RecordsController::setCaption(const QString &caption)
 bool RecordsController::showModal()
 {
     return fmStat_.exec() == QDialog::Accepted;
+}
+
+void RecordsController::dbgrd_calCellClick()
+{
+    // The grid's dates follow the program's short date format, which the
+    // patient card may have switched since.
+    if (const QString format = dates::shortDateFormat(); format != dateFormat_) {
+        dateFormat_ = format;
+        table_.setDisplayDateFormat(format);
+        model_->reload();
+    }
+    records_->refreshSummary();
+}
+
+void RecordsController::cursorMoved()
+{
+    // A new filter (another patient) changes the rows without a contents
+    // signal; the cursor's move is the only news of it.
+    const std::vector<quint32> visible = table_.visibleRecNos();
+    bool same = int(visible.size()) == model_->rowCount();
+    for (size_t i = 0; same && i < visible.size(); ++i)
+        same = visible[i] == model_->recordAt(int(i));
+    if (!same)
+        model_->reload(); // selects the cursor's row on reset
+    else
+        selectCursorRow();
 }
 
 void RecordsController::selectCursorRow()
@@ -122,14 +160,24 @@ void RecordsController::pauseStatTimer(bool pause)
 bool RecordsController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == grid_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
-        // After the view has moved its current row to the clicked one.
-        QTimer::singleShot(0, this, &RecordsController::dbgrd_calDblClick);
+        // The press before it has already made the clicked row current.
+        dbgrd_calDblClick();
     } else if (watched == grid_ && event->type() == QEvent::KeyRelease) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (!key->isAutoRepeat())
             dbgrd_calKeyUp(key->key());
     }
     return QObject::eventFilter(watched, event);
+}
+
+RecordsController *installMeasurementRecords(QWidget &window, AppContext &context, AppTables &tables,
+                                             CaliperLink &link, CaliperState &state)
+{
+    dbf::Table &rdb = *tables.rdb;
+    auto *fmStat = new TfmStat(context.clock, state, [&rdb] { return patientAtCursor(rdb); }, &window);
+    link.setFoldReceiver(fmStat);
+    return new RecordsController(window, *tables.dbf_cal, *fmStat, context.prompts,
+                                 RecordsController::sourcesFrom(*tables.rdb, *tables.dbPeople));
 }
 
 } // namespace talvis

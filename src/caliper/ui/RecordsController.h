@@ -13,8 +13,12 @@ class QTimer;
 
 namespace talvis {
 
+class CaliperLink;
+struct CaliperState;
 class TableGridModel;
 class TfmStat;
+struct AppContext;
+struct AppTables;
 
 // The measurement panel of the main window: the grid dbgrd_cal over the
 // measurement table, the summary lbRes and the button btn_plant. Finds its
@@ -27,13 +31,17 @@ public:
                       MeasurementRecords::Sources sources);
     ~RecordsController() override;
 
+    // The sources as the program has them: the working list rdb's current
+    // row and the register dbPeople's current record.
+    static MeasurementRecords::Sources sourcesFrom(dbf::Table &rdb, dbf::Table &dbPeople);
+
     MeasurementRecords &records() { return *records_; }
     TableGridModel &model() { return *model_; }
 
     // Handlers
     void btn_plantClick() { records_->add(); }
     void dbgrd_calDblClick() { records_->edit(); }
-    void dbgrd_calCellClick() { records_->refreshSummary(); }
+    void dbgrd_calCellClick();
     void dbgrd_calKeyUp(int key) { records_->keyUp(key); }
 
     // WizardHost
@@ -45,6 +53,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void cursorMoved();
     void selectCursorRow();
     void pauseStatTimer(bool pause);
 
@@ -56,8 +65,16 @@ private:
     QPushButton *btnPlant_ = nullptr;
     QTimer *statTimer_ = nullptr;
     bool timerWasRunning_ = false;
+    QString dateFormat_;
     TableGridModel *model_ = nullptr;
     std::unique_ptr<MeasurementRecords> records_;
 };
+
+// Puts the measurements to work on the main window: creates the wizard fmStat
+// (hidden, a child of the window), hands it the caliper's values and drives
+// the measurement panel. Call once the tables are open; connect the register's
+// summary refresh to dbgrd_calCellClick().
+RecordsController *installMeasurementRecords(QWidget &window, AppContext &context, AppTables &tables,
+                                             CaliperLink &link, CaliperState &state);
 
 } // namespace talvis

@@ -17,6 +17,13 @@
 
 #include <climits>
 
+// The pictures live in the GUI library; a static library's resources must be
+// registered by name before first use.
+static void initSiteResources()
+{
+    Q_INIT_RESOURCE(sites);
+}
+
 namespace talvis {
 
 using caliper::WizardLogic;
@@ -122,6 +129,7 @@ const PageHead kHeads[] = {
 TfmStat::TfmStat(const Clock &clock, CaliperState &caliper, CurrentPatientProvider patient, QWidget *parent)
     : QDialog(parent), logic_(clock, caliper, std::move(patient))
 {
+    initSiteResources();
     setObjectName(QStringLiteral("fmStat"));
     setWindowTitle(QStringLiteral("Добавление данных с прибора"));
     setFixedSize(761, 519);
@@ -138,8 +146,12 @@ TfmStat::TfmStat(const Clock &clock, CaliperState &caliper, CurrentPatientProvid
     // The wizard: a header, the pages, the button bar.
     auto *header = new QWidget(this);
     auto *headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(8, 4, 8, 2);
+    headerLayout->setSpacing(2);
+    header->setObjectName(QStringLiteral("pnlHeader"));
     lblTitle = label("lblTitle", QString(), header);
     lblTitle->setFont(tahoma(19, true));
+    lblTitle->setWordWrap(true);
     lblSubtitle = label("lblSubtitle", QString(), header);
     lblSubtitle->setFont(tahoma(19, true));
     lblSubtitle->setStyleSheet(QStringLiteral("color: blue"));
@@ -234,8 +246,10 @@ TfmStat::~TfmStat()
 void TfmStat::buildWelcomePage(QWidget *page)
 {
     auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(4, 0, 4, 0);
     lblFormula = label("lblFormula", QString::fromUtf16(kWelcome), page);
     lblFormula->setAlignment(Qt::AlignCenter);
+    lblFormula->setWordWrap(true); // where Tahoma is missing the fallback runs wider
     lblFormula->setStyleSheet(QStringLiteral("color: black"));
     layout->addWidget(lblFormula);
 }
@@ -271,6 +285,7 @@ void TfmStat::buildStepPage(QWidget *page, int step)
     QPalette pal = field->palette();
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         pal.setColor(group, QPalette::PlaceholderText, Qt::red);
+    pal.setColor(QPalette::Disabled, QPalette::Text, Qt::black); // the value must read clearly
     field->setPalette(pal);
     field->setFont(tahoma(19, true));
     field->setGeometry(330, 20, 300, 34);
@@ -337,6 +352,8 @@ void TfmStat::syncFromLogic()
     lblSubtitle->setText(head.stepSubtitle ? kStepSubtitle
                                            : page == 0 ? QStringLiteral("Нажмите далее") : QString());
     lblSubtitle->setFont(tahoma(page == WizardLogic::kConclusionPage ? 16 : 19, true));
+    // The step subtitle takes two lines; the welcome text needs the room elsewhere.
+    findChild<QWidget *>(QStringLiteral("pnlHeader"))->setFixedHeight(head.stepSubtitle ? 96 : page == 0 ? 82 : 64);
     const bool conclusion = page == WizardLogic::kConclusionPage;
     btnStart->setVisible(conclusion);
     btnLast->setVisible(!conclusion);
@@ -385,7 +402,6 @@ void TfmStat::onPicture(WizardLogic::Picture p, WizardLogic::PictureEvent e)
         break;
     case WizardLogic::PictureEvent::Rewound:
         m->stop(); // the next start plays from the first frame
-        m->jumpToFrame(0);
         break;
     }
 }
