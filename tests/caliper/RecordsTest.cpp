@@ -458,15 +458,11 @@ TEST_F(RecordsTest, GridDatesFollowTheProgramsShortFormat)
 
 TEST(MeasurementInstall, WorksOnTheProgramsMainWindow)
 {
+    // The program's own assembly installs the wizard and the measurement panel.
     test::AppHarness app;
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.context().tables);
-    CaliperState state;
-    CaliperLink link(app.clock, state);
-    RecordsController *records =
-        installMeasurementRecords(app.window(), app.context(), *app.context().tables, link, state);
-    ASSERT_NE(records, nullptr);
-    EXPECT_NE(app.window().findChild<TfmStat *>("fmStat"), nullptr);
+    EXPECT_EQ(app.window().findChildren<TfmStat *>("fmStat").size(), 1);
     EXPECT_EQ(app.find<QTableView>("dbgrd_cal")->model()->columnCount(), 3);
 
     // An empty register: no patient to measure.

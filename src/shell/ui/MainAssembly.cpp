@@ -3,7 +3,6 @@
 #include "caliper/ExtraPorts.h"
 #include "caliper/ui/CaliperPanel.h"
 #include "caliper/ui/RecordsController.h"
-#include "caliper/ui/TfmStat.h"
 #include "cards/PatientListHook.h"
 #include "cards/ui/PatientCommandsController.h"
 #include "exchange/ui/ExchangeController.h"
@@ -42,18 +41,6 @@ private:
     AppContext &context_;
 };
 
-CurrentPatient patientOf(const dbf::Table &table)
-{
-    CurrentPatient p;
-    if (!table.hasRecord())
-        return p;
-    p.idx = table.integer(QStringLiteral("IDX")).value_or(0);
-    p.sex = table.text(QStringLiteral("SEX"));
-    p.birthday = table.date(QStringLiteral("BIRTHDAY"));
-    p.fio = table.text(QStringLiteral("FIO"));
-    return p;
-}
-
 // Controllers that work on the tables; created once the tables are open.
 void assembleTableControllers(Tfrm &window, AppContext &context, CaliperPanel &caliper)
 {
@@ -70,18 +57,7 @@ void assembleTableControllers(Tfrm &window, AppContext &context, CaliperPanel &c
     list->onDeleteRequested = [commands] { commands->rdbgrDeleteKey(); };
 
     // ---- caliper: wizard TfmStat, measurement records --------------------------
-    dbf::Table &rdb = *t.rdb;
-    dbf::Table &people = *t.dbPeople;
-    auto *wizard = new TfmStat(context.clock, caliper.state(), [&rdb] { return patientOf(rdb); }, &window);
-    caliper.setFoldReceiver(wizard);
-    MeasurementRecords::Sources sources;
-    sources.workingRow = [&rdb] { return patientOf(rdb); };
-    sources.registerRecord = [&people]() -> std::optional<CurrentPatient> {
-        if (!people.hasRecord())
-            return std::nullopt;
-        return patientOf(people);
-    };
-    auto *records = new RecordsController(window, *t.dbf_cal, *wizard, context.prompts, sources);
+    auto *records = installMeasurementRecords(window, context, t, caliper.link(), caliper.state());
     list->onSummaryRefresh = [records] { records->records().refreshSummary(); };
 
     // ---- reports: printing the measurement report -----------------------------
