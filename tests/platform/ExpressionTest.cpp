@@ -3,6 +3,7 @@
 #include "platform/dbf/FieldCodec.h"
 
 #include <QDate>
+#include <QStringList>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <optional>
@@ -421,4 +422,34 @@ TEST(Expression, CopiesShareTheParsedTree)
     }
     EXPECT_EQ(copy.source(), QStringLiteral("(SUBSTR(FIO,1,3)='Ива')"));
     EXPECT_TRUE(copy.passes(rec.constData(), {}));
+}
+
+TEST(Expression, DeepNestingIsRefusedAndLongChainsStayFlat)
+{
+    const RecordLayout layout = registerLayout();
+    const QByteArray rec = patientRecord(layout, kIvanova);
+    // 100 levels are fine, 101 are refused with the place where they begin.
+    const QString ok = QString(99, u'(') + QStringLiteral("IDX=15") + QString(99, u')');
+    EXPECT_TRUE(parsed(ok, layout).passes(rec.constData(), {}));
+    const QString deep = QString(100, u'(') + QStringLiteral("IDX=15") + QString(100, u')');
+    const Result<Expression> refused = Expression::parse(deep, layout);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.message().contains(QStringLiteral("позиция 101: слишком глубокая вложенность")))
+        << refused.message().toStdString();
+    const QString calls = QString(200, u'S').replace(QStringLiteral("S"), QStringLiteral("SUBSTR(")) + QStringLiteral("FIO")
+                          + QString(200, u'S').replace(QStringLiteral("S"), QStringLiteral(",1,1)"));
+    EXPECT_FALSE(Expression::parse(calls, layout).ok());
+
+    // Long sums, joins and chains of or/and need no deep recursion.
+    QStringList ones, names, conditions;
+    for (int i = 0; i < 100000; ++i)
+        ones << QStringLiteral("1");
+    for (int i = 0; i < 20000; ++i)
+        conditions << QStringLiteral("IDX=%1").arg(i);
+    for (int i = 0; i < 2000; ++i)
+        names << QStringLiteral("SEX");
+    EXPECT_EQ(parsed(ones.join(u'+'), layout).numberValue(rec.constData()), 100000.0);
+    EXPECT_EQ(parsed(names.join(u'+'), layout).textValue(rec.constData()), cp1251::encode(QString(2000, u'ж')));
+    EXPECT_TRUE(parsed(conditions.join(QStringLiteral(" or ")), layout).passes(rec.constData(), {}));
+    EXPECT_FALSE(parsed(conditions.join(QStringLiteral(" and ")), layout).passes(rec.constData(), {}));
 }

@@ -125,6 +125,17 @@ double fieldNumber(const Node &n, const char *record)
     return parseNumberText(codec::fieldBytes(record, n.field));
 }
 
+// The same answer as QDate::isValid() for years 1-9999, without its
+// calendar arithmetic (this runs for every record).
+bool isRealDate(int year, int month, int day)
+{
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || month < 1 || month > 12 || day < 1)
+        return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
 // D fields: the stored digits when they form a real date, else blanks.
 QByteArrayView fieldDate(const Node &n, const char *record)
 {
@@ -142,7 +153,7 @@ QByteArrayView fieldDate(const Node &n, const char *record)
             parts[p] = parts[p] * 10 + (c - '0');
         }
     }
-    if (!QDate::isValid(parts[0], parts[1], parts[2]))
+    if (!isRealDate(parts[0], parts[1], parts[2]))
         return QByteArrayView(kBlankDate, 8);
     return bytes.first(8);
 }
@@ -253,8 +264,12 @@ double evalNumber(const Node &n, const char *record, char *scratch)
         return fieldNumber(n, record);
     case Op::NumberConst:
         return n.number;
-    case Op::Add:
-        return evalNumber(*n.args[0], record, scratch) + evalNumber(*n.args[1], record, scratch);
+    case Op::Add: {
+        double sum = 0;
+        for (const auto &arg : n.args)
+            sum += evalNumber(*arg, record, scratch);
+        return sum;
+    }
     default:
         return 0;
     }
@@ -497,9 +512,16 @@ private:
         return false;
     }
 
+    // Every nesting (parentheses, function arguments) passes through here;
+    // the limit keeps parsing and evaluation within the stack.
     std::unique_ptr<Node> parseOr()
     {
-        return parseLogicalChain(Tok::Or, Op::Or, &Parser::parseAnd, QStringLiteral("or"));
+        if (depth_ >= kMaxDepth)
+            return fail(tok_.position, QStringLiteral("слишком глубокая вложенность скобок и функций (больше %1)").arg(kMaxDepth));
+        ++depth_;
+        auto node = parseLogicalChain(Tok::Or, Op::Or, &Parser::parseAnd, QStringLiteral("or"));
+        --depth_;
+        return node;
     }
 
     std::unique_ptr<Node> parseAnd()
@@ -551,10 +573,13 @@ private:
                 left->width += right->width;
                 left->args.push_back(std::move(right));
             } else if (left->type == Type::Number && right->type == Type::Number) {
-                auto add = makeNode(Op::Add, Type::Number, left->position);
-                add->args.push_back(std::move(left));
-                add->args.push_back(std::move(right));
-                left = std::move(add);
+                // One node for the whole sum keeps long sums flat.
+                if (left->op != Op::Add) {
+                    auto add = makeNode(Op::Add, Type::Number, left->position);
+                    add->args.push_back(std::move(left));
+                    left = std::move(add);
+                }
+                left->args.push_back(std::move(right));
             } else {
                 return fail(opPos, QStringLiteral("«+» соединяет два текста или складывает два числа, а не %1 и %2")
                                        .arg(typeName(left->type), typeName(right->type)));
@@ -731,7 +756,9 @@ private:
 
     const QString &src_;
     const RecordLayout &layout_;
+    static constexpr int kMaxDepth = 100;
     qsizetype pos_ = 0;
+    int depth_ = 0;
     Token tok_;
     QString error_;
 };
