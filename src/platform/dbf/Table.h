@@ -139,10 +139,6 @@ public:
     void setDisplayDateFormat(const QString &format);
 
     // --- grids --------------------------------------------------------------
-    // Record numbers passing the filter, in the active order.
-    std::vector<quint32> visibleRecNos();
-    // A field of any live record, as a grid shows it.
-    QString displayTextAt(quint32 recNo, const QString &field) const;
     // While disabled, no change signals reach views; enableControls() sends
     // one reset at the end.
     void disableControls();
