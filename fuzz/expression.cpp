@@ -1,78 +1,85 @@
-// Filter and key expressions: the parser, then the evaluator over a record
-// written by the program and over record bytes taken from the input.
-// Input: the expression text (UTF-8) up to the first newline, then the bytes
-// of a second record.
-#include "FuzzSupport.h"
-
+// Fuzz target: the expression parser and evaluator, and the collation keys
+// of what it produces.
+// Input: one flag byte (bit 0 ignore case, bit 1 partial comparison, bit 2
+// FoxPro level), the expression in Windows-1251 up to a NUL byte, then the
+// bytes of one record (blank-padded or cut to the record length).
 #include "platform/Cp1251.h"
+#include "platform/dbf/Collation.h"
 #include "platform/dbf/Expression.h"
-#include "platform/dbf/FieldCodec.h"
 
-#include <QDate>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+using namespace talvis;
+using namespace talvis::dbf;
 
 namespace {
 
-using namespace talvis::dbf;
-
-const RecordLayout &layout()
+RecordLayout layoutFor(TableLevel level)
 {
-    static const RecordLayout l = RecordLayout::fromFields(
-        TableLevel::DBase7, {{"IDX", FieldType::Integer, 4, 0},
-                             {"FIO", FieldType::Character, 40, 0},
-                             {"SCHOOL", FieldType::Numeric, 5, 0},
-                             {"WEIGHT", FieldType::Numeric, 8, 2},
-                             {"BIRTHDAY", FieldType::Date, 8, 0},
-                             {"MALE", FieldType::Logical, 1, 0},
-                             {"PROZ", FieldType::Float, 18, 8},
-                             {"INFO", FieldType::Memo, 10, 0}});
-    return l;
+    return RecordLayout::fromFields(level, {
+                                               {"IDX", FieldType::Integer, 4, 0},
+                                               {"CHK", FieldType::Logical, 1, 0},
+                                               {"FIO", FieldType::Character, 60, 0},
+                                               {"SEX", FieldType::Character, 1, 0},
+                                               {"BIRTHDAY", FieldType::Date, 8, 0},
+                                               {"ADDRESS", FieldType::Character, 80, 0},
+                                               {"SCHOOL", FieldType::Numeric, 6, 0},
+                                               {"PROZ", FieldType::Numeric, 18, 8},
+                                               {"INFO", FieldType::Memo, 10, 0},
+                                               {"LASTLOG", FieldType::Integer, 4, 0},
+                                           });
 }
 
-QByteArray programRecord()
+[[noreturn]] void fault(const char *what, const QString &source)
 {
-    const RecordLayout &l = layout();
-    QByteArray r = codec::blankRecord(l);
-    codec::writeInteger(r.data(), l.fields[0], l.level, 42);
-    codec::writeText(r.data(), l.fields[1], QStringLiteral("Иванова Мария Петровна"));
-    codec::writeNumber(r.data(), l.fields[2], l.level, 1234);
-    codec::writeNumber(r.data(), l.fields[3], l.level, 48.5);
-    codec::writeDate(r.data(), l.fields[4], QDate(2011, 3, 9));
-    codec::writeLogical(r.data(), l.fields[5], false);
-    codec::writeNumber(r.data(), l.fields[6], l.level, 21.123);
-    return r;
-}
-
-void evaluate(const Expression &e, const char *record)
-{
-    for (bool ic : {false, true})
-        for (bool partial : {false, true})
-            (void)e.passes(record, CompareOptions{ic, partial});
-    QByteArray out;
-    e.appendTextValue(out, record);
-    (void)e.textValue(record);
-    (void)e.numberValue(record);
+    std::fprintf(stderr, "%s: %s\n", what, source.toUtf8().constData());
+    std::abort();
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 {
-    using namespace talvis::fuzz;
-    quietQt();
-    auto [text, rest] = splitInput(data, size, "\n");
-    const QString source = QString::fromUtf8(text);
-    static const QByteArray written = programRecord();
-    QByteArray fromInput(rest.data(), rest.size());
-    fromInput = fromInput.leftJustified(layout().recordLength, ' ', true);
+    if (size < 1)
+        return 0;
+    static const RecordLayout dbase7 = layoutFor(TableLevel::DBase7);
+    static const RecordLayout foxpro = layoutFor(TableLevel::FoxPro);
+    const unsigned char flags = data[0];
+    const RecordLayout &layout = flags & 4 ? foxpro : dbase7;
+    const CompareOptions options{(flags & 1) != 0, (flags & 2) != 0};
 
-    for (bool filter : {false, true}) {
-        auto parsed = filter ? Expression::parseFilter(source, layout()) : Expression::parse(source, layout());
-        if (!parsed)
-            continue;
-        (void)parsed->type();
-        (void)parsed->width();
-        evaluate(parsed.value(), written.constData());
-        evaluate(parsed.value(), fromInput.constData());
+    const char *text = reinterpret_cast<const char *>(data + 1);
+    const size_t rest = size - 1;
+    const void *nul = std::memchr(text, 0, rest);
+    const size_t textLength = nul ? static_cast<const char *>(nul) - text : rest;
+    const QString source = cp1251::decode(QByteArrayView(text, qsizetype(textLength)));
+
+    QByteArray record(layout.recordLength, ' ');
+    if (nul) {
+        const size_t recordBytes = std::min<size_t>(rest - textLength - 1, size_t(layout.recordLength));
+        std::memcpy(record.data(), text + textLength + 1, recordBytes);
     }
+
+    const Result<Expression> parsed = Expression::parse(source, layout);
+    if (!parsed) {
+        if (!parsed.message().startsWith(QStringLiteral("Ошибка в выражении «")))
+            fault("error without the usual opening", source);
+        return 0;
+    }
+    const Expression &e = parsed.value();
+    (void)e.passes(record.constData(), options);
+    (void)e.numberValue(record.constData());
+    const QByteArray key = e.textValue(record.constData());
+    const bool textual = e.type() == Expression::Type::Text || e.type() == Expression::Type::Date;
+    if (key.size() != (textual ? e.width() : 0))
+        fault("key length differs from width()", source);
+    for (const bool ignoreCase : {false, true})
+        if (collation::sortKey(key, ignoreCase).size() != collation::sortKeyLength(int(key.size()), ignoreCase))
+            fault("sort key length differs from sortKeyLength()", source);
+    const Result<Expression> filter = Expression::parseFilter(source, layout);
+    if (filter.ok() != (e.type() == Expression::Type::Logical || e.type() == Expression::Type::Number))
+        fault("parseFilter disagrees with the type", source);
     return 0;
 }

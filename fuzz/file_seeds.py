@@ -1,9 +1,9 @@
-#!/usr/bin/env python3
-"""Writes the seed corpus of every fuzz target into OUT/<target>/.
+"""Seeds of the fuzz targets that read files and device bytes: tables, memo
+files, settings files, caliper bytes and pupil lists (make_seeds.py writes them).
 
 Every seed is made here from scratch: small, valid inputs of each kind the
 program reads (so the fuzzer starts from the paths that matter) plus a few
-near misses. Usage: tools/make_fuzz_corpus.py OUT
+near misses.
 """
 import os
 import struct
@@ -151,18 +151,6 @@ def table_seeds():
 
 # --- text inputs -------------------------------------------------------------
 
-def expression_seeds():
-    record = b" " + dbase7_int(7) + c("Петров", 40) + n(12, 5) + n(3.25, 8, 2) + b"20120101" + b"T"
-    exprs = [
-        "IDX", "FIO", "UPPER(FIO)", "DTOS(BIRTHDAY)", "STR(SCHOOL,5)+FIO",
-        "SUBSTR(FIO,1,3)", "FIO = 'Иван' .AND. SCHOOL > 10",
-        "BIRTHDAY >= CTOD('01.01.2010') .OR. .NOT. MALE",
-        "(WEIGHT * 2 + 1) / 3 - PROZ < 100", "MALE", "IDX # 5 AND SCHOOL <= 1234",
-        "\"abc\" $ FIO", "STR(WEIGHT,8,2)", "((((IDX))))",
-    ]
-    return {f"e{i}": (e.encode("utf-8") + b"\n" + record) for i, e in enumerate(exprs)}
-
-
 def settings_seeds():
     return {
         "saved": cp("[Общие настройки]\r\nНаименование учреждения = Школа №5\r\n\r\n"
@@ -199,20 +187,10 @@ def csv_seeds():
     }
 
 
-def main():
-    out = sys.argv[1] if len(sys.argv) > 1 else "build-fuzz/corpus"
+def all_seeds():
+    """{target: {seed name: bytes}}"""
     sets = table_seeds()
-    sets["expression"] = expression_seeds()
     sets["settings_file"] = settings_seeds()
     sets["fold_decoder"] = fold_seeds()
     sets["csv_import"] = csv_seeds()
-    for target, seeds in sets.items():
-        folder = os.path.join(out, target)
-        os.makedirs(folder, exist_ok=True)
-        for name, data in seeds.items():
-            with open(os.path.join(folder, name), "wb") as f:
-                f.write(data)
-
-
-if __name__ == "__main__":
-    main()
+    return sets
