@@ -4,7 +4,9 @@
 
 #include <QFileInfo>
 
+#ifdef Q_OS_UNIX
 #include <unistd.h>
+#endif
 
 namespace talvis {
 
@@ -14,6 +16,18 @@ namespace {
 QString devicePath(const QString &name)
 {
     return name.contains(u'/') ? name : QStringLiteral("/dev/") + name;
+}
+
+// Whether this user may read and write the device node; on systems without
+// device nodes a refused open means the port is held elsewhere.
+bool mayUseDevice(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    return ::access(QFile::encodeName(path).constData(), R_OK | W_OK) == 0;
+#else
+    Q_UNUSED(path);
+    return true;
+#endif
 }
 
 } // namespace
@@ -88,7 +102,7 @@ QString CaliperLink::openFailureReason(QSerialPort::SerialPortError error) const
     case QSerialPort::PermissionError:
         // Qt reports a port held by another program and a missing right alike;
         // the device node tells them apart.
-        if (::access(QFile::encodeName(path).constData(), R_OK | W_OK) != 0)
+        if (!mayUseDevice(path))
             return QStringLiteral("нет прав доступа. Пользователь должен входить в группу dialout.");
         return QStringLiteral("порт занят другой программой.");
     default:

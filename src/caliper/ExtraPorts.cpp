@@ -1,5 +1,7 @@
 #include "caliper/ExtraPorts.h"
 
+#include "shell/StartupConfig.h"
+
 #include <QFile>
 #include <QSerialPortInfo>
 #include <QSettings>
@@ -25,9 +27,9 @@ namespace {
 // unquoted ";" for the start of a comment and would keep only the first
 // path. The line is therefore taken from the file as written when there is
 // one (on Windows the settings live in the registry and QSettings is right).
-std::optional<QString> valueAsWritten(const QSettings &settings, const QString &key)
+std::optional<QString> valueAsWritten(const QString &fileName, const QString &key)
 {
-    QFile file(settings.fileName());
+    QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return std::nullopt;
     bool general = true;
@@ -39,7 +41,7 @@ std::optional<QString> valueAsWritten(const QSettings &settings, const QString &
             continue;
         }
         const qsizetype eq = line.indexOf(u'=');
-        if (!general || eq < 0 || line.left(eq).trimmed() != key)
+        if (!general || eq < 0 || line.left(eq).trimmed().compare(key, Qt::CaseInsensitive) != 0)
             continue;
         QString value = line.mid(eq + 1).trimmed();
         if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
@@ -49,18 +51,32 @@ std::optional<QString> valueAsWritten(const QSettings &settings, const QString &
     return found;
 }
 
+const QString kExtraPorts = QStringLiteral("ExtraPorts");
+
+QStringList fromValue(const QVariant &value)
+{
+    // An unquoted value with commas comes back from the settings file as a
+    // list; put it back together before splitting at ";".
+    if (value.typeId() == QMetaType::QStringList)
+        return parseExtraPorts(value.toStringList().join(u','));
+    return parseExtraPorts(value.toString());
+}
+
 } // namespace
 
 QStringList readExtraPorts(QSettings &systemSettings)
 {
-    if (const auto written = valueAsWritten(systemSettings, QStringLiteral("ExtraPorts")))
+    if (const auto written = valueAsWritten(systemSettings.fileName(), kExtraPorts))
         return parseExtraPorts(*written);
-    // An unquoted value with commas comes back from the settings file as a
-    // list; put it back together before splitting at ";".
-    const QVariant value = systemSettings.value(QStringLiteral("ExtraPorts"));
-    if (value.typeId() == QMetaType::QStringList)
-        return parseExtraPorts(value.toStringList().join(u','));
-    return parseExtraPorts(value.toString());
+    return fromValue(systemSettings.value(kExtraPorts));
+}
+
+QStringList readExtraPorts(const SystemSettings &systemSettings)
+{
+    if (const auto *file = dynamic_cast<const QSettingsSystemSettings *>(&systemSettings))
+        if (const auto written = valueAsWritten(file->fileName(), kExtraPorts))
+            return parseExtraPorts(*written);
+    return fromValue(systemSettings.value(kExtraPorts).value_or(QVariant()));
 }
 
 QStringList readExtraPorts()

@@ -2,9 +2,12 @@
 
 #include "platform/Clock.h"
 #include "platform/ui/Prompts.h"
+#include "register/AppTables.h"
 #include "shell/AppFormatSettings.h"
 #include "shell/AppPaths.h"
 #include "shell/MainWindowState.h"
+
+#include <memory>
 
 namespace talvis {
 
@@ -19,6 +22,8 @@ struct AppContext {
     Prompts &prompts;
     // Set by the shell's part of the assembly, before any other subsystem's.
     MainWindowState *window = nullptr;
+    // The program's tables, open from the window's creation to its close.
+    std::unique_ptr<AppTables> tables;
 };
 
 } // namespace talvis

@@ -106,8 +106,8 @@ Result<bool> flagValue(const SystemSettings &settings, const QString &name)
 
 } // namespace
 
-Result<AppPaths> readConfig(const SystemSettings &settings, const QString &programDir,
-                            const QString &workingDir, bool debugMode)
+Result<AppPaths> readFolders(const SystemSettings &settings, const QString &programDir,
+                             const QString &workingDir, bool debugMode)
 {
     AppPaths paths;
     paths.programDir = programDir;
@@ -123,7 +123,11 @@ Result<AppPaths> readConfig(const SystemSettings &settings, const QString &progr
     if (!backup)
         return backup.status();
     paths.backupDir = folderValue(backup.value(), QStringLiteral("Backup\\"));
+    return paths;
+}
 
+Status readSettingsFileMode(const SystemSettings &settings, AppPaths &paths)
+{
     auto legacy = flagValue(settings, QLatin1String(kLegacyIniValue));
     if (!legacy)
         return legacy.status();
@@ -131,6 +135,17 @@ Result<AppPaths> readConfig(const SystemSettings &settings, const QString &progr
     const QString settingsFolder = paths.legacyIniFileMode ? QString() : paths.dataDir;
     paths.settingsFileName = settingsFolder + QLatin1String(kSettingsFile);
     paths.deliverySettingsFileName = settingsFolder + QLatin1String(kDeliverySettingsFile);
+    return Status::success();
+}
+
+Result<AppPaths> readConfig(const SystemSettings &settings, const QString &programDir,
+                            const QString &workingDir, bool debugMode)
+{
+    Result<AppPaths> paths = readFolders(settings, programDir, workingDir, debugMode);
+    if (!paths)
+        return paths;
+    if (Status mode = readSettingsFileMode(settings, paths.value()); !mode)
+        return mode;
     return paths;
 }
 

@@ -60,9 +60,13 @@ bool debugSwitchGiven(const QStringList &argumentsAfterProgram);
 // separator; fallback when the value is absent or empty.
 QString folderValue(const std::optional<QString> &value, const QString &fallback);
 
-// Reads the folders and the settings-file mode from the system settings and
-// forms the settings-file names. Fails, naming the value and the type
-// expected, when a value has the wrong type.
+// Reads the data and backup folders from the system settings. Fails,
+// naming the value and the type expected, when a value has the wrong type.
+Result<AppPaths> readFolders(const SystemSettings &settings, const QString &programDir,
+                             const QString &workingDir, bool debugMode);
+// Reads the settings-file mode and forms the two settings-file names.
+Status readSettingsFileMode(const SystemSettings &settings, AppPaths &paths);
+// Both of the above (the program creates the data folder in between).
 Result<AppPaths> readConfig(const SystemSettings &settings, const QString &programDir,
                             const QString &workingDir, bool debugMode);
 

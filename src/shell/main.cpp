@@ -11,6 +11,10 @@
 
 int main(int argc, char **argv)
 {
+    // The windows are designed in pixels and are not rescaled for the
+    // screen's pixel density.
+    if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
+        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QApplication app(argc, argv);
 
     // Standard buttons and dialogs in Russian ("Да", "Нет", "Отмена").

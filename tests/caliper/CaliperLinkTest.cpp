@@ -6,11 +6,16 @@
 
 #include <QSerialPort>
 #include <QSignalSpy>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QFileInfo>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <unistd.h>
 
@@ -188,20 +193,49 @@ TEST(CaliperLinkOpen, FailuresNameThePortAndTheReason)
     }
 }
 
+// Root opens any device, so as root the check runs again in a child process
+// under the unprivileged user "nobody", against a pty that only root may use.
 TEST(CaliperLinkOpen, NoPermissionHintsAtDialout)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root opens any device";
-    test::PtyPair pty;
-    ASSERT_TRUE(pty.started());
-    const QString device = QFileInfo(pty.portPath()).symLinkTarget();
-    ASSERT_TRUE(QFile::setPermissions(device, QFileDevice::ReadOwner));
+    const QString given = qEnvironmentVariable("TALVIS_TEST_DENIED_PORT");
+    std::optional<test::PtyPair> pty;
+    QString port = given;
+    if (given.isEmpty()) {
+        pty.emplace();
+        ASSERT_TRUE(pty->started());
+        port = pty->portPath();
+        const QString device = QFileInfo(port).symLinkTarget();
+        ASSERT_TRUE(QFile::setPermissions(device, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    }
+    if (given.isEmpty() && ::geteuid() == 0) {
+        ASSERT_TRUE(QFile::setPermissions(QFileInfo(port).path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TALVIS_TEST_DENIED_PORT"), port);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QDir::tempPath());
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral("setpriv"),
+                    {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                     QCoreApplication::applicationFilePath(),
+                     QStringLiteral("--gtest_filter=CaliperLinkOpen.NoPermissionHintsAtDialout")});
+        if (!child.waitForStarted(5000))
+            GTEST_SKIP() << "setpriv is not available";
+        ASSERT_TRUE(child.waitForFinished(30000));
+        const QByteArray output = child.readAll();
+        if (output.contains("Permission denied") && !output.contains("[ RUN"))
+            GTEST_SKIP() << "the test program is out of reach of an unprivileged user";
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        return;
+    }
     test::FakeClock clock;
     CaliperState state;
     CaliperLink link(clock, state);
-    ASSERT_TRUE(link.setPortName(pty.portPath()).ok());
+    ASSERT_TRUE(link.setPortName(port).ok());
     const Status opened = link.open();
     EXPECT_FALSE(opened.ok());
+    EXPECT_TRUE(opened.message().contains(port)) << opened.message().toStdString();
     EXPECT_TRUE(opened.message().contains(QStringLiteral("dialout"))) << opened.message().toStdString();
 }
 

@@ -1,6 +1,8 @@
 #include "caliper/ui/CaliperPanel.h"
 
+#include "caliper/ExtraPorts.h"
 #include "platform/ui/Prompts.h"
+#include "shell/AppContext.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -153,6 +155,15 @@ void CaliperPanel::btSaveSettingsClick()
     if (auto *wbrep = window_.findChild<QWidget *>(QStringLiteral("wbrep")))
         wbrep->resize(1, wbrep->height());
     writeSettingsFile();
+}
+
+CaliperPanel *installCaliperPanel(QWidget &window, AppContext &context, const QStringList &extraPorts)
+{
+    auto *panel = new CaliperPanel(window, context.clock, context.prompts, caliperPortNames(extraPorts));
+    panel->bindSettingsFile(SettingsFile::fromAppPaths(context.paths));
+    if (context.window)
+        context.window->hooks.readSettingsFile = [panel] { return panel->readSettingsFile(); };
+    return panel;
 }
 
 } // namespace talvis

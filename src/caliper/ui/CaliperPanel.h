@@ -19,6 +19,7 @@ namespace talvis {
 
 class Clock;
 class Prompts;
+struct AppContext;
 
 // The caliper row of the settings page: the port selector `cbCl`, the
 // indicator button `ledFDKCl` and the raw byte display `lbClRaw`, found by
@@ -66,5 +67,11 @@ private:
     QPointer<QLabel> lbClRaw_;
     std::optional<SettingsFile> settings_;
 };
+
+// Puts the caliper row to work on the main window: the selector lists the
+// machine's ports and extraPorts, the settings file named by the start-up
+// values is bound to "Сохранить настройки", and reading it becomes the
+// window's first creation step. The panel is a child of the window.
+CaliperPanel *installCaliperPanel(QWidget &window, AppContext &context, const QStringList &extraPorts);
 
 } // namespace talvis

@@ -21,11 +21,9 @@ ExchangeController::ExchangeController(Context context, QObject *parent)
     if (!c_.mainWindow)
         return;
     if (auto *button = c_.mainWindow->findChild<QAbstractButton *>(QStringLiteral("btImp"))) {
-        button->setToolTip(QStringLiteral("Импорт списка учеников; формат см./изм. в файле Defaults\\IMPORT.PTN"));
         connect(button, &QAbstractButton::clicked, this, [this, button] { btImpClick(button); });
     }
     if (auto *button = c_.mainWindow->findChild<QAbstractButton *>(QStringLiteral("btExportAll"))) {
-        button->setToolTip(QStringLiteral("Экспорт всех данных базы в формате CSV в подпапку Exported"));
         connect(button, &QAbstractButton::clicked, this, [this, button] { btExportAllClick(button); });
     }
 }

@@ -224,6 +224,8 @@ QByteArrayView evalText(const Node &n, const char *record, char *scratch)
     case Op::TextConst:
         return QByteArrayView(n.text);
     case Op::Substr: {
+        // A start before 1 counts from the first character; a start past
+        // the end, or a count of 0 or less, gives an empty text.
         const QByteArrayView source = evalText(*n.args[0], record, scratch);
         qsizetype start = clampToSize(evalNumber(*n.args[1], record, scratch));
         qsizetype count = n.args.size() > 2 ? clampToSize(evalNumber(*n.args[2], record, scratch))

@@ -698,6 +698,16 @@ QDate Table::dateAt(quint32 recNo, const QString &field) const
     return codec::readDate(d->store->record(recNo), layout().fields[index]);
 }
 
+bool Table::isDeletedAt(quint32 recNo) const
+{
+    return recNo >= 1 && recNo <= d->store->count() && !d->store->isLive(recNo);
+}
+
+bool Table::passesFilterAt(quint32 recNo) const
+{
+    return recNo >= 1 && recNo <= d->store->count() && d->passes(d->store->record(recNo));
+}
+
 std::optional<qint64> Table::maxInteger(const QString &field)
 {
     const int index = fieldIndex(field);

@@ -92,6 +92,9 @@ public:
     QString textAt(quint32 recNo, const QString &field) const;
     std::optional<qint64> integerAt(quint32 recNo, const QString &field) const;
     QDate dateAt(quint32 recNo, const QString &field) const;
+    // Record-level checks for tools that list deleted records too.
+    bool isDeletedAt(quint32 recNo) const;
+    bool passesFilterAt(quint32 recNo) const;
     // The largest value of an integer field over every live record, filter
     // or not; nullopt when no record holds a value.
     std::optional<qint64> maxInteger(const QString &field);

@@ -222,7 +222,8 @@ void RegisterController::rdbgrKeyUp(QKeyEvent *event)
 void RegisterController::changeGridFont(int points)
 {
     QFont font = window_.rdbgr->font();
-    const qreal size = QFontInfo(font).pointSizeF();
+    // Fonts set in pixels have no point size yet: start from the one shown.
+    const qreal size = font.pointSizeF() > 0 ? font.pointSizeF() : QFontInfo(font).pointSizeF();
     font.setPointSizeF(std::max<qreal>(1, size + points));
     window_.rdbgr->setFont(font);
     window_.update();

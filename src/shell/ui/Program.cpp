@@ -57,11 +57,13 @@ std::optional<int> Program::start(bool showWindow)
 
     static const NoSystemSettings noSettings;
     const SystemSettings &settings = env_.systemSettings ? *env_.systemSettings : noSettings;
-    Result<AppPaths> paths = startup::readConfig(settings, env_.programDir, env_.workingDir, debugMode);
+    Result<AppPaths> paths = startup::readFolders(settings, env_.programDir, env_.workingDir, debugMode);
     if (!paths)
         return fail(paths.message());
     if (Status created = startup::createDataFolder(paths.value()); !created)
         return fail(created.message());
+    if (Status mode = startup::readSettingsFileMode(settings, paths.value()); !mode)
+        return fail(mode.message());
 
     guard_ = std::make_unique<InstanceGuard>(paths->tableFolder(), env_.systemLockDir);
     if (guard_->acquire() != InstanceGuard::Outcome::Acquired) {
@@ -70,7 +72,7 @@ std::optional<int> Program::start(bool showWindow)
     }
 
     QGuiApplication::setApplicationDisplayName(applicationTitle());
-    context_.reset(new AppContext{paths.value(), formats, clock_, prompts_});
+    context_.reset(new AppContext{paths.value(), formats, clock_, prompts_, nullptr, nullptr});
     window_ = std::make_unique<Tfrm>();
     assemble(*window_, *context_);
     if (env_.afterAssembly)

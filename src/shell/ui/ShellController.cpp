@@ -24,11 +24,8 @@ ShellController::ShellController(Tfrm &window, AppContext &context)
     statResize();
 }
 
-ShellController::~ShellController()
-{
-    window_.removeEventFilter(this);
-    window_.stat->removeEventFilter(this);
-}
+// Qt drops the event filters itself; the watched widgets may be gone already.
+ShellController::~ShellController() = default;
 
 void ShellController::statResize()
 {
