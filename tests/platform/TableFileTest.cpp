@@ -58,7 +58,6 @@ QByteArray expectedFoxHeader(quint32 count)
     qToLittleEndian<quint32>(count, h.data() + 4);
     qToLittleEndian<quint16>(headerLength, h.data() + 8);
     qToLittleEndian<quint16>(1 + 9 + 8 + 4 + 12 + 1 + 18, h.data() + 10);
-    h[28] = 0x01;
     h[29] = char(0xC9);
     int offset = 1;
     for (int i = 0; i < def.fields.size(); ++i) {

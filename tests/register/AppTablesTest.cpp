@@ -63,3 +63,29 @@ TEST(AppTables, DamagedRegisterStopsTheStartWithItsMessage)
     ASSERT_FALSE(tables.ok());
     EXPECT_TRUE(tables.message().contains(QStringLiteral("«patients.dbf» повреждён"))) << tables.message().toStdString();
 }
+
+TEST(AppTables, TwoEmptyPassportsAreBothStoredWhileTagPListsOne)
+{
+    QTemporaryDir program;
+    {
+        auto tables = openAppTables("Data\\", program.path());
+        ASSERT_TRUE(tables.ok()) << tables.message().toStdString();
+        dbf::Table &people = *tables.value().dbPeople;
+        for (int idx : {1, 2}) {
+            ASSERT_TRUE(people.append().ok());
+            ASSERT_TRUE(people.setInteger("IDX", idx).ok());
+            ASSERT_TRUE(people.post().ok());
+        }
+    }
+    // Deleting the index between runs loses nothing.
+    ASSERT_TRUE(QFile::remove(program.filePath("Data/patients.mdx")));
+    auto tables = openAppTables("Data\\", program.path());
+    ASSERT_TRUE(tables.ok()) << tables.message().toStdString();
+    dbf::Table &reader = *tables.value().pdb;
+    EXPECT_EQ(reader.exactCount(), 2);
+    ASSERT_TRUE(reader.setIndexTag("P").ok());
+    EXPECT_EQ(reader.exactCount(), 1); // the register cursor opened first: P is unique
+    ASSERT_TRUE(reader.setIndexTag("I").ok());
+    EXPECT_EQ(reader.exactCount(), 2);
+    EXPECT_TRUE(QFileInfo::exists(program.filePath("Data/patients.mdx")));
+}

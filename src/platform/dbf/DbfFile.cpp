@@ -71,7 +71,9 @@ QByteArray buildHeader(TableLevel level, const QList<FieldDef> &fields, quint32 
     std::memcpy(h + 1, countAndDate(recordCount, updated).constData(), 7);
     qToLittleEndian<quint16>(quint16(headerLength), h + 8);
     qToLittleEndian<quint16>(quint16(layout.recordLength), h + 10);
-    h[28] = hasIndex ? 0x01 : 0x00;
+    // Level 7: production index present. FoxPro reads the same byte as "structural
+    // .cdx", which these tables do not have (their index is an .mdx).
+    h[28] = (hasIndex && level7) ? 0x01 : 0x00;
     h[29] = static_cast<char>(kLanguageDriverCp1251);
 
     for (int i = 0; i < fields.size(); ++i) {

@@ -39,7 +39,7 @@ Result<std::unique_ptr<DbtFile>> DbtFile::open(const QString &path, bool readOnl
 {
     const QString name = QFileInfo(path).fileName();
     auto file = std::make_unique<QFile>(path);
-    if (!file->open(readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite))
+    if (!file->open(readOnly ? QIODevice::ReadOnly : (QIODevice::ReadWrite | QIODevice::Unbuffered)))
         return Status::failure(QStringLiteral("Не удалось открыть файл примечаний «%1»: %2")
                                    .arg(name, file->errorString()));
     QByteArray head = file->read(kBlockSize);
@@ -70,7 +70,7 @@ bool DbtFile::reopenWritable(QString *error)
     if (!file || file->openMode() & QIODevice::WriteOnly)
         return true;
     file->close();
-    if (!file->open(QIODevice::ReadWrite)) {
+    if (!file->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
         if (error)
             *error = QStringLiteral("Не удалось открыть файл примечаний «%1» для записи: %2")
                          .arg(QFileInfo(path_).fileName(), file->errorString());
@@ -82,7 +82,17 @@ bool DbtFile::reopenWritable(QString *error)
 
 bool DbtFile::readAt(qint64 offset, char *dst, qint64 size)
 {
+    // Straight from the file: no read-ahead buffer to refill for every small header.
+    if (auto *file = qobject_cast<QFile *>(device_.get()); file && file->handle() >= 0)
+        return ::pread(file->handle(), dst, size_t(size), offset) == size;
     return device_->seek(offset) && device_->read(dst, size) == size;
+}
+
+qint64 DbtFile::fileSize()
+{
+    if (size_ < 0)
+        size_ = device_->size();
+    return size_;
 }
 
 int DbtFile::blocksFor(qint64 memoBytes) const
@@ -92,7 +102,7 @@ int DbtFile::blocksFor(qint64 memoBytes) const
 
 QString DbtFile::checkBlock(quint32 block)
 {
-    const qint64 size = device_->size();
+    const qint64 size = fileSize();
     const qint64 offset = qint64(block) * blockSize_;
     if (block == 0 || offset + kBlockHeader > size)
         return QStringLiteral("ссылка на блок %1 вне файла примечаний").arg(block);
@@ -127,7 +137,7 @@ QByteArray DbtFile::read(quint32 block)
         return text;
     }
     const quint32 length = qFromLittleEndian<quint32>(head + 4);
-    if (length <= kBlockHeader || offset + length > device_->size())
+    if (length <= kBlockHeader || offset + length > fileSize())
         return {};
     QByteArray text(length - kBlockHeader, Qt::Uninitialized);
     if (!readAt(offset + kBlockHeader, text.data(), text.size()))
@@ -165,6 +175,7 @@ Result<quint32> DbtFile::write(const QByteArray &bytes, quint32 oldBlock)
                                    .arg(name, device_->errorString()));
     if (atEnd) {
         nextBlock_ = block + needed;
+        size_ = qMax(size_, qint64(nextBlock_) * blockSize_);
         char next[4];
         qToLittleEndian<quint32>(nextBlock_, next);
         if (!device_->seek(0) || device_->write(next, 4) != 4)

@@ -43,11 +43,13 @@ private:
     DbtFile() = default;
     bool readAt(qint64 offset, char *dst, qint64 size);
     int blocksFor(qint64 memoBytes) const;
+    qint64 fileSize();
 
     std::unique_ptr<QIODevice> device_;
     QString path_;
     int blockSize_ = kBlockSize;
     quint32 nextBlock_ = 1;
+    qint64 size_ = -1; // cached: the file only grows through this object
 };
 
 } // namespace talvis::dbf

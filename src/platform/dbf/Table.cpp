@@ -54,6 +54,7 @@ struct Table::Private {
         return nullptr;
     }
     Status checkEditable(int index, const QString &field) const;
+    const std::vector<quint32> &visibleRows();
     bool passes(const char *record) const
     {
         return !filtered || !filter || filter->passes(record, options);
@@ -210,8 +211,11 @@ QString Table::indexTag() const { return d->tagName; }
 
 // --- visible rows -------------------------------------------------------------
 
-std::vector<quint32> Table::visibleRecNos()
+std::vector<quint32> Table::visibleRecNos() { return d->visibleRows(); }
+
+const std::vector<quint32> &Table::Private::visibleRows()
 {
+    Private *d = this;
     if (d->visibleValid && d->visibleStamp == d->store->stamp())
         return d->visible;
     d->visible.clear();
@@ -252,7 +256,7 @@ bool Table::first()
 {
     if (d->state != State::Browse && !post())
         return false;
-    visibleRecNos();
+    d->visibleRows();
     d->bof = true;
     d->eof = d->visible.empty();
     d->current = d->visible.empty() ? 0 : d->visible.front();
@@ -264,7 +268,7 @@ bool Table::last()
 {
     if (d->state != State::Browse && !post())
         return false;
-    visibleRecNos();
+    d->visibleRows();
     d->eof = true;
     d->bof = d->visible.empty();
     d->current = d->visible.empty() ? 0 : d->visible.back();
@@ -278,7 +282,7 @@ bool Table::next()
         return false;
     if (d->current == 0)
         return first();
-    visibleRecNos();
+    d->visibleRows();
     size_t pos = lowerPosition(d->visible, d->activeTag(), d->current);
     if (pos < d->visible.size() && d->visible[pos] == d->current)
         ++pos;
@@ -298,7 +302,7 @@ bool Table::prior()
         return false;
     if (d->current == 0)
         return last();
-    visibleRecNos();
+    d->visibleRows();
     const size_t pos = lowerPosition(d->visible, d->activeTag(), d->current);
     if (pos == 0) {
         d->bof = true;
@@ -319,7 +323,7 @@ bool Table::goTo(quint32 recNo)
 {
     if (!d->store->isLive(recNo))
         return false;
-    visibleRecNos();
+    d->visibleRows();
     const size_t pos = lowerPosition(d->visible, d->activeTag(), recNo);
     if (pos >= d->visible.size() || d->visible[pos] != recNo)
         return false;
@@ -331,18 +335,20 @@ bool Table::goTo(quint32 recNo)
     return true;
 }
 
-int Table::exactCount() { return int(visibleRecNos().size()); }
+int Table::exactCount() { return int(d->visibleRows().size()); }
 quint32 Table::physicalCount() const { return d->store->count(); }
 
 // --- locate -----------------------------------------------------------------
 
 bool Table::locate(const QString &field, qint64 value)
 {
+    if (d->state != State::Browse && !post())
+        return false;
     const int index = fieldIndex(field);
     if (index < 0)
         return false;
     const FieldLayout &f = layout().fields[index];
-    for (quint32 r : visibleRecNos())
+    for (quint32 r : d->visibleRows())
         if (codec::readInteger(d->store->record(r), f, layout().level) == value)
             return goTo(r);
     return false;
@@ -350,6 +356,8 @@ bool Table::locate(const QString &field, qint64 value)
 
 bool Table::locate(const QString &field, const QString &value)
 {
+    if (d->state != State::Browse && !post())
+        return false;
     const int index = fieldIndex(field);
     if (index < 0)
         return false;
@@ -357,7 +365,7 @@ bool Table::locate(const QString &field, const QString &value)
     QString wanted = value;
     while (wanted.endsWith(u' '))
         wanted.chop(1);
-    for (quint32 r : visibleRecNos())
+    for (quint32 r : d->visibleRows())
         if (codec::readText(d->store->record(r), f) == wanted)
             return goTo(r);
     return false;
@@ -365,6 +373,8 @@ bool Table::locate(const QString &field, const QString &value)
 
 bool Table::locatePrefix(const QString &field, const QString &prefix)
 {
+    if (d->state != State::Browse && !post())
+        return false;
     const int index = fieldIndex(field);
     if (index < 0)
         return false;
@@ -372,7 +382,7 @@ bool Table::locatePrefix(const QString &field, const QString &prefix)
     const QByteArray wanted = cp1251::encode(prefix);
     if (wanted.size() > f.length)
         return false;
-    for (quint32 r : visibleRecNos())
+    for (quint32 r : d->visibleRows())
         if (QByteArrayView(d->store->record(r) + f.offset, wanted.size()) == wanted)
             return goTo(r);
     return false;
@@ -460,7 +470,7 @@ Status Table::deleteRecord()
             return s;
     // Where the cursor goes afterwards: the next visible record, else the previous one.
     const quint32 doomed = d->current;
-    visibleRecNos();
+    d->visibleRows();
     const size_t pos = lowerPosition(d->visible, d->activeTag(), doomed);
     quint32 target = 0;
     if (pos < d->visible.size() && d->visible[pos] == doomed && pos + 1 < d->visible.size())

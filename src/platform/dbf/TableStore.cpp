@@ -209,7 +209,7 @@ Status TableStore::makeWritable()
     if (writable_ || isMemory())
         return Status::success();
     file_->close();
-    if (!file_->open(QIODevice::ReadWrite)) {
+    if (!file_->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
         const QString error = file_->errorString();
         (void)file_->open(QIODevice::ReadOnly);
         return Status::failure(QStringLiteral("Не удалось открыть файл таблицы «%1» для записи: %2").arg(fileName(), error));

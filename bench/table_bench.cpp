@@ -1,0 +1,158 @@
+// Table layer timings on a synthetic register. Usage: bench_table_bench [N]
+// (default 100000). Prints each time and its ratio to a raw sequential read
+// of the same file.
+#include "platform/dbf/Table.h"
+#include "register/Tables.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <sys/resource.h>
+
+using namespace talvis;
+using namespace talvis::dbf;
+
+namespace {
+
+const QStringList kSurnames = {QStringLiteral("Иванов"), QStringLiteral("Петров"), QStringLiteral("Сидоров"),
+                               QStringLiteral("Ёлкин"), QStringLiteral("Кузнецов"), QStringLiteral("Смирнов"),
+                               QStringLiteral("Попов"), QStringLiteral("Васильев"), QStringLiteral("Жуков")};
+const QStringList kNames = {QStringLiteral("Иван"), QStringLiteral("Пётр"), QStringLiteral("Анна"),
+                            QStringLiteral("Мария"), QStringLiteral("Олег"), QStringLiteral("Юлия")};
+
+double ms(QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
+
+long peakKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+bool appendPatients(Table &t, int from, int count, QRandomGenerator &rng)
+{
+    t.beginBatch();
+    for (int i = from; i < from + count; ++i) {
+        const bool female = rng.bounded(2) == 0;
+        QString fio = kSurnames[rng.bounded(kSurnames.size())] + (female ? QStringLiteral("а ") : QStringLiteral(" "))
+                      + kNames[rng.bounded(kNames.size())] + QStringLiteral(" ") + QString::number(i);
+        if (!t.append().ok() || !t.setInteger("IDX", i).ok() || !t.setText("FIO", fio).ok()
+            || !t.setText("SEX", female ? QStringLiteral("ж") : QStringLiteral("м")).ok()
+            || !t.setDate("BIRTHDAY", QDate(1995 + rng.bounded(20), 1 + rng.bounded(12), 1 + rng.bounded(28))).ok()
+            || !t.setText("ADDRESS", QStringLiteral("г. Москва, ул. Ленина, д. %1, кв. %2").arg(rng.bounded(200)).arg(i % 300)).ok()
+            || !t.setText("INSURANCE", QString::number(10000000000LL + i)).ok())
+            return false;
+        if (i % 3 == 0 && !t.setText("INFO", QStringLiteral("Примечание к записи %1: осмотр пройден.").arg(i)).ok())
+            return false;
+        if (const Status s = t.post(); !s) {
+            std::fprintf(stderr, "%s\n", s.message().toUtf8().constData());
+            return false;
+        }
+    }
+    return t.endBatch().ok();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int n = argc > 1 ? std::atoi(argv[1]) : 100000;
+    QTemporaryDir dir;
+    QRandomGenerator rng(42);
+    QElapsedTimer timer;
+
+    timer.start();
+    {
+        auto t = Table::open(dir.path(), tables::peopleDef());
+        if (!t || !appendPatients(*t.value(), 1, n, rng)) {
+            std::fprintf(stderr, "cannot build the table\n");
+            return 1;
+        }
+    }
+    const double build = ms(timer);
+    const QString path = dir.filePath("patients.dbf");
+    const qint64 size = QFile(path).size();
+
+    timer.restart();
+    {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        QByteArray block(1 << 20, Qt::Uninitialized);
+        while (f.read(block.data(), block.size()) > 0) {
+        }
+    }
+    const double raw = qMax(ms(timer), 0.001);
+    auto report = [raw](const char *what, double t) { std::printf("%-44s %10.1f ms  %8.1fx raw read\n", what, t, t / raw); };
+    std::printf("records %d, table %lld bytes\n", n, qlonglong(size));
+    report("raw sequential read", raw);
+    report("building the table (batched appends)", build);
+
+    QFile::remove(dir.filePath("patients.mdx"));
+    timer.restart();
+    auto opened = Table::open(dir.path(), tables::peopleDef());
+    if (!opened) {
+        std::fprintf(stderr, "%s\n", opened.message().toUtf8().constData());
+        return 1;
+    }
+    Table &t = *opened.value();
+    report("open, eight tags built, index file written", ms(timer));
+    t.setCompareOptions({true, false});
+
+    timer.restart();
+    (void)t.setFilter(QStringLiteral("(SUBSTR(DTOS(BIRTHDAY),1,4)='2005') and ((SEX='ж') or (SEX='Ж'))"));
+    const int yearCount = t.exactCount();
+    report(qPrintable(QStringLiteral("birth-year filter counted (%1)").arg(yearCount)), ms(timer));
+
+    timer.restart();
+    (void)t.setFilter(QStringLiteral("(SUBSTR(FIO,1,4)='Ёлки')"));
+    const int quickCount = t.exactCount();
+    report(qPrintable(QStringLiteral("quick-search filter counted (%1)").arg(quickCount)), ms(timer));
+    (void)t.setFilter(QString());
+
+    timer.restart();
+    (void)t.setIndexTag("F");
+    const bool found = t.locatePrefix("FIO", QStringLiteral("Сидорова"));
+    report(found ? "locate name prefix under tag F" : "locate name prefix under tag F (not found)", ms(timer));
+
+    timer.restart();
+    (void)t.setIndexTag("B");
+    int walked = 0;
+    for (bool ok = t.first(); ok && walked < 1000; ok = t.next())
+        ++walked;
+    report("tag B order, first 1000 records walked", ms(timer));
+    (void)t.setIndexTag("");
+
+    const int extra = qMax(1, n / 10);
+    timer.restart();
+    if (!appendPatients(t, n + 1, extra, rng))
+        return 1;
+    const double appendTime = ms(timer);
+    report(qPrintable(QStringLiteral("appending %1 records").arg(extra)), appendTime);
+    {
+        timer.restart();
+        QFile out(dir.filePath("plain.bin"));
+        out.open(QIODevice::WriteOnly);
+        const QByteArray chunk(t.layout().recordLength * 1000, 'x');
+        for (int i = 0; i < extra; i += 1000)
+            out.write(chunk);
+        out.flush();
+        out.close();
+        const double plain = qMax(ms(timer), 0.001);
+        std::printf("%-44s %10.1f ms  append/plain write %.1fx\n", "plain buffered write of the same bytes", plain,
+                    appendTime / plain);
+    }
+    // One card save: a single post outside a batch, index file and disk sync included.
+    timer.restart();
+    if (!t.locate("IDX", qint64(n / 2)) || !t.edit().ok() || !t.setText("ADDRESS", QStringLiteral("новый адрес")).ok()
+        || !t.post().ok())
+        return 1;
+    report("one edit posted (index file rewritten, synced)", ms(timer));
+
+    std::printf("peak memory %ld KiB, %.2fx the table file\n", peakKb(), double(peakKb()) * 1024 / double(size));
+    return 0;
+}
