@@ -5,6 +5,7 @@
 #include "shell/AppPaths.h"
 #include "shell/InstanceGuard.h"
 
+#include <QProcess>
 #include <QTextStream>
 
 #include <gtest/gtest.h>
@@ -149,6 +150,46 @@ TEST_F(ToolCommands, ExportToDefaultAndGivenFile)
     run = exportTo({"/dev/full"});
     EXPECT_EQ(run.code, 1);
     EXPECT_TRUE(run.err.startsWith("Исключение при экспорте —\n")) << run.err.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+TEST(ToolProgram, ImportThenExportThroughTheRealTool)
+{
+    QTemporaryDir root;
+    const QString program = root.filePath("program");
+    QDir().mkpath(program + "/Data");
+    QDir().mkpath(root.filePath("xdg")); // no system settings: the defaults apply
+    const QString source = QStringLiteral(TALVIS_SOURCE_DIR "/assets/Defaults/");
+    QDir().mkpath(program + "/Defaults");
+    ASSERT_TRUE(QFile::copy(source + "IMPORT.PTN", program + "/Defaults/IMPORT.PTN"));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TALVIS_PROGRAM_DIR", program);
+    env.insert("XDG_CONFIG_DIRS", root.filePath("xdg"));
+    env.insert("LANG", "ru_RU.UTF-8");
+    const auto tool = [&](const QStringList &arguments) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(root.path());
+        process.start(QStringLiteral(TALVIS_BINARY_DIR "/tools/talvis-tool"), arguments);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        return std::make_pair(process.exitCode(), QString::fromUtf8(process.readAllStandardError()));
+    };
+
+    auto [code, err] = tool({"import", source + "example.csv"});
+    EXPECT_EQ(code, 0) << err.toStdString();
+    std::tie(code, err) = tool({"export"});
+    EXPECT_EQ(code, 0) << err.toStdString();
+    const QByteArray csv = readBytes(program + "/Exported/People.csv");
+    EXPECT_EQ(csv.count("\r\n"), 5);
+    EXPECT_TRUE(csv.contains(cp1251::encode(u"\"Ёлкина Алёна Сергеевна\";\"ж\";")));
+
+    std::tie(code, err) = tool({"import"});
+    EXPECT_EQ(code, 2);
+    EXPECT_TRUE(err.contains("talvis-tool import")) << err.toStdString();
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // talvis-tool: the command-line companion for staff and scripts.
 //   talvis-tool dump FILE [--tag T] [--filter EXPR] [--deleted]
 //   talvis-tool count FILE [--filter EXPR]
+//   talvis-tool import CSV [--pattern FILE], talvis-tool export [FILE] (ExchangeCommands.h)
+#include "ExchangeCommands.h"
 #include "platform/dbf/Table.h"
 #include "register/Tables.h"
 
@@ -152,9 +154,12 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
+    if (!args.isEmpty())
+        if (const std::optional<int> code = runExchangeCommand(args[0], args.mid(1)))
+            return *code;
     if (args.isEmpty() || !commands().count(args[0])) {
         printErr(args.isEmpty() ? QStringLiteral("не указана команда") : QStringLiteral("неизвестная команда %1").arg(args[0]));
-        std::fprintf(stderr, "%s\n", kUsage);
+        std::fprintf(stderr, "%s\n%s\n", kUsage, kExchangeUsage);
         return 2;
     }
     const Command &command = commands().at(args[0]);

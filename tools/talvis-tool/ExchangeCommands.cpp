@@ -1,0 +1,43 @@
+#include "ExchangeCommands.h"
+
+#include "exchange/export/ExportToolCommand.h"
+#include "exchange/import/ImportToolCommand.h"
+#include "platform/Clock.h"
+#include "shell/StartupConfig.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTextStream>
+#include <cstdio>
+
+using namespace talvis;
+
+const char kExchangeUsage[] = "  talvis-tool import ФАЙЛ.csv [--pattern ФАЙЛ_ШАБЛОНА]\n"
+                              "  talvis-tool export [ФАЙЛ.csv]";
+
+namespace {
+
+QString programDir()
+{
+    const QString given = qEnvironmentVariable("TALVIS_PROGRAM_DIR");
+    return given.isEmpty() ? QCoreApplication::applicationDirPath() : QDir(given).absolutePath();
+}
+
+} // namespace
+
+std::optional<int> runExchangeCommand(const QString &command, const QStringList &arguments)
+{
+    if (command != u"import" && command != u"export")
+        return std::nullopt;
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const QSettingsSystemSettings settings;
+    Result<AppPaths> paths = startup::readConfig(settings, programDir(), QDir::currentPath(), false);
+    if (!paths) {
+        err << "talvis-tool: " << paths.message() << '\n';
+        return 1;
+    }
+    if (command == u"import")
+        return exchange::runImportCommand(arguments, paths.value(), systemClock().now(), out, err);
+    return exchange::runExportCommand(arguments, paths.value(), out, err);
+}
