@@ -16,6 +16,12 @@ struct AppPaths {
     QString settingsFileName = QStringLiteral("Data\\caliper.ini");
     QString deliverySettingsFileName = QStringLiteral("Data\\Postavka.ini");
     bool debugMode = false;
+
+    // The data folder as the table files are opened: against the program's folder.
+    QString tableFolder() const;
+    // A folder value or file name as every other file operation opens it:
+    // against the working folder ("Data\\caliper.ini" -> /work/dir/Data/caliper.ini).
+    QString inWorkingDir(const QString &name) const;
 };
 
 } // namespace talvis

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QIODevice;
 
@@ -82,6 +83,21 @@ public:
     int exactCount();
     // Records physically in the file, deleted ones included.
     quint32 physicalCount() const;
+
+    // --- rows for grids (by physical record number) -------------------------
+    // Record numbers passing the filter in the active order; kept until the
+    // next change of records, filter or order.
+    std::vector<quint32> visibleRecNos();
+    QString displayTextAt(quint32 recNo, const QString &field) const;
+    QString textAt(quint32 recNo, const QString &field) const;
+    std::optional<qint64> integerAt(quint32 recNo, const QString &field) const;
+    QDate dateAt(quint32 recNo, const QString &field) const;
+    // Record-level checks for tools that list deleted records too.
+    bool isDeletedAt(quint32 recNo) const;
+    bool passesFilterAt(quint32 recNo) const;
+    // The largest value of an integer field over every live record, filter
+    // or not; nullopt when no record holds a value.
+    std::optional<qint64> maxInteger(const QString &field);
 
     // The first record in the active order whose field equals value
     // (integers compared as numbers, text after trimming trailing blanks).

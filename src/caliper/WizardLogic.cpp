@@ -1,0 +1,266 @@
+#include "caliper/WizardLogic.h"
+
+#include "platform/Clock.h"
+
+namespace talvis::caliper {
+
+namespace {
+
+using P = WizardLogic::Picture;
+
+// Picture started when moving forward from page i (index), per sex.
+constexpr int kNone = -1;
+constexpr int kForwardMen[] = {P::SuprailiacM, P::AbdominalM, P::ChestM, P::MidaxillaryM, kNone, kNone};
+constexpr int kForwardWomen[] = {P::TricepF, P::SuprailiacF, P::AbdominalF, kNone, kNone, kNone};
+// Picture started when going back from page i, per sex.
+constexpr int kBackMen[] = {kNone, kNone, P::SuprailiacM, P::AbdominalM, P::ChestM, P::MidaxillaryM};
+constexpr int kBackWomen[] = {kNone, kNone, P::TricepF, P::SuprailiacF, kNone, P::AbdominalF};
+
+} // namespace
+
+QString WizardLogic::pictureName(Picture p)
+{
+    static const char *const names[] = {"gifSuprailiac_m", "gifAbdominal_m", "gifChest_m", "gifMidaxillary_m",
+                                        "giftricep_f",     "gifSuprailiac_f", "gifAbdominal_f"};
+    return QString::fromLatin1(names[p]);
+}
+
+int WizardLogic::pairedSlot(Sex sex, int step)
+{
+    if (sex == Sex::Male)
+        return step;
+    static constexpr int women[] = {5, 1, 2, 4};
+    return women[step - 1];
+}
+
+WizardLogic::WizardLogic(const Clock &clock, CaliperState &caliper, CurrentPatientProvider patient)
+    : clock_(clock), caliper_(caliper), patient_(std::move(patient)),
+      date_(clock.now().date())
+{
+}
+
+void WizardLogic::changed()
+{
+    if (onChanged)
+        onChanged();
+}
+
+void WizardLogic::picture(Picture p, PictureEvent e)
+{
+    if (onPicture)
+        onPicture(p, e);
+}
+
+QDate WizardLogic::today() const
+{
+    return clock_.now().date();
+}
+
+Sex WizardLogic::sex() const
+{
+    return sexFromField(patient_().sex);
+}
+
+void WizardLogic::setStepText(int step, const QString &text)
+{
+    if (steps_.at(step - 1) == text)
+        return;
+    steps_.at(step - 1) = text;
+    changed();
+    setSlotText(pairedSlot(sex(), step), text);
+}
+
+void WizardLogic::setSlotValue(int slot, qint64 value)
+{
+    if (slots_.at(slot - 1) == value)
+        return;
+    slots_.at(slot - 1) = value;
+    changed();
+    edt1Change();
+}
+
+void WizardLogic::setSlotText(int slot, const QString &text)
+{
+    // toLongLong gives 0 for an empty text, which is how a slot reads it.
+    setSlotValue(slot, text.trimmed().toLongLong());
+}
+
+void WizardLogic::setDate(const QDate &date)
+{
+    if (date_ == date)
+        return;
+    date_ = date;
+    changed();
+    edt1Change();
+}
+
+void WizardLogic::setActivePage(int page)
+{
+    if (page_ == page)
+        return;
+    page_ = page;
+    changed();
+}
+
+void WizardLogic::setFatPercent(float value)
+{
+    fatPercent_ = value;
+    changed();
+}
+
+void WizardLogic::setCaptions(const QString &percent, const QString &conclusion)
+{
+    percentCaption_ = percent;
+    conclusionCaption_ = conclusion;
+    changed();
+}
+
+void WizardLogic::edt1Change()
+{
+    const Sex s = sex();
+    for (int step = 1; step <= 4; ++step)
+        setStepText(step, QString::number(slots_.at(pairedSlot(s, step) - 1)));
+
+    const CurrentPatient patient = patient_();
+    const FatEstimate estimate = estimateFat(patient.sex, patient.birthday, date_, slots_);
+    fatPercent_ = static_cast<float>(estimate.percent);
+    percentCaption_ = estimate.percentCaption;
+    conclusionCaption_ = estimate.conclusion;
+    changed();
+}
+
+void WizardLogic::show(const QString &name, bool on)
+{
+    visible_.insert(name, on);
+}
+
+void WizardLogic::pgcChange(int page)
+{
+    const bool man = sex() == Sex::Male;
+    auto both = [&](const char *menPicture, const char *menLabel, const char *womenPicture,
+                    const char *womenLabel) {
+        show(QString::fromLatin1(menPicture), man);
+        show(QString::fromLatin1(menLabel), man);
+        show(QString::fromLatin1(womenPicture), !man);
+        show(QString::fromLatin1(womenLabel), !man);
+    };
+    switch (page) {
+    case 1:
+        both("gifSuprailiac_m", "lbl12", "giftricep_f", "lbl10");
+        break;
+    case 2:
+        both("gifAbdominal_m", "lbl14", "gifSuprailiac_f", "lbl13");
+        break;
+    case 3:
+        both("gifChest_m", "lbl15", "gifAbdominal_f", "lbl16");
+        break;
+    case 4:
+        // A woman never stays on page 4; only the man's items matter here.
+        show("gifMidaxillary_m", man);
+        show("lbl17", man);
+        break;
+    case kConclusionPage:
+        for (const char *name : {"edt1", "edt2", "lbl1", "lbl2"})
+            show(QString::fromLatin1(name), true);
+        for (const char *name : {"edt3", "edt4", "lbl3", "lbl4"})
+            show(QString::fromLatin1(name), man);
+        show("edt5", !man);
+        show("lbl5", !man);
+        break;
+    default:
+        break;
+    }
+    changed();
+}
+
+void WizardLogic::stopAll(bool rewind)
+{
+    for (int p = 0; p < PictureCount; ++p) {
+        if (rewind) {
+            ++rewinds_[p];
+            picture(Picture(p), PictureEvent::Rewound);
+        }
+        show(pictureName(Picture(p)), false);
+        running_[p] = false;
+        picture(Picture(p), PictureEvent::Stopped);
+    }
+}
+
+void WizardLogic::start(Picture p)
+{
+    running_[p] = true;
+    picture(p, PictureEvent::Started);
+}
+
+void WizardLogic::stepForward()
+{
+    const int i = page_;
+    stopAll(false);
+    const bool man = sex() == Sex::Male;
+    if (i >= 0 && i <= kConclusionPage) {
+        const int picture = man ? kForwardMen[i] : kForwardWomen[i];
+        if (picture != kNone)
+            start(Picture(picture));
+    }
+    // A woman has no step 4: from step 3 the following move lands on the conclusion.
+    if (!man && i == 3)
+        page_ = kLastStepPage;
+    pgcChange(page_ + 1);
+}
+
+void WizardLogic::nextClicked()
+{
+    if (page_ >= kConclusionPage)
+        return;
+    stepForward();
+    setActivePage(page_ + 1);
+}
+
+void WizardLogic::backClicked()
+{
+    const int i = page_;
+    if (i <= kWelcomePage)
+        return;
+    stopAll(true);
+    const bool man = sex() == Sex::Male;
+    const int picture = man ? kBackMen[i] : kBackWomen[i];
+    if (picture != kNone)
+        start(Picture(picture));
+    // Back from the conclusion, a woman returns to step 3.
+    if (!man && i == kConclusionPage)
+        page_ = kLastStepPage;
+    pgcChange(page_ - 1);
+    setActivePage(page_ - 1);
+}
+
+void WizardLogic::lastClicked()
+{
+    pgcChange(kConclusionPage);
+    setActivePage(kConclusionPage);
+}
+
+void WizardLogic::startClicked()
+{
+    setActivePage(kWelcomePage);
+}
+
+void WizardLogic::onTick()
+{
+    const bool onStep = page_ >= 1 && page_ <= kLastStepPage;
+    if (onStep) {
+        if (steps_.at(page_ - 1).isEmpty())
+            stableTicks_ = 0;
+        else
+            ++stableTicks_;
+    }
+    // Unsigned difference: correct across a wrap of the tick counter.
+    const bool silent = caliper_.foldArrivalTick != 0 && quint32(clock_.ticks() - caliper_.foldArrivalTick) > kSilenceMs;
+    if (onStep && silent && stableTicks_ >= kStableTicksToAdvance) {
+        stableTicks_ = 0;
+        caliper_.foldArrivalTick = 0;
+        stepForward();
+        setActivePage(page_ + 1);
+    }
+}
+
+} // namespace talvis::caliper

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "caliper/CaliperState.h"
+#include "caliper/CurrentPatient.h"
+#include "caliper/FatEstimate.h"
+
+#include <QDate>
+#include <QHash>
+#include <QString>
+
+#include <array>
+#include <functional>
+
+namespace talvis {
+class Clock;
+}
+
+namespace talvis::caliper {
+
+// The measurement wizard without its window: pages, the step fields ed_1..ed_4,
+// the fold slots edt1..edt5, the mirroring between them, the estimate and the
+// automatic advance. The window shows this state and forwards its events here.
+//
+// Pages: 0 welcome, 1..4 steps, 5 conclusion. A man is measured on steps 1..4
+// (suprailiac, abdominal, chest, midaxillary); a woman on steps 1..3 (triceps,
+// suprailiac, abdominal) and skips page 4.
+class WizardLogic {
+public:
+    static constexpr int kWelcomePage = 0;
+    static constexpr int kLastStepPage = 4;
+    static constexpr int kConclusionPage = 5;
+    static constexpr int kStableTicksToAdvance = 4;
+    static constexpr quint32 kSilenceMs = 4000;
+
+    // The seven site pictures, by their widget names.
+    enum Picture { SuprailiacM, AbdominalM, ChestM, MidaxillaryM, TricepF, SuprailiacF, AbdominalF, PictureCount };
+    static QString pictureName(Picture p);
+    static bool isMensPicture(Picture p) { return p <= MidaxillaryM; }
+
+    // The fold slot (1..5) a step (1..4) is mirrored into and loaded from.
+    // Men: step k <-> edtk. Women, by site: triceps step 1 <-> edt5,
+    // suprailiac step 2 <-> edt1, abdominal step 3 <-> edt2, step 4 <-> edt4.
+    static int pairedSlot(Sex sex, int step);
+
+    WizardLogic(const Clock &clock, CaliperState &caliper, CurrentPatientProvider patient);
+
+    // What the window listens to.
+    enum class PictureEvent { Started, Stopped, Rewound };
+    std::function<void()> onChanged; // any value, page or visibility
+    std::function<void(Picture, PictureEvent)> onPicture;
+
+    Sex sex() const;
+    // Today by the wizard's clock: the date a new measurement starts with.
+    QDate today() const;
+
+    // --- state read by the window and by the records -------------------------
+    int activePage() const { return page_; }
+    QString stepText(int step) const { return steps_.at(step - 1); }
+    qint64 slotValue(int slot) const { return slots_.at(slot - 1); }
+    FoldSlots foldSlots() const { return slots_; }
+    QDate date() const { return date_; }
+    float fatPercent() const { return fatPercent_; }
+    QString percentCaption() const { return percentCaption_; }
+    QString conclusionCaption() const { return conclusionCaption_; }
+    int stableTicks() const { return stableTicks_; }
+    bool isRunning(Picture p) const { return running_[p]; }
+    int rewindCount(Picture p) const { return rewinds_[p]; }
+    // Widgets whose visibility pgcChange decided, by objectName.
+    const QHash<QString, bool> &visibility() const { return visible_; }
+    bool isShownByName(const QString &name, bool fallback = true) const { return visible_.value(name, fallback); }
+
+    // --- changes with the window's event semantics ---------------------------
+    // A step field's text changed (ed_kChange): its slot takes the same text.
+    void setStepText(int step, const QString &text);
+    // A slot's value changed (edt1Change runs only on a real change).
+    void setSlotValue(int slot, qint64 value);
+    // A slot given a text: empty or not a number reads as 0.
+    void setSlotText(int slot, const QString &text);
+    void setDate(const QDate &date);
+    // Set by the caller's preparation and by loading a stored measurement.
+    void setActivePage(int page);
+    void setFatPercent(float value);
+    void setCaptions(const QString &percent, const QString &conclusion);
+
+    // --- handlers ------------------------------------------------------------
+    void pgcChange(int page);
+    void stepForward();
+    void nextClicked();  // StepForward, then the page after the active one
+    void backClicked();
+    void lastClicked();
+    void startClicked();
+    // edt1Change: slots to step fields, then the estimate.
+    void edt1Change();
+    // TimeStepTimer: one tick of the 2000 ms timer.
+    void onTick();
+
+private:
+    void changed();
+    void picture(Picture p, PictureEvent e);
+    void stopAll(bool rewind);
+    void start(Picture p);
+    void show(const QString &name, bool on);
+
+    const Clock &clock_;
+    CaliperState &caliper_;
+    CurrentPatientProvider patient_;
+
+    int page_ = kWelcomePage;
+    std::array<QString, 4> steps_;
+    FoldSlots slots_{};
+    QDate date_;
+    float fatPercent_ = 0;
+    QString percentCaption_ = QStringLiteral("-");
+    QString conclusionCaption_ = QStringLiteral(" -");
+    int stableTicks_ = 0;
+    std::array<bool, PictureCount> running_{};
+    std::array<int, PictureCount> rewinds_{};
+    QHash<QString, bool> visible_;
+};
+
+} // namespace talvis::caliper

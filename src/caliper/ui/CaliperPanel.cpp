@@ -1,0 +1,171 @@
+#include "caliper/ui/CaliperPanel.h"
+
+#include "caliper/ExtraPorts.h"
+#include "platform/ui/Prompts.h"
+#include "shell/AppContext.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QWidget>
+
+// Resources of a static library are registered by hand, outside any namespace.
+static void initCaliperResources() { Q_INIT_RESOURCE(caliper); }
+
+namespace talvis {
+
+namespace {
+
+QIcon indicatorIcon(bool open)
+{
+    return QIcon(open ? QStringLiteral(":/caliper/led-open.png") : QStringLiteral(":/caliper/led-closed.png"));
+}
+
+} // namespace
+
+CaliperPanel::CaliperPanel(QWidget &window, Clock &clock, Prompts &prompts, const QStringList &portNames)
+    : QObject(&window), window_(window), prompts_(prompts), link_(clock, state_)
+{
+    initCaliperResources();
+    cbCl_ = window.findChild<QComboBox *>(QStringLiteral("cbCl"));
+    ledFDKCl_ = window.findChild<QAbstractButton *>(QStringLiteral("ledFDKCl"));
+    lbClRaw_ = window.findChild<QLabel *>(QStringLiteral("lbClRaw"));
+
+    if (cbCl_) {
+        cbCl_->clear();
+        cbCl_->addItems(portNames);
+        selectPort(link_.portName());
+        connect(cbCl_, &QComboBox::activated, this, &CaliperPanel::cbClChoose);
+    }
+    if (ledFDKCl_) {
+        ledFDKCl_->setIconSize(QSize(16, 16));
+        connect(ledFDKCl_, &QAbstractButton::clicked, this, &CaliperPanel::ledFDKClClick);
+    }
+    if (lbClRaw_) {
+        lbClRaw_->setText(link_.rawText());
+        connect(&link_, &CaliperLink::rawTextChanged, lbClRaw_, &QLabel::setText);
+    }
+    showPortState(link_.isOpen());
+    connect(&link_, &CaliperLink::connectedChanged, this, &CaliperPanel::showPortState);
+    connect(&link_, &CaliperLink::portLost, this, [this](const QString &message) { prompts_.error(&window_, message); });
+}
+
+QStringList CaliperPanel::portNames() const
+{
+    QStringList names;
+    if (cbCl_)
+        for (int i = 0; i < cbCl_->count(); ++i)
+            names.append(cbCl_->itemText(i));
+    return names;
+}
+
+QString CaliperPanel::selectedPort() const { return cbCl_ ? cbCl_->currentText() : QString(); }
+
+void CaliperPanel::selectPort(const QString &name)
+{
+    if (cbCl_)
+        cbCl_->setCurrentIndex(cbCl_->findText(name, Qt::MatchFixedString));
+}
+
+void CaliperPanel::showPortState(bool open)
+{
+    if (!ledFDKCl_)
+        return;
+    ledFDKCl_->setIcon(indicatorIcon(open));
+    // A checkable button flips itself on a click; the port decides.
+    if (ledFDKCl_->isCheckable())
+        ledFDKCl_->setChecked(open);
+}
+
+void CaliperPanel::ledFDKClClick()
+{
+    if (link_.isOpen()) {
+        link_.close();
+        (void)link_.setPortName(selectedPort());
+    } else {
+        (void)link_.setPortName(selectedPort());
+        const Status opened = link_.open();
+        if (!opened)
+            prompts_.error(&window_, opened.message());
+    }
+    showPortState(link_.isOpen());
+}
+
+void CaliperPanel::cbClChoose(int index)
+{
+    if (!cbCl_ || index < 0)
+        return;
+    const Status renamed = link_.setPortName(cbCl_->itemText(index));
+    if (!renamed)
+        prompts_.error(&window_, renamed.message());
+}
+
+void CaliperPanel::bindSettingsFile(SettingsFile file)
+{
+    const bool first = !settings_.has_value();
+    settings_ = std::move(file);
+    if (!first)
+        return;
+    if (auto *save = window_.findChild<QAbstractButton *>(QStringLiteral("btSaveSettings")))
+        connect(save, &QAbstractButton::clicked, this, &CaliperPanel::btSaveSettingsClick);
+}
+
+Status CaliperPanel::readSettingsFile()
+{
+    if (!settings_)
+        return Status::success();
+    const SavedSettings saved = settings_->read(portNames());
+    if (!saved.error.isEmpty())
+        prompts_.error(&window_, saved.error);
+    for (const QString &message : saved.messages)
+        prompts_.notice(nullptr, message);
+    if (saved.nameOffice) {
+        if (auto *nameOffice = window_.findChild<QLineEdit *>(QStringLiteral("NameOffice")))
+            nameOffice->setText(*saved.nameOffice);
+    }
+    if (saved.caliperPort) {
+        (void)link_.setPortName(*saved.caliperPort);
+        selectPort(link_.portName());
+        if (saved.openCaliperPort) {
+            // Shown, not passed on: a port that will not open must not stop the start.
+            const Status opened = link_.open();
+            if (!opened)
+                prompts_.error(&window_, opened.message());
+        }
+    }
+    return Status::success();
+}
+
+void CaliperPanel::writeSettingsFile()
+{
+    if (!settings_)
+        return;
+    const auto *nameOffice = window_.findChild<QLineEdit *>(QStringLiteral("NameOffice"));
+    const Status written =
+        settings_->write(nameOffice ? nameOffice->text() : QString(), selectedPort(), link_.isOpen());
+    if (!written)
+        prompts_.error(&window_, written.message());
+}
+
+void CaliperPanel::btSaveSettingsClick()
+{
+    // The report surface is kept out of sight while the settings page is in use.
+    if (auto *wbrep = window_.findChild<QWidget *>(QStringLiteral("wbrep")))
+        wbrep->resize(1, wbrep->height());
+    writeSettingsFile();
+}
+
+CaliperPanel *installCaliperPanel(QWidget &window, AppContext &context, const QStringList &extraPorts)
+{
+    auto *panel = new CaliperPanel(window, context.clock, context.prompts, caliperPortNames(extraPorts));
+    panel->bindSettingsFile(SettingsFile::fromAppPaths(context.paths));
+    if (context.window)
+        context.window->hooks.readSettingsFile = [panel] { return panel->readSettingsFile(); };
+    return panel;
+}
+
+} // namespace talvis
+
+#include "moc_CaliperPanel.cpp"

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <optional>
+
+#include "caliper/CaliperLink.h"
+#include "caliper/CaliperState.h"
+#include "platform/Status.h"
+#include "shell/settings/SettingsFile.h"
+
+class QAbstractButton;
+class QComboBox;
+class QLabel;
+class QWidget;
+
+namespace talvis {
+
+class Clock;
+class Prompts;
+struct AppContext;
+
+// The caliper row of the settings page: the port selector `cbCl`, the
+// indicator button `ledFDKCl` and the raw byte display `lbClRaw`, found by
+// name in the main window. Owns the caliper port, which lives as long as
+// the window. Also restores and saves the settings file, which records the
+// caliper port together with the institution's name (`NameOffice`).
+class CaliperPanel final : public QObject {
+    Q_OBJECT
+public:
+    // portNames: what the selector lists (see caliperPortNames()).
+    CaliperPanel(QWidget &window, Clock &clock, Prompts &prompts, const QStringList &portNames);
+
+    CaliperLink &link() { return link_; }
+    CaliperState &state() { return state_; }
+    // The wizard registers here while it exists.
+    void setFoldReceiver(FoldReceiver *wizard) { link_.setFoldReceiver(wizard); }
+
+    QStringList portNames() const;
+    // The selector's text: the chosen entry, empty when none is chosen.
+    QString selectedPort() const;
+
+    void ledFDKClClick();
+    // The user chose entry index of the selector.
+    void cbClChoose(int index);
+
+    // Connects "Сохранить настройки" (`btSaveSettings`) to this file.
+    void bindSettingsFile(SettingsFile file);
+    // Restores the institution's name and the caliper port. A saved port that
+    // does not open is reported and the rest of the start goes on, so this
+    // always succeeds.
+    Status readSettingsFile();
+    void writeSettingsFile();
+    void btSaveSettingsClick();
+
+private:
+    void selectPort(const QString &name);
+    void showPortState(bool open);
+
+    QWidget &window_;
+    Prompts &prompts_;
+    CaliperState state_;
+    CaliperLink link_;
+    QPointer<QComboBox> cbCl_;
+    QPointer<QAbstractButton> ledFDKCl_;
+    QPointer<QLabel> lbClRaw_;
+    std::optional<SettingsFile> settings_;
+};
+
+// Puts the caliper row to work on the main window: the selector lists the
+// machine's ports and extraPorts, the settings file named by the start-up
+// values is bound to "Сохранить настройки", and reading it becomes the
+// window's first creation step. The panel is a child of the window.
+CaliperPanel *installCaliperPanel(QWidget &window, AppContext &context, const QStringList &extraPorts);
+
+} // namespace talvis

@@ -1,0 +1,135 @@
+#include "caliper/ui/RecordsController.h"
+
+#include "caliper/ui/TfmStat.h"
+#include "platform/DateFormat.h"
+#include "platform/dbf/Table.h"
+#include "platform/ui/TableGridModel.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+
+namespace talvis {
+
+namespace {
+
+template <typename T>
+T *required(QWidget &window, const char *name)
+{
+    T *w = window.findChild<T *>(QString::fromLatin1(name));
+    Q_ASSERT_X(w, "RecordsController", name);
+    return w;
+}
+
+QList<GridColumn> calColumns()
+{
+    return {
+        {QStringLiteral("DATE"), QStringLiteral("Дата")},
+        {QStringLiteral("PROZ"), QStringLiteral("Жир, %"), 62},
+        {QStringLiteral("RES"), QStringLiteral("Заключение")},
+    };
+}
+
+} // namespace
+
+RecordsController::RecordsController(QWidget &mainWindow, dbf::Table &dbf_cal, TfmStat &fmStat,
+                                     Prompts &prompts, MeasurementRecords::Sources sources)
+    : QObject(&mainWindow), window_(mainWindow), table_(dbf_cal), fmStat_(fmStat)
+{
+    grid_ = required<QTableView>(mainWindow, "dbgrd_cal");
+    lbRes_ = required<QLabel>(mainWindow, "lbRes");
+    btnPlant_ = required<QPushButton>(mainWindow, "btn_plant");
+    statTimer_ = mainWindow.findChild<QTimer *>(QStringLiteral("statTimer"));
+
+    table_.setDisplayDateFormat(dates::shortDateFormat());
+    model_ = new TableGridModel(table_, calColumns(), this);
+    grid_->setModel(model_);
+    grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    const QList<GridColumn> &columns = model_->columns();
+    for (int i = 0; i < columns.size(); ++i)
+        grid_->setColumnWidth(i, columns[i].width);
+
+    records_ = std::make_unique<MeasurementRecords>(table_, *this, prompts, std::move(sources));
+    records_->setOwner(&window_);
+    records_->showSummary = [this](const QString &text) { lbRes_->setText(text); };
+    records_->pauseStatTimer = [this](bool pause) { pauseStatTimer(pause); };
+
+    // The grid's current row is the cursor's record, both ways.
+    connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) {
+                const quint32 recNo = model_->recordAt(current.row());
+                if (recNo != 0 && recNo != table_.recNo())
+                    table_.goTo(recNo);
+            });
+    connect(&table_, &dbf::Table::afterScroll, this, &RecordsController::selectCursorRow);
+    connect(model_, &QAbstractItemModel::modelReset, this, &RecordsController::selectCursorRow);
+    connect(grid_, &QTableView::clicked, this, &RecordsController::dbgrd_calCellClick);
+    connect(btnPlant_, &QPushButton::clicked, this, &RecordsController::btn_plantClick);
+    grid_->installEventFilter(this);
+    grid_->viewport()->installEventFilter(this);
+    selectCursorRow();
+}
+
+RecordsController::~RecordsController() = default;
+
+caliper::WizardLogic &RecordsController::wizard()
+{
+    return fmStat_.logic();
+}
+
+void RecordsController::setCaption(const QString &caption)
+{
+    fmStat_.setWindowTitle(caption);
+}
+
+bool RecordsController::showModal()
+{
+    return fmStat_.exec() == QDialog::Accepted;
+}
+
+void RecordsController::selectCursorRow()
+{
+    const int row = model_->currentRow();
+    QItemSelectionModel *selection = grid_->selectionModel();
+    if (row < 0) {
+        selection->clear();
+        return;
+    }
+    const QModelIndex index = model_->index(row, 0);
+    if (selection->currentIndex().row() != row)
+        selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void RecordsController::pauseStatTimer(bool pause)
+{
+    if (!statTimer_)
+        return;
+    if (pause) {
+        timerWasRunning_ = statTimer_->isActive();
+        statTimer_->stop();
+    } else if (timerWasRunning_) {
+        statTimer_->start();
+    }
+}
+
+bool RecordsController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == grid_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        // After the view has moved its current row to the clicked one.
+        QTimer::singleShot(0, this, &RecordsController::dbgrd_calDblClick);
+    } else if (watched == grid_ && event->type() == QEvent::KeyRelease) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (!key->isAutoRepeat())
+            dbgrd_calKeyUp(key->key());
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace talvis

@@ -1,0 +1,245 @@
+#include "cards/PatientCommands.h"
+
+#include "cards/PatientListHook.h"
+#include "platform/Clock.h"
+#include "platform/dbf/Table.h"
+#include "platform/ui/Prompts.h"
+#include "register/PatientFilters.h"
+
+#include <algorithm>
+
+namespace talvis::cards {
+
+namespace {
+
+const QString kIdx = QStringLiteral("IDX");
+const QString kFio = QStringLiteral("FIO");
+const QString kSex = QStringLiteral("SEX");
+const QString kBirthday = QStringLiteral("BIRTHDAY");
+const QString kAddress = QStringLiteral("ADDRESS");
+const QString kInsurance = QStringLiteral("INSURANCE");
+const QString kMedIns = QStringLiteral("MINSURANCE");
+const QString kBirthCert = QStringLiteral("BIRTHCERT");
+const QString kRuPass = QStringLiteral("RUPASSPORT");
+const QString kRuPassIssuedBy = QStringLiteral("RUPASSUED");
+const QString kRuPassIssuedOn = QStringLiteral("RUPASSUEDD");
+const QString kInfo = QStringLiteral("INFO");
+
+// A text cut to the width of its character field.
+QString fitted(const dbf::Table &table, const QString &field, const QString &text)
+{
+    const int index = table.fieldIndex(field);
+    if (index < 0)
+        return text;
+    const dbf::FieldLayout &layout = table.layout().fields.at(index);
+    if (layout.type != dbf::FieldType::Character)
+        return text;
+    return text.left(layout.length);
+}
+
+} // namespace
+
+qint64 nextPatientIdx(quint32 physicalCount, std::optional<qint64> largestIdx)
+{
+    return std::max<qint64>(qint64(physicalCount) + 1, largestIdx.value_or(0) + 1);
+}
+
+PatientCardData presetForAdd(const QDateTime &now)
+{
+    PatientCardData data;
+    data.sex = QString::fromUtf16(kMale);
+    data.birthday = now.addDays(-kPresetAgeDays).date();
+    data.ruPassIssuedOn = now.date();
+    data.today = now.date();
+    return data;
+}
+
+PatientCardData cardFromRecord(const dbf::Table &people, const QDateTime &now)
+{
+    PatientCardData data;
+    data.fio = people.text(kFio);
+    const QDate birthday = people.date(kBirthday);
+    data.birthday = birthday.isValid() ? birthday : now.addDays(-kPresetAgeDays).date();
+    data.address = people.text(kAddress);
+    data.today = now.date();
+    data.insurance = people.text(kInsurance);
+    data.medIns = people.text(kMedIns);
+    data.birthCert = people.text(kBirthCert);
+    data.ruPass = people.text(kRuPass);
+    data.ruPassIssuedBy = people.text(kRuPassIssuedBy);
+    const QDate issued = people.date(kRuPassIssuedOn);
+    data.ruPassIssuedOn = issued.isValid() ? issued : now.date();
+    data.misc = people.text(kInfo);
+    // Anything but exactly "м" (an empty field included) opens as "ж".
+    data.sex = people.text(kSex) == QString::fromUtf16(kMale) ? QString::fromUtf16(kMale)
+                                                            : QString::fromUtf16(kFemale);
+    return data;
+}
+
+PatientCommands::PatientCommands(dbf::Table &people, dbf::Table &measurements, PatientCardView &card,
+                                 PatientListHook &list, Prompts &prompts, const Clock &clock, QWidget *owner)
+    : people_(people), measurements_(measurements), card_(card), list_(list), prompts_(prompts),
+      clock_(clock), owner_(owner)
+{
+    people_.setBeforeDelete([this] { return dbPeopleBeforeDelete(); });
+}
+
+PatientCommands::~PatientCommands()
+{
+    people_.setBeforeDelete({});
+}
+
+Status PatientCommands::fail(Status status)
+{
+    if (people_.state() != dbf::Table::State::Browse)
+        people_.cancel();
+    prompts_.error(owner_, status.message());
+    return status;
+}
+
+Status PatientCommands::writeCard(const PatientCardData &data)
+{
+    const std::pair<const QString &, const QString &> texts[] = {
+        {kFio, data.fio},
+        {kSex, data.sex},
+        {kAddress, data.address},
+        {kInsurance, data.insurance},
+        {kMedIns, data.medIns},
+        {kBirthCert, data.birthCert},
+        {kRuPass, data.ruPass},
+        {kRuPassIssuedBy, data.ruPassIssuedBy},
+    };
+    for (const auto &[field, value] : texts) {
+        if (Status s = people_.setText(field, fitted(people_, field, value)); !s)
+            return s;
+    }
+    if (Status s = people_.setDate(kBirthday, data.birthday); !s)
+        return s;
+    if (Status s = people_.setDate(kRuPassIssuedOn, data.ruPassIssuedOn); !s)
+        return s;
+    return people_.post();
+}
+
+// The notes go in a write of their own, after the other fields are stored.
+Status PatientCommands::writeInfo(const QString &info)
+{
+    if (Status s = people_.edit(); !s)
+        return s;
+    if (Status s = people_.setText(kInfo, info); !s)
+        return s;
+    return people_.post();
+}
+
+void PatientCommands::rebuildAndSelect(qint64 idx)
+{
+    if (!list_.rebuildAndSelect(idx))
+        list_.showStatus(QString::fromUtf16(kNotInFilter));
+}
+
+Status PatientCommands::add()
+{
+    const QDateTime now = clock_.now();
+    PatientCardData data = presetForAdd(now);
+    if (!card_.run(QString::fromUtf16(kAddCaption), data)) {
+        list_.refreshSummary();
+        return Status::success();
+    }
+
+    if (Status s = people_.setFilter(QString()); !s)
+        return fail(s);
+    const qint64 idx = nextPatientIdx(people_.physicalCount(), people_.maxInteger(kIdx));
+    if (Status s = people_.append(); !s)
+        return fail(s);
+    if (Status s = people_.setInteger(kIdx, idx); !s)
+        return fail(s);
+    if (Status s = writeCard(data); !s)
+        return fail(s);
+    if (Status s = writeInfo(data.misc); !s)
+        return fail(s);
+    if (Status s = people_.flush(); !s)
+        return fail(s);
+
+    rebuildAndSelect(idx);
+    list_.refreshSummary();
+    return Status::success();
+}
+
+// The register follows the list's current row through the status timer; the
+// commands do not wait for it and put the register on that patient themselves.
+Status PatientCommands::positionOnCurrentRow(qint64 idx)
+{
+    if (Status s = people_.setFilter(QString()); !s)
+        return s;
+    if (!people_.locate(kIdx, idx))
+        return Status::failure(QStringLiteral("Пациент № %1 не найден в картотеке «%2».")
+                                   .arg(idx)
+                                   .arg(people_.filePath()));
+    return Status::success();
+}
+
+Status PatientCommands::edit()
+{
+    const std::optional<qint64> idx = list_.currentIdx();
+    if (!idx)
+        return Status::success();
+    if (Status s = positionOnCurrentRow(*idx); !s)
+        return fail(s);
+
+    PatientCardData data = cardFromRecord(people_, clock_.now());
+    if (card_.run(QString::fromUtf16(kEditCaption), data)) {
+        if (Status s = people_.edit(); !s)
+            return fail(s);
+        if (Status s = writeCard(data); !s)
+            return fail(s);
+        if (Status s = writeInfo(data.misc); !s)
+            return fail(s);
+        if (Status s = people_.flush(); !s)
+            return fail(s);
+        rebuildAndSelect(*idx);
+    }
+    list_.refreshSummary();
+    return Status::success();
+}
+
+Status PatientCommands::remove()
+{
+    const std::optional<qint64> idx = list_.currentIdx();
+    if (!idx)
+        return Status::success();
+    if (!prompts_.confirm(owner_, QString::fromUtf16(kRemoveQuestion)))
+        return Status::success();
+
+    list_.selectCurrentPatient();
+    if (people_.integer(kIdx) != idx) {
+        if (Status s = positionOnCurrentRow(*idx); !s)
+            return fail(s);
+    }
+    if (Status s = people_.deleteRecord(); !s)
+        return fail(s);
+    if (Status s = measurements_.flush(); !s)
+        return fail(s);
+    if (Status s = people_.flush(); !s)
+        return fail(s);
+    list_.removeCurrentRow();
+    return Status::success();
+}
+
+Status PatientCommands::dbPeopleBeforeDelete()
+{
+    // The measurements are those of the record being deleted, whatever the
+    // measurement table was last narrowed to.
+    if (const std::optional<qint64> idx = people_.integer(kIdx)) {
+        const QString filter = filters::patientFilter(*idx);
+        if (measurements_.filter() != filter) {
+            if (Status s = measurements_.setFilter(filter); !s)
+                return s;
+        }
+    }
+    while (measurements_.last()) {
+        if (Status s = measurements_.deleteRecord(); !s)
+            return s;
+    }
+    return Status::success();
+}
+
+} // namespace talvis::cards

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "cards/PatientCard.h"
+#include "platform/Status.h"
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace talvis {
+class Clock;
+class Prompts;
+namespace dbf {
+class Table;
+}
+} // namespace talvis
+
+// Adding, editing and removing patients: the card fills and reads the
+// register record, the removal takes the patient's measurements along.
+namespace talvis::cards {
+
+class PatientListHook;
+
+inline constexpr char16_t kAddCaption[] = u"Добавление пациента";
+inline constexpr char16_t kEditCaption[] = u"Изменение данных пациента";
+inline constexpr char16_t kNotInFilter[] = u"Вновь введённый пациент не в текущем фильтре!";
+inline constexpr char16_t kRemoveQuestion[] = u"Вы действительно хотите удалить эту строку из списка?";
+// A new card presets the birth date about seven years back.
+inline constexpr int kPresetAgeDays = 2555;
+
+// IDX of a new patient. It must stay unique for life, deleted records
+// included, even in a file whose deleted records were ever packed away: the
+// larger of the record count + 1 and the largest IDX in the file + 1.
+qint64 nextPatientIdx(quint32 physicalCount, std::optional<qint64> largestIdx);
+
+// The card of a new patient.
+PatientCardData presetForAdd(const QDateTime &now);
+// The card filled from the register's current record.
+PatientCardData cardFromRecord(const dbf::Table &people, const QDateTime &now);
+
+class PatientCommands {
+public:
+    // people: the register's editing cursor; measurements: the measurement
+    // records. owner owns the boxes shown (the main window; may be null).
+    PatientCommands(dbf::Table &people, dbf::Table &measurements, PatientCardView &card,
+                    PatientListHook &list, Prompts &prompts, const Clock &clock, QWidget *owner = nullptr);
+    ~PatientCommands();
+
+    // The three commands. A failure has already been shown in an error box
+    // when they return; the Status carries the same text.
+    Status add();    // btPplAppendClick
+    Status edit();   // rdbgrDblClick, Enter in the grid
+    Status remove(); // Delete key in the grid
+
+    // Runs before the register marks a record deleted: removes the patient's
+    // measurements, the last one first.
+    Status dbPeopleBeforeDelete();
+
+private:
+    Status writeCard(const PatientCardData &data);
+    Status writeInfo(const QString &info);
+    Status fail(Status status);
+    Status positionOnCurrentRow(qint64 idx);
+    void rebuildAndSelect(qint64 idx);
+
+    dbf::Table &people_;
+    dbf::Table &measurements_;
+    PatientCardView &card_;
+    PatientListHook &list_;
+    Prompts &prompts_;
+    const Clock &clock_;
+    QWidget *owner_;
+};
+
+} // namespace talvis::cards

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QDate>
+#include <QLineEdit>
+
+class QCalendarWidget;
+
+namespace talvis::cards {
+
+// A date field as the patient card has it: day.month.year typed over a digit
+// mask, with a drop-down calendar. The text may be anything the mask lets
+// through, an impossible date included; date() is null for such a text and
+// for an empty field. A validating field refuses an impossible text when it
+// loses the focus and goes back to its last good date.
+class DateEdit : public QLineEdit {
+    Q_OBJECT
+
+public:
+    explicit DateEdit(QWidget *parent = nullptr);
+
+    static QString displayFormat() { return QStringLiteral("dd.MM.yyyy"); }
+
+    QDate date() const;
+    void setDate(const QDate &date); // a null date empties the field
+    // No digit typed at all.
+    bool isBlank() const;
+
+    void setValidating(bool on) { validating_ = on; }
+    bool isValidating() const { return validating_; }
+
+    // Opens the calendar below the field (the drop-down button does this).
+    void showCalendar();
+    QCalendarWidget *calendar() const { return calendar_; }
+
+signals:
+    // A validating field refused text and showed its last good date again.
+    void refused(const QString &text);
+
+protected:
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    void calendarPicked(const QDate &date);
+
+    QWidget *popup_ = nullptr;
+    QCalendarWidget *calendar_ = nullptr;
+    QDate lastGood_;
+    bool validating_ = false;
+};
+
+} // namespace talvis::cards

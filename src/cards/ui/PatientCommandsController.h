@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+#include <memory>
+
+class QWidget;
+
+namespace talvis {
+class Clock;
+class Prompts;
+namespace dbf {
+class Table;
+}
+} // namespace talvis
+
+namespace talvis::cards {
+
+class PatientCommands;
+class PatientListHook;
+class TfmAddRec;
+
+// Gives the main window its patient commands: creates the patient card (one
+// instance, reused for every opening) and the commands, and binds the button
+// "Добавить пациента" (btPplAppend), found by its name.
+//
+// The patient grid's double click, Enter and Delete key are seen by the
+// register's grid handling, which calls rdbgrDblClick() and rdbgrDeleteKey();
+// listening to the grid here as well would run each command twice.
+class PatientCommandsController : public QObject {
+    Q_OBJECT
+
+public:
+    PatientCommandsController(QWidget &window, Prompts &prompts, const Clock &clock, dbf::Table &people,
+                              dbf::Table &measurements, PatientListHook &list);
+    ~PatientCommandsController() override;
+
+    TfmAddRec &card() { return *card_; }
+    PatientCommands &commands() { return *commands_; }
+
+    void btPplAppendClick();
+    void rdbgrDblClick();  // also Enter in the grid
+    void rdbgrDeleteKey(); // Delete released in the grid
+
+private:
+    TfmAddRec *card_ = nullptr; // a child of the window
+    std::unique_ptr<PatientCommands> commands_;
+    bool running_ = false;
+};
+
+} // namespace talvis::cards

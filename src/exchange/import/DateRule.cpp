@@ -1,0 +1,84 @@
+#include "exchange/import/DateRule.h"
+
+#include "platform/RegexRu.h"
+
+namespace talvis::exchange {
+
+DateRule::Compiled DateRule::compile(const QString &source)
+{
+    Compiled compiled;
+    compiled.source = source;
+    if (!source.isEmpty()) {
+        compiled.regex.setPattern(regexru::widenCyrillicRanges(source));
+        compiled.regex.setPatternOptions(QRegularExpression::DotMatchesEverythingOption);
+        compiled.regex.optimize();
+    }
+    return compiled;
+}
+
+DateRule::DateRule(const QString &expressionA, const QString &expressionB)
+    : a_(compile(expressionA)), b_(compile(expressionB))
+{
+}
+
+std::optional<ImportError> DateRule::checkUsable(const Compiled &expression)
+{
+    if (expression.source.isEmpty())
+        return ImportError{importerrors::kExpression,
+                           QStringLiteral("Пустое выражение даты в шаблоне импорта.")};
+    if (!expression.regex.isValid())
+        return ImportError{importerrors::kExpression,
+                           QStringLiteral("Ошибка в выражении даты \"%1\" (позиция %2): %3")
+                               .arg(expression.source)
+                               .arg(expression.regex.patternErrorOffset())
+                               .arg(expression.regex.errorString())};
+    return std::nullopt;
+}
+
+namespace {
+
+std::variant<int, ImportError> toInt(const QString &text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (!ok)
+        return ImportError{importerrors::kConvert,
+                           QStringLiteral("\"%1\" не является целым числом.").arg(text)};
+    return value;
+}
+
+std::variant<QDate, ImportError> makeDate(const QString &year, const QString &month, const QString &day)
+{
+    int parts[3] = {};
+    const QString *texts[3] = {&year, &month, &day};
+    for (int i = 0; i < 3; ++i) {
+        auto number = toInt(*texts[i]);
+        if (auto *error = std::get_if<ImportError>(&number))
+            return *error;
+        parts[i] = std::get<int>(number);
+    }
+    const QDate date(parts[0], parts[1], parts[2]);
+    if (!date.isValid() || parts[0] < 1 || parts[0] > 9999)
+        return ImportError{importerrors::kConvert,
+                           QStringLiteral("Неверная дата: день %1, месяц %2, год %3.").arg(day, month, year)};
+    return date;
+}
+
+} // namespace
+
+std::variant<QDate, ImportError> DateRule::read(const QString &text) const
+{
+    if (auto error = checkUsable(a_))
+        return *error;
+    QRegularExpressionMatch match = a_.regex.match(text);
+    if (match.hasMatch())
+        return makeDate(match.captured(3), match.captured(2), match.captured(1));
+    if (auto error = checkUsable(b_))
+        return *error;
+    match = b_.regex.match(text);
+    if (match.hasMatch())
+        return makeDate(match.captured(1), match.captured(2), match.captured(3));
+    return noDate();
+}
+
+} // namespace talvis::exchange

@@ -1,0 +1,115 @@
+#include "exchange/import/ImportRules.h"
+
+#include "platform/Cp1251.h"
+
+#include <QHash>
+
+namespace talvis::exchange {
+
+namespace {
+constexpr int kReservedLine = 3; // zero-based index of the pattern's fourth line
+const QString kFemale = QStringLiteral("ж");
+const QString kMale = QStringLiteral("м");
+} // namespace
+
+ImportRules::Key ImportRules::keyOf(const QString &normalizedKey)
+{
+    static const QHash<QString, Key> keys = {
+        {"F", Key::Surname},
+        {"I", Key::FirstName},
+        {"O", Key::Patronymic},
+        {"FIO", Key::FullName},
+        {"SEX", Key::Sex},
+        {"ADDRESS", Key::Address},
+        {"BIRTHDAY", Key::Birthday},
+        {"INSURANCE", Key::Insurance},
+        {"MINSURANCE", Key::MInsurance},
+        {"BIRTHCERT", Key::BirthCert},
+        {"ID", Key::IdNumber},
+        {"ID_ISSUED", Key::IdIssued},
+        {"ID_ISSUEDBY", Key::IdIssuedBy},
+    };
+    return keys.value(normalizedKey, Key::Ignored);
+}
+
+ImportRules::ImportRules(const ImportPattern &pattern, const QDate &today)
+    : pattern_(pattern), today_(today)
+{
+    for (const QString &key : pattern.keys)
+        keys_.append(keyOf(key));
+    if (pattern.lines.size() > kReservedLine)
+        dates_.emplace(pattern.lines.at(1), pattern.lines.at(2));
+}
+
+QString sexFromField(const QString &field)
+{
+    if (field.isEmpty())
+        return kMale;
+    const QString first = cp1251::lower(field.left(1));
+    return first == kFemale ? kFemale : kMale;
+}
+
+void buildFullName(ImportedPupil &pupil)
+{
+    if (pupil.fio.size() < 3
+        && pupil.surname.size() + pupil.firstName.size() + pupil.patronymic.size() > 3)
+        pupil.fio = pupil.surname + u' ' + pupil.firstName + u' ' + pupil.patronymic;
+}
+
+bool ImportRules::accepts(const ImportedPupil &pupil)
+{
+    static const QDate kEarliestExcluded(1899, 12, 30);
+    return pupil.fio.size() > 3 && pupil.birthday.isValid() && pupil.birthday > kEarliestExcluded
+           && !pupil.sex.isEmpty();
+}
+
+std::optional<ImportError> ImportRules::apply(Key key, const QString *field, ImportedPupil &pupil) const
+{
+    const QString value = field ? *field : QString();
+    switch (key) {
+    case Key::Surname: pupil.surname = value; break;
+    case Key::FirstName: pupil.firstName = value; break;
+    case Key::Patronymic: pupil.patronymic = value; break;
+    case Key::FullName: pupil.fio = field ? value : QStringLiteral("-"); break;
+    case Key::Sex: pupil.sex = sexFromField(value); break;
+    case Key::Address:
+        if (!value.isEmpty())
+            pupil.address = pupil.address.isEmpty() ? value : pupil.address + QStringLiteral(", ") + value;
+        break;
+    case Key::Birthday:
+    case Key::IdIssued: {
+        auto date = dates_->read(value);
+        if (auto *error = std::get_if<ImportError>(&date))
+            return *error;
+        (key == Key::Birthday ? pupil.birthday : pupil.idIssued) = std::get<QDate>(date);
+        break;
+    }
+    case Key::Insurance: pupil.insurance = value; break;
+    case Key::MInsurance: pupil.minsurance = value; break;
+    case Key::BirthCert: pupil.birthcert = value; break;
+    case Key::IdNumber: pupil.idNumber = value; break;
+    case Key::IdIssuedBy: pupil.idIssuedBy = field ? value : QStringLiteral(" "); break;
+    case Key::Ignored: break;
+    }
+    return std::nullopt;
+}
+
+std::optional<ImportError> ImportRules::read(const QStringList &fields, ImportedPupil &pupil) const
+{
+    pupil = ImportedPupil{};
+    pupil.birthday = DateRule::noDate();
+    pupil.idIssued = today_;
+    // The reserved fourth line must be there, though its text has no effect.
+    if (pattern_.lines.size() <= kReservedLine)
+        return ImportError{importerrors::kListIndex,
+                           QStringLiteral("Индекс списка вне границ (%1): в шаблоне импорта строк %2, нужно 4.")
+                               .arg(kReservedLine)
+                               .arg(pattern_.lines.size())};
+    for (qsizetype i = 0; i < keys_.size(); ++i)
+        if (auto error = apply(keys_.at(i), i < fields.size() ? &fields.at(i) : nullptr, pupil))
+            return error;
+    buildFullName(pupil);
+    return std::nullopt;
+}
+
+} // namespace talvis::exchange

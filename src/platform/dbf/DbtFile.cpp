@@ -1,0 +1,187 @@
+#include "platform/dbf/DbtFile.h"
+
+#include "platform/SystemError.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QtEndian>
+#include <cstring>
+#include <unistd.h>
+
+namespace talvis::dbf {
+
+namespace {
+const char kSignature[4] = {char(0xFF), char(0xFF), 0x08, 0x00};
+constexpr int kBlockHeader = 8;
+} // namespace
+
+QByteArray DbtFile::emptyFile(const QString &tableName)
+{
+    QByteArray bytes(kBlockSize, '\0');
+    qToLittleEndian<quint32>(1, bytes.data());
+    const QByteArray name = tableName.toLatin1().left(8);
+    std::memcpy(bytes.data() + 8, name.constData(), name.size());
+    qToLittleEndian<quint16>(kBlockSize, bytes.data() + 20);
+    return bytes;
+}
+
+std::unique_ptr<DbtFile> DbtFile::inMemory()
+{
+    std::unique_ptr<DbtFile> dbt(new DbtFile);
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(emptyFile(QString()));
+    buffer->open(QIODevice::ReadWrite);
+    dbt->device_ = std::move(buffer);
+    return dbt;
+}
+
+Result<std::unique_ptr<DbtFile>> DbtFile::open(const QString &path, bool readOnly)
+{
+    const QString name = QFileInfo(path).fileName();
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite))
+        return Status::failure(QStringLiteral("Не удалось открыть файл примечаний «%1»: %2")
+                                   .arg(name, file->errorString()));
+    QByteArray head = file->read(kBlockSize);
+    if (head.size() < 24)
+        return Status::failure(QStringLiteral("Файл примечаний «%1» повреждён: файл короче заголовка.").arg(name));
+    std::unique_ptr<DbtFile> dbt(new DbtFile);
+    dbt->path_ = path;
+    dbt->blockSize_ = qFromLittleEndian<quint16>(head.constData() + 20);
+    if (dbt->blockSize_ == 0)
+        dbt->blockSize_ = kBlockSize; // dBASE III style header: fixed 512-byte blocks
+    if (dbt->blockSize_ < 64)
+        return Status::failure(QStringLiteral("Файл примечаний «%1» повреждён: неверная длина блока %2.")
+                                   .arg(name)
+                                   .arg(dbt->blockSize_));
+    const quint32 next = qFromLittleEndian<quint32>(head.constData());
+    const quint32 blocksInFile = quint32((file->size() + dbt->blockSize_ - 1) / dbt->blockSize_);
+    // The header's next block may lag behind a crash during a memo write;
+    // never hand out blocks the file already holds.
+    dbt->nextBlock_ = qMax<quint32>(qMax<quint32>(next, blocksInFile), 1);
+    dbt->device_ = std::move(file);
+    return dbt;
+}
+
+bool DbtFile::reopenWritable(QString *error)
+{
+    auto *file = qobject_cast<QFile *>(device_.get());
+    if (!file || file->openMode() & QIODevice::WriteOnly)
+        return true;
+    file->close();
+    if (!file->open(QIODevice::ReadWrite)) {
+        if (error)
+            *error = QStringLiteral("Не удалось открыть файл примечаний «%1» для записи: %2")
+                         .arg(QFileInfo(path_).fileName(), file->errorString());
+        file->open(QIODevice::ReadOnly);
+        return false;
+    }
+    return true;
+}
+
+bool DbtFile::readAt(qint64 offset, char *dst, qint64 size)
+{
+    return device_->seek(offset) && device_->read(dst, size) == size;
+}
+
+int DbtFile::blocksFor(qint64 memoBytes) const
+{
+    return int((memoBytes + kBlockHeader + blockSize_ - 1) / blockSize_);
+}
+
+QString DbtFile::checkBlock(quint32 block)
+{
+    const qint64 size = device_->size();
+    const qint64 offset = qint64(block) * blockSize_;
+    if (block == 0 || offset + kBlockHeader > size)
+        return QStringLiteral("ссылка на блок %1 вне файла примечаний").arg(block);
+    char head[kBlockHeader];
+    if (!readAt(offset, head, kBlockHeader))
+        return QStringLiteral("блок %1 не читается").arg(block);
+    if (std::memcmp(head, kSignature, 4) != 0)
+        return QString(); // a dBASE III memo: text up to 0x1A, read as is
+    const quint32 length = qFromLittleEndian<quint32>(head + 4);
+    if (length < kBlockHeader || offset + length > size)
+        return QStringLiteral("длина примечания в блоке %1 выходит за файл").arg(block);
+    return QString();
+}
+
+QByteArray DbtFile::read(quint32 block)
+{
+    const qint64 offset = qint64(block) * blockSize_;
+    char head[kBlockHeader];
+    if (block == 0 || !readAt(offset, head, kBlockHeader))
+        return {};
+    if (std::memcmp(head, kSignature, 4) != 0) {
+        // dBASE III: text ends at 0x1A.
+        QByteArray text;
+        device_->seek(offset);
+        while (!device_->atEnd()) {
+            const QByteArray chunk = device_->read(blockSize_);
+            const qsizetype end = chunk.indexOf('\x1A');
+            text += chunk.left(end < 0 ? chunk.size() : end);
+            if (end >= 0)
+                break;
+        }
+        return text;
+    }
+    const quint32 length = qFromLittleEndian<quint32>(head + 4);
+    if (length <= kBlockHeader || offset + length > device_->size())
+        return {};
+    QByteArray text(length - kBlockHeader, Qt::Uninitialized);
+    if (!readAt(offset + kBlockHeader, text.data(), text.size()))
+        return {};
+    return text;
+}
+
+Result<quint32> DbtFile::write(const QByteArray &bytes, quint32 oldBlock)
+{
+    if (bytes.isEmpty())
+        return quint32(0);
+    const int needed = blocksFor(bytes.size());
+    quint32 block = 0;
+    if (oldBlock != 0 && checkBlock(oldBlock).isEmpty()) {
+        char head[kBlockHeader];
+        if (readAt(qint64(oldBlock) * blockSize_, head, kBlockHeader) && std::memcmp(head, kSignature, 4) == 0) {
+            const quint32 oldLength = qFromLittleEndian<quint32>(head + 4);
+            if (blocksFor(oldLength - kBlockHeader) >= needed)
+                block = oldBlock;
+        }
+    }
+    const bool atEnd = block == 0;
+    if (atEnd)
+        block = nextBlock_;
+
+    QByteArray data(qint64(needed) * blockSize_, '\0');
+    std::memcpy(data.data(), kSignature, 4);
+    qToLittleEndian<quint32>(quint32(bytes.size() + kBlockHeader), data.data() + 4);
+    std::memcpy(data.data() + kBlockHeader, bytes.constData(), bytes.size());
+    if (!atEnd) // keep the rest of the old run as it was; only the used part changes
+        data.truncate(bytes.size() + kBlockHeader);
+    const QString name = QFileInfo(path_).fileName();
+    if (!device_->seek(qint64(block) * blockSize_) || device_->write(data) != data.size())
+        return Status::failure(QStringLiteral("Не удалось записать файл примечаний «%1»: %2")
+                                   .arg(name, device_->errorString()));
+    if (atEnd) {
+        nextBlock_ = block + needed;
+        char next[4];
+        qToLittleEndian<quint32>(nextBlock_, next);
+        if (!device_->seek(0) || device_->write(next, 4) != 4)
+            return Status::failure(QStringLiteral("Не удалось записать файл примечаний «%1»: %2")
+                                       .arg(name, device_->errorString()));
+    }
+    return block;
+}
+
+Status DbtFile::sync()
+{
+    auto *file = qobject_cast<QFile *>(device_.get());
+    if (!file)
+        return Status::success();
+    if (!file->flush() || ::fsync(file->handle()) != 0)
+        return Status::failure(QStringLiteral("Не удалось сохранить файл примечаний «%1» на диск: %2")
+                                   .arg(QFileInfo(path_).fileName(), describeLastSystemError()));
+    return Status::success();
+}
+
+} // namespace talvis::dbf

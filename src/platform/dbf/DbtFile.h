@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/Status.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <memory>
+
+// The dBASE IV/7 memo file (.dbt): block 0 is the header (next free block,
+// table name, block length); a memo starts a run of blocks with FF FF 08 00
+// and a length that counts the 8-byte block header.
+namespace talvis::dbf {
+
+class DbtFile {
+public:
+    static constexpr int kBlockSize = 512;
+
+    // A new file holding only its header block.
+    static QByteArray emptyFile(const QString &tableName);
+
+    // Opens an existing memo file; readOnly files are never written.
+    static Result<std::unique_ptr<DbtFile>> open(const QString &path, bool readOnly);
+    // A memo store in memory (tables without a file).
+    static std::unique_ptr<DbtFile> inMemory();
+
+    bool reopenWritable(QString *error);
+    quint32 blockCount() const { return nextBlock_; }
+    int blockSize() const { return blockSize_; }
+
+    // Checks the block a record points to: inside the file, signed, and its
+    // length within the file. An empty text when all is well, else the fault.
+    QString checkBlock(quint32 block);
+
+    // The memo text bytes (Windows-1251); empty when the block is unreadable.
+    QByteArray read(quint32 block);
+    // Writes the memo, in place of oldBlock when it fits there, else at the
+    // end. Returns the block number (0 for an empty memo: no memo).
+    Result<quint32> write(const QByteArray &bytes, quint32 oldBlock);
+    Status sync();
+
+private:
+    DbtFile() = default;
+    bool readAt(qint64 offset, char *dst, qint64 size);
+    int blocksFor(qint64 memoBytes) const;
+
+    std::unique_ptr<QIODevice> device_;
+    QString path_;
+    int blockSize_ = kBlockSize;
+    quint32 nextBlock_ = 1;
+};
+
+} // namespace talvis::dbf

@@ -1,0 +1,355 @@
+#include "platform/dbf/MdxWriter.h"
+
+#include <QBuffer>
+#include <QRegularExpression>
+#include <QtEndian>
+
+#include <charconv>
+#include <cmath>
+
+namespace talvis::dbf::mdx {
+
+namespace {
+
+constexpr int kPageSize = 512;
+constexpr int kPagesPerBlock = 2;
+constexpr int kBlockSize = kPageSize * kPagesPerBlock;
+// Header and tag table fill the first four pages; tags start after them.
+constexpr int kFirstTagPage = 4;
+constexpr int kTagTableOffset = 544;
+constexpr int kTagEntryLength = 32;
+constexpr int kTagTableEntries = 48;
+// 544 + 47 * 32 = 2048: the tag table must end within the first four pages.
+constexpr int kMaxTags = 47;
+constexpr int kNodeHeader = 8;
+
+void putU16(char *p, quint16 v) { qToLittleEndian(v, p); }
+void putU32(char *p, quint32 v) { qToLittleEndian(v, p); }
+
+void putDate(char *p, const QDate &date)
+{
+    p[0] = char(qBound(0, date.year() - 1900, 255));
+    p[1] = char(date.month());
+    p[2] = char(date.day());
+}
+
+int itemLength(int keyLength) { return (4 + keyLength + 3) / 4 * 4; }
+int maxKeysPerNode(int keyLength) { return (kBlockSize - 12) / itemLength(keyLength); }
+
+// A plain field name as key (as opposed to an expression such as DTOS(...)).
+bool isSingleField(const QString &expression)
+{
+    static const QRegularExpression identifier(QStringLiteral("^\\s*[A-Za-z_][A-Za-z0-9_]*\\s*$"));
+    return identifier.match(expression).hasMatch();
+}
+
+// One B-tree node: a leaf covers entries [first, last]; an inner node covers
+// children [childBegin, childEnd) of the level below and the same entries.
+struct Node {
+    quint32 page = 0;
+    qsizetype first = 0;
+    qsizetype last = -1;
+    qsizetype childBegin = 0;
+    qsizetype childEnd = 0;
+};
+
+// Size of group i when n items are spread as evenly as possible over groups.
+qsizetype groupSize(qsizetype n, qsizetype groups, qsizetype i)
+{
+    return n / groups + (i < n % groups ? 1 : 0);
+}
+
+// The pages of one tag: its header block, then its leaves, then each inner
+// level up to the root, which comes last.
+struct TagLayout {
+    quint32 headerPage = 0;
+    QList<QList<Node>> levels; // levels[0] = leaves, levels.back() = {root}
+    quint32 pages = 0;         // header and nodes
+
+    const Node &root() const { return levels.back().front(); }
+};
+
+TagLayout layOut(const TagContent &tag, quint32 firstPage)
+{
+    TagLayout layout;
+    layout.headerPage = firstPage;
+    quint32 page = firstPage + kPagesPerBlock;
+    const qsizetype entries = qsizetype(tag.recnos.size());
+    const qsizetype perNode = maxKeysPerNode(tag.keyLength);
+
+    QList<Node> leaves;
+    const qsizetype leafCount = qMax<qsizetype>(1, (entries + perNode - 1) / perNode);
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < leafCount; ++i) {
+        Node leaf;
+        leaf.page = page;
+        page += kPagesPerBlock;
+        leaf.first = next;
+        next += groupSize(entries, leafCount, i);
+        leaf.last = next - 1;
+        leaves.append(leaf);
+    }
+    layout.levels.append(leaves);
+
+    // An inner node holds up to perNode keys and one more child pointer.
+    while (layout.levels.back().size() > 1) {
+        const QList<Node> &below = layout.levels.back();
+        const qsizetype children = below.size();
+        const qsizetype count = (children + perNode) / (perNode + 1);
+        QList<Node> level;
+        qsizetype child = 0;
+        for (qsizetype i = 0; i < count; ++i) {
+            Node node;
+            node.page = page;
+            page += kPagesPerBlock;
+            node.childBegin = child;
+            child += groupSize(children, count, i);
+            node.childEnd = child;
+            node.first = below[node.childBegin].first;
+            node.last = below[node.childEnd - 1].last;
+            level.append(node);
+        }
+        layout.levels.append(level);
+    }
+    layout.pages = page - firstPage;
+    return layout;
+}
+
+void putItem(char *item, quint32 pointer, const TagContent &tag, qsizetype entry)
+{
+    putU32(item, pointer);
+    if (entry >= 0)
+        memcpy(item + 4, tag.keys.constData() + entry * tag.keyLength, size_t(tag.keyLength));
+}
+
+QByteArray leafBlock(const TagContent &tag, const Node &leaf)
+{
+    QByteArray block(kBlockSize, '\0');
+    char *p = block.data();
+    const qsizetype count = leaf.last - leaf.first + 1;
+    putU32(p, quint32(count));
+    const int length = itemLength(tag.keyLength);
+    for (qsizetype i = 0; i < count; ++i)
+        putItem(p + kNodeHeader + i * length, tag.recnos[size_t(leaf.first + i)], tag, leaf.first + i);
+    // The word after the last item stays 0: that marks a leaf.
+    return block;
+}
+
+QByteArray innerBlock(const TagContent &tag, const Node &node, const QList<Node> &below)
+{
+    QByteArray block(kBlockSize, '\0');
+    char *p = block.data();
+    const qsizetype keys = node.childEnd - node.childBegin - 1;
+    putU32(p, quint32(keys));
+    const int length = itemLength(tag.keyLength);
+    // Each key is the largest key of the child on its left.
+    for (qsizetype i = 0; i < keys; ++i) {
+        const Node &child = below[node.childBegin + i];
+        putItem(p + kNodeHeader + i * length, child.page, tag, child.last);
+    }
+    putU32(p + kNodeHeader + keys * length, below[node.childEnd - 1].page);
+    return block;
+}
+
+QByteArray tagHeaderBlock(const TagContent &tag, const TagLayout &layout, const QDate &date)
+{
+    QByteArray block(kBlockSize, '\0');
+    char *p = block.data();
+    putU32(p + 0, layout.root().page);
+    putU32(p + 4, layout.pages);
+    p[8] = char(0x10 | (tag.unique ? 0x40 : 0));
+    p[9] = tag.keyType;
+    p[11] = 0x1B;
+    putU16(p + 12, quint16(tag.keyLength));
+    putU16(p + 14, quint16(maxKeysPerNode(tag.keyLength)));
+    putU16(p + 16, 0);
+    putU16(p + 18, quint16(itemLength(tag.keyLength)));
+    p[23] = tag.unique ? 1 : 0;
+    const QByteArray expression = tag.expression.toLatin1().left(220);
+    memcpy(p + 24, expression.constData(), size_t(expression.size()));
+    p[245] = 0; // no FOR filter
+    p[246] = tag.recnos.empty() ? 0 : 1;
+    putU32(p + 248, layout.levels.front().front().page);
+    putU32(p + 252, layout.levels.front().back().page);
+    putDate(p + 257, date);
+    p[480] = isSingleField(tag.expression) ? 1 : 0;
+    return block;
+}
+
+// Tag names form a binary search tree in the tag table (1-based links), so
+// that dBASE can find a tag by name without a linear scan.
+struct NameLinks {
+    quint8 less = 0, greater = 0, parent = 0;
+};
+
+QList<NameLinks> nameTree(const QList<TagContent> &tags)
+{
+    QList<NameLinks> links(tags.size());
+    for (qsizetype i = 1; i < tags.size(); ++i) {
+        const QByteArray name = tags[i].name.toLatin1();
+        qsizetype at = 0;
+        for (;;) {
+            const bool less = name < tags[at].name.toLatin1();
+            quint8 &link = less ? links[at].less : links[at].greater;
+            if (link == 0) {
+                link = quint8(i + 1);
+                links[i].parent = quint8(at + 1);
+                break;
+            }
+            at = link - 1;
+        }
+    }
+    return links;
+}
+
+QByteArray fileHeader(const QString &tableName, const QList<TagContent> &tags,
+                      const QList<TagLayout> &layouts, quint32 totalPages, const QDate &date)
+{
+    QByteArray head(kFirstTagPage * kPageSize, '\0');
+    char *p = head.data();
+    p[0] = 2;
+    putDate(p + 1, date);
+    const QByteArray name = tableName.toLatin1().left(16);
+    memcpy(p + 4, name.constData(), size_t(name.size()));
+    putU16(p + 20, kPagesPerBlock);
+    putU16(p + 22, kBlockSize);
+    p[24] = 1; // production index
+    p[25] = char(kTagTableEntries);
+    p[26] = char(kTagEntryLength);
+    putU16(p + 28, quint16(tags.size()));
+    putU16(p + 30, 0x1B);
+    putU32(p + 32, totalPages);
+    putU32(p + 36, 0); // no free-page chain: every page is in use
+    putU32(p + 40, 0);
+    putDate(p + 44, date);
+
+    const QList<NameLinks> links = nameTree(tags);
+    for (qsizetype i = 0; i < tags.size(); ++i) {
+        char *e = p + kTagTableOffset + i * kTagEntryLength;
+        putU32(e, layouts[i].headerPage);
+        const QByteArray tagName = tags[i].name.toLatin1().left(10);
+        memcpy(e + 4, tagName.constData(), size_t(tagName.size()));
+        e[15] = isSingleField(tags[i].expression) ? 0x10 : 0x00;
+        e[16] = char(links[i].less);
+        e[17] = char(links[i].greater);
+        e[18] = char(links[i].parent);
+        e[19] = 0x02;
+        e[20] = tags[i].keyType;
+    }
+    return head;
+}
+
+Status checkTags(const QString &tableName, const QList<TagContent> &tags)
+{
+    const QString file = tableName + QStringLiteral(".mdx");
+    if (tags.size() > kMaxTags)
+        return Status::failure(QStringLiteral("Индексный файл %1: слишком много тегов (%2, допустимо не более %3).")
+                                   .arg(file).arg(tags.size()).arg(kMaxTags));
+    for (const TagContent &tag : tags) {
+        const bool lengthOk = tag.keyType == 'N' ? tag.keyLength == 12
+                                                 : tag.keyType == 'C' && tag.keyLength >= 1 && tag.keyLength <= 100;
+        if (tag.name.isEmpty() || tag.name.size() > 10 || !lengthOk
+            || qsizetype(tag.recnos.size()) * tag.keyLength != tag.keys.size())
+            return Status::failure(QStringLiteral("Индексный файл %1: неверное описание тега «%2».")
+                                       .arg(file, tag.name));
+    }
+    return Status::success();
+}
+
+} // namespace
+
+QByteArray encodeNumericKey(double value)
+{
+    QByteArray key(12, '\0');
+    if (!std::isfinite(value) || value == 0) {
+        key[0] = char(0x34);
+        key[1] = char(0x01);
+        return key;
+    }
+    // Shortest decimal text that reads back as the same double.
+    char text[400];
+    const auto result = std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::fixed);
+    const std::string_view digits(text, size_t(result.ptr - text));
+    const size_t point = digits.find('.');
+    std::string whole(digits.substr(0, point));
+    std::string fraction(point == std::string_view::npos ? std::string_view() : digits.substr(point + 1));
+
+    while (!whole.empty() && whole.front() == '0')
+        whole.erase(whole.begin());
+    while (!fraction.empty() && fraction.back() == '0')
+        fraction.pop_back();
+
+    int exponent = int(whole.size()); // digits before the decimal point
+    std::string stored = whole + fraction;
+    if (whole.empty()) {
+        // 0.00ddd: the leading zeros after the point lower the exponent.
+        size_t zeros = 0;
+        while (zeros < stored.size() && stored[zeros] == '0')
+            ++zeros;
+        stored.erase(0, zeros);
+        exponent = -int(zeros);
+    }
+    if (stored.size() > 20)
+        stored.resize(20);
+
+    // Far beyond any field width; kept within the byte rather than wrapped.
+    key[0] = char(qBound(0, 0x34 + exponent, 0xFF));
+    key[1] = char((int(stored.size()) << 2) | 0x01 | (value < 0 ? 0x80 : 0));
+    for (size_t i = 0; i < stored.size(); ++i) {
+        const int digit = stored[i] - '0';
+        char &byte = key[2 + int(i / 2)];
+        byte = char(byte | (i % 2 == 0 ? digit << 4 : digit));
+    }
+    return key;
+}
+
+Status write(QIODevice &out, const QString &tableName, const QList<TagContent> &tags, const QDate &date)
+{
+    if (Status checked = checkTags(tableName, tags); !checked)
+        return checked;
+
+    QList<TagLayout> layouts;
+    quint32 page = kFirstTagPage;
+    for (const TagContent &tag : tags) {
+        layouts.append(layOut(tag, page));
+        page += layouts.back().pages;
+    }
+
+    const QString file = tableName + QStringLiteral(".mdx");
+    auto put = [&](const QByteArray &bytes) {
+        return out.write(bytes) == bytes.size();
+    };
+    auto writeError = [&] {
+        return Status::failure(QStringLiteral("Не удалось записать индексный файл %1: %2")
+                                   .arg(file, out.errorString()));
+    };
+
+    if (!put(fileHeader(tableName, tags, layouts, page, date)))
+        return writeError();
+    for (qsizetype t = 0; t < tags.size(); ++t) {
+        const TagContent &tag = tags[t];
+        const TagLayout &layout = layouts[t];
+        if (!put(tagHeaderBlock(tag, layout, date)))
+            return writeError();
+        for (const Node &leaf : layout.levels.front())
+            if (!put(leafBlock(tag, leaf)))
+                return writeError();
+        for (qsizetype level = 1; level < layout.levels.size(); ++level)
+            for (const Node &node : layout.levels[level])
+                if (!put(innerBlock(tag, node, layout.levels[level - 1])))
+                    return writeError();
+    }
+    return Status::success();
+}
+
+QByteArray toBytes(const QString &tableName, const QList<TagContent> &tags, const QDate &date)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!write(buffer, tableName, tags, date))
+        return {};
+    return bytes;
+}
+
+} // namespace talvis::dbf::mdx

@@ -1,0 +1,750 @@
+#include "platform/dbf/Table.h"
+
+#include "platform/Cp1251.h"
+#include "platform/Paths.h"
+#include "platform/dbf/FieldCodec.h"
+#include "platform/dbf/TableStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <algorithm>
+
+namespace talvis::dbf {
+
+struct Table::Private {
+    std::shared_ptr<TableStore> store;
+    TableDef def;
+    Access access = Access::ReadWrite;
+
+    QString filterText;
+    std::optional<Expression> filter;
+    CompareOptions options;
+    bool filtered = true;
+    QString tagName;
+
+    quint32 current = 0;
+    bool eof = true;
+    bool bof = true;
+
+    std::vector<quint32> visible;
+    bool visibleValid = false;
+    quint64 visibleStamp = 0;
+
+    State state = State::Browse;
+    QByteArray buffer;
+    QHash<int, QByteArray> memoEdits;
+    quint32 editRecNo = 0;
+
+    QString dateFormat = QStringLiteral("dd.MM.yyyy");
+    int disabled = 0;
+    bool resetPending = false;
+    std::function<Status()> beforeDelete;
+
+    TagIndex *activeTag() const { return tagName.isEmpty() ? nullptr : store->tag(tagName); }
+    // The current record, or the buffer while editing.
+    const char *recordFor(bool *ok) const
+    {
+        *ok = true;
+        if (state != State::Browse)
+            return buffer.constData();
+        if (current != 0 && current <= store->count())
+            return store->record(current);
+        *ok = false;
+        return nullptr;
+    }
+    Status checkEditable(int index, const QString &field) const;
+    bool passes(const char *record) const
+    {
+        return !filtered || !filter || filter->passes(record, options);
+    }
+};
+
+namespace {
+
+QString noField(const QString &table, const QString &field)
+{
+    return QStringLiteral("В таблице «%1» нет поля %2.").arg(table, field);
+}
+
+} // namespace
+
+Status Table::Private::checkEditable(int index, const QString &field) const
+{
+    if (index < 0)
+        return Status::failure(noField(def.fileName, field));
+    if (state == State::Browse)
+        return Status::failure(QStringLiteral("Таблица «%1» не в режиме правки.").arg(def.fileName));
+    return Status::success();
+}
+
+Table::Table() : d(std::make_unique<Private>()) {}
+
+Table::~Table() { close(); }
+
+Result<std::unique_ptr<Table>> Table::open(const QString &folder, const TableDef &def, Access access,
+                                           bool createIfMissing)
+{
+    const QString path = QDir(paths::toLocal(folder)).filePath(def.fileName);
+    if (createIfMissing && !QFileInfo::exists(path) && !QFileInfo(folder).isDir()) {
+        QString error;
+        if (!paths::makePrivateFolder(paths::toLocal(folder), &error))
+            return Status::failure(QStringLiteral("Не удалось создать папку «%1» для таблицы «%2»: %3")
+                                       .arg(folder, def.fileName, error));
+    }
+    TableStore::OpenRequest request;
+    request.path = path;
+    request.fields = def.fields;
+    request.level = def.level;
+    request.tags = def.tags;
+    request.writable = access == Access::ReadWrite;
+    request.createIfMissing = createIfMissing;
+    auto store = TableStore::openShared(request);
+    if (!store)
+        return store.status();
+    std::unique_ptr<Table> table(new Table);
+    table->d->store = store.value();
+    table->d->def = def;
+    table->d->def.fields = store.value()->fields();
+    table->d->access = access;
+    Table *raw = table.get();
+    store.value()->attach(raw, [raw] { raw->d->visibleValid = false; if (raw->d->disabled) raw->d->resetPending = true; else emit raw->contentsChanged(); });
+    table->first();
+    return table;
+}
+
+Result<std::unique_ptr<Table>> Table::openFile(const QString &path, Access access, const QList<TagDef> &tags)
+{
+    const QFileInfo info(path);
+    TableDef def;
+    def.fileName = info.fileName();
+    def.tags = tags;
+    return open(info.path(), def, access, false);
+}
+
+std::unique_ptr<Table> Table::createInMemory(const TableDef &def)
+{
+    std::unique_ptr<Table> table(new Table);
+    table->d->store = TableStore::inMemory(def);
+    table->d->def = def;
+    table->d->def.tags = table->d->store->tagDefs();
+    Table *raw = table.get();
+    table->d->store->attach(raw, [raw] { raw->d->visibleValid = false; if (raw->d->disabled) raw->d->resetPending = true; else emit raw->contentsChanged(); });
+    return table;
+}
+
+const TableDef &Table::definition() const { return d->def; }
+const RecordLayout &Table::layout() const { return d->store->layout(); }
+QString Table::filePath() const { return d->store ? d->store->path() : QString(); }
+bool Table::isOpen() const { return d->store != nullptr; }
+
+void Table::close()
+{
+    if (!d->store)
+        return;
+    if (d->state != State::Browse)
+        cancel();
+    d->store->detach(this);
+    if (d->store.use_count() == 1)
+        (void)d->store->flush();
+    d->store.reset();
+    d->current = 0;
+    d->visible.clear();
+    d->visibleValid = false;
+}
+
+// --- filter -----------------------------------------------------------------
+
+Status Table::setFilter(const QString &expression)
+{
+    if (expression.trimmed().isEmpty()) {
+        d->filter.reset();
+        d->filterText.clear();
+    } else {
+        auto parsed = Expression::parse(expression, layout());
+        if (!parsed)
+            return parsed.status();
+        d->filter = parsed.value();
+        d->filterText = expression;
+    }
+    d->visibleValid = false;
+    first();
+    return Status::success();
+}
+
+QString Table::filter() const { return d->filterText; }
+
+void Table::setCompareOptions(const CompareOptions &options)
+{
+    d->options = options;
+    d->visibleValid = false;
+}
+
+void Table::setFiltered(bool on)
+{
+    if (d->filtered == on)
+        return;
+    d->filtered = on;
+    d->visibleValid = false;
+    first();
+}
+
+bool Table::isFiltered() const { return d->filtered; }
+
+// --- order ------------------------------------------------------------------
+
+Status Table::setIndexTag(const QString &tagName)
+{
+    if (!tagName.isEmpty() && !d->store->tag(tagName))
+        return Status::failure(QStringLiteral("У таблицы «%1» нет индекса %2.").arg(d->def.fileName, tagName));
+    d->tagName = tagName;
+    d->visibleValid = false;
+    if (!d->disabled)
+        emit contentsChanged();
+    else
+        d->resetPending = true;
+    return Status::success();
+}
+
+QString Table::indexTag() const { return d->tagName; }
+
+// --- visible rows -------------------------------------------------------------
+
+std::vector<quint32> Table::visibleRecNos()
+{
+    if (d->visibleValid && d->visibleStamp == d->store->stamp())
+        return d->visible;
+    d->visible.clear();
+    TableStore &store = *d->store;
+    if (TagIndex *tag = d->activeTag()) {
+        const std::vector<quint32> listed = tag->listed();
+        d->visible.reserve(listed.size());
+        for (quint32 r : listed)
+            if (d->passes(store.record(r)))
+                d->visible.push_back(r);
+    } else {
+        for (quint32 r = 1; r <= store.count(); ++r) {
+            const char *record = store.record(r);
+            if (record[0] != codec::kDeletedFlag && d->passes(record))
+                d->visible.push_back(r);
+        }
+    }
+    d->visibleValid = true;
+    d->visibleStamp = store.stamp();
+    return d->visible;
+}
+
+namespace {
+
+// Position of the first visible entry not before recNo in the active order.
+size_t lowerPosition(const std::vector<quint32> &visible, TagIndex *tag, quint32 recNo)
+{
+    if (!tag)
+        return std::lower_bound(visible.begin(), visible.end(), recNo) - visible.begin();
+    return std::lower_bound(visible.begin(), visible.end(), recNo,
+                            [tag](quint32 a, quint32 b) { return tag->compareEntries(a, b) < 0; })
+           - visible.begin();
+}
+
+} // namespace
+
+bool Table::first()
+{
+    if (d->state != State::Browse && !post())
+        return false;
+    visibleRecNos();
+    d->bof = true;
+    d->eof = d->visible.empty();
+    d->current = d->visible.empty() ? 0 : d->visible.front();
+    emit afterScroll();
+    return d->current != 0;
+}
+
+bool Table::last()
+{
+    if (d->state != State::Browse && !post())
+        return false;
+    visibleRecNos();
+    d->eof = true;
+    d->bof = d->visible.empty();
+    d->current = d->visible.empty() ? 0 : d->visible.back();
+    emit afterScroll();
+    return d->current != 0;
+}
+
+bool Table::next()
+{
+    if (d->state != State::Browse && !post())
+        return false;
+    if (d->current == 0)
+        return first();
+    visibleRecNos();
+    size_t pos = lowerPosition(d->visible, d->activeTag(), d->current);
+    if (pos < d->visible.size() && d->visible[pos] == d->current)
+        ++pos;
+    if (pos >= d->visible.size()) {
+        d->eof = true;
+        return false;
+    }
+    d->current = d->visible[pos];
+    d->bof = d->eof = false;
+    emit afterScroll();
+    return true;
+}
+
+bool Table::prior()
+{
+    if (d->state != State::Browse && !post())
+        return false;
+    if (d->current == 0)
+        return last();
+    visibleRecNos();
+    const size_t pos = lowerPosition(d->visible, d->activeTag(), d->current);
+    if (pos == 0) {
+        d->bof = true;
+        return false;
+    }
+    d->current = d->visible[pos - 1];
+    d->bof = d->eof = false;
+    emit afterScroll();
+    return true;
+}
+
+bool Table::eof() const { return d->eof || d->current == 0; }
+bool Table::bof() const { return d->bof || d->current == 0; }
+bool Table::hasRecord() const { return d->state == State::Insert || (d->current != 0 && d->store->isLive(d->current)); }
+quint32 Table::recNo() const { return d->state == State::Insert ? 0 : d->current; }
+
+bool Table::goTo(quint32 recNo)
+{
+    if (!d->store->isLive(recNo))
+        return false;
+    visibleRecNos();
+    const size_t pos = lowerPosition(d->visible, d->activeTag(), recNo);
+    if (pos >= d->visible.size() || d->visible[pos] != recNo)
+        return false;
+    if (d->state != State::Browse && !post())
+        return false;
+    d->current = recNo;
+    d->bof = d->eof = false;
+    emit afterScroll();
+    return true;
+}
+
+int Table::exactCount() { return int(visibleRecNos().size()); }
+quint32 Table::physicalCount() const { return d->store->count(); }
+
+// --- locate -----------------------------------------------------------------
+
+bool Table::locate(const QString &field, qint64 value)
+{
+    const int index = fieldIndex(field);
+    if (index < 0)
+        return false;
+    const FieldLayout &f = layout().fields[index];
+    for (quint32 r : visibleRecNos())
+        if (codec::readInteger(d->store->record(r), f, layout().level) == value)
+            return goTo(r);
+    return false;
+}
+
+bool Table::locate(const QString &field, const QString &value)
+{
+    const int index = fieldIndex(field);
+    if (index < 0)
+        return false;
+    const FieldLayout &f = layout().fields[index];
+    QString wanted = value;
+    while (wanted.endsWith(u' '))
+        wanted.chop(1);
+    for (quint32 r : visibleRecNos())
+        if (codec::readText(d->store->record(r), f) == wanted)
+            return goTo(r);
+    return false;
+}
+
+bool Table::locatePrefix(const QString &field, const QString &prefix)
+{
+    const int index = fieldIndex(field);
+    if (index < 0)
+        return false;
+    const FieldLayout &f = layout().fields[index];
+    const QByteArray wanted = cp1251::encode(prefix);
+    if (wanted.size() > f.length)
+        return false;
+    for (quint32 r : visibleRecNos())
+        if (QByteArrayView(d->store->record(r) + f.offset, wanted.size()) == wanted)
+            return goTo(r);
+    return false;
+}
+
+// --- editing ----------------------------------------------------------------
+
+Table::State Table::state() const { return d->state; }
+
+Status Table::append()
+{
+    if (d->access == Access::ReadOnly || !d->store->isWritable())
+        return Status::failure(QStringLiteral("Таблица «%1» открыта только для чтения.").arg(d->def.fileName));
+    if (d->state != State::Browse)
+        if (Status s = post(); !s)
+            return s;
+    d->buffer = codec::blankRecord(layout());
+    d->memoEdits.clear();
+    d->state = State::Insert;
+    return Status::success();
+}
+
+Status Table::edit()
+{
+    if (d->state != State::Browse)
+        return Status::success();
+    if (d->access == Access::ReadOnly || !d->store->isWritable())
+        return Status::failure(QStringLiteral("Таблица «%1» открыта только для чтения.").arg(d->def.fileName));
+    if (!d->store->isLive(d->current))
+        return Status::failure(QStringLiteral("В таблице «%1» нет текущей записи.").arg(d->def.fileName));
+    d->buffer = QByteArray(d->store->record(d->current), layout().recordLength);
+    d->memoEdits.clear();
+    d->editRecNo = d->current;
+    d->state = State::Edit;
+    return Status::success();
+}
+
+Status Table::post()
+{
+    if (d->state == State::Browse)
+        return Status::success();
+    if (d->state == State::Insert) {
+        auto recNo = d->store->append(d->buffer, d->memoEdits);
+        if (!recNo)
+            return recNo.status();
+        d->current = recNo.value();
+    } else {
+        if (Status s = d->store->update(d->editRecNo, d->buffer, d->memoEdits); !s)
+            return s;
+        d->current = d->editRecNo;
+    }
+    d->state = State::Browse;
+    d->buffer.clear();
+    d->memoEdits.clear();
+    d->bof = d->eof = false;
+    if (!d->store->inBatch())
+        if (Status s = d->store->flush(); !s)
+            return s;
+    emit afterScroll();
+    return Status::success();
+}
+
+void Table::cancel()
+{
+    if (d->state == State::Browse)
+        return;
+    d->state = State::Browse;
+    d->buffer.clear();
+    d->memoEdits.clear();
+}
+
+Status Table::deleteRecord()
+{
+    if (d->state == State::Insert) {
+        cancel();
+        return Status::success();
+    }
+    cancel();
+    if (d->access == Access::ReadOnly || !d->store->isWritable())
+        return Status::failure(QStringLiteral("Таблица «%1» открыта только для чтения.").arg(d->def.fileName));
+    if (!d->store->isLive(d->current))
+        return Status::failure(QStringLiteral("В таблице «%1» нет текущей записи.").arg(d->def.fileName));
+    if (d->beforeDelete)
+        if (Status s = d->beforeDelete(); !s)
+            return s;
+    // Where the cursor goes afterwards: the next visible record, else the previous one.
+    const quint32 doomed = d->current;
+    visibleRecNos();
+    const size_t pos = lowerPosition(d->visible, d->activeTag(), doomed);
+    quint32 target = 0;
+    if (pos < d->visible.size() && d->visible[pos] == doomed && pos + 1 < d->visible.size())
+        target = d->visible[pos + 1];
+    else if (pos < d->visible.size() && d->visible[pos] != doomed)
+        target = d->visible[pos];
+    else if (pos > 0)
+        target = d->visible[pos - 1];
+    if (Status s = d->store->markDeleted(doomed); !s)
+        return s;
+    d->current = target;
+    d->eof = target == 0;
+    d->bof = target == 0;
+    if (!d->store->inBatch())
+        if (Status s = d->store->flush(); !s)
+            return s;
+    emit afterScroll();
+    return Status::success();
+}
+
+Status Table::emptyTable()
+{
+    cancel();
+    if (Status s = d->store->clearAll(); !s)
+        return s;
+    d->current = 0;
+    d->eof = d->bof = true;
+    emit afterScroll();
+    return Status::success();
+}
+
+// --- fields -----------------------------------------------------------------
+
+int Table::fieldIndex(QStringView name) const { return layout().indexOf(name); }
+
+QString Table::text(const QString &field) const
+{
+    const int index = fieldIndex(field);
+    bool ok = false;
+    const char *record = d->recordFor(&ok);
+    if (index < 0 || !ok)
+        return {};
+    const FieldLayout &f = layout().fields[index];
+    if (f.type == FieldType::Memo) {
+        if (d->state != State::Browse && d->memoEdits.contains(index))
+            return cp1251::decode(d->memoEdits.value(index));
+        return cp1251::decode(d->store->memo(record, f));
+    }
+    if (f.type == FieldType::Character)
+        return codec::readText(record, f);
+    return codec::displayText(record, f, layout().level, d->dateFormat);
+}
+
+QString Table::displayText(const QString &field) const
+{
+    const int index = fieldIndex(field);
+    bool ok = false;
+    const char *record = d->recordFor(&ok);
+    if (index < 0 || !ok)
+        return {};
+    const FieldLayout &f = layout().fields[index];
+    if (f.type == FieldType::Memo)
+        return text(field);
+    return codec::displayText(record, f, layout().level, d->dateFormat);
+}
+
+std::optional<qint64> Table::integer(const QString &field) const
+{
+    const int index = fieldIndex(field);
+    bool ok = false;
+    const char *record = d->recordFor(&ok);
+    if (index < 0 || !ok)
+        return std::nullopt;
+    return codec::readInteger(record, layout().fields[index], layout().level);
+}
+
+std::optional<double> Table::number(const QString &field) const
+{
+    const int index = fieldIndex(field);
+    bool ok = false;
+    const char *record = d->recordFor(&ok);
+    if (index < 0 || !ok)
+        return std::nullopt;
+    return codec::readNumber(record, layout().fields[index], layout().level);
+}
+
+QDate Table::date(const QString &field) const
+{
+    const int index = fieldIndex(field);
+    bool ok = false;
+    const char *record = d->recordFor(&ok);
+    if (index < 0 || !ok)
+        return {};
+    return codec::readDate(record, layout().fields[index]);
+}
+
+std::optional<bool> Table::boolean(const QString &field) const
+{
+    const int index = fieldIndex(field);
+    bool ok = false;
+    const char *record = d->recordFor(&ok);
+    if (index < 0 || !ok)
+        return std::nullopt;
+    return codec::readLogical(record, layout().fields[index]);
+}
+
+bool Table::isEmpty(const QString &field) const
+{
+    const int index = fieldIndex(field);
+    if (index < 0)
+        return true;
+    switch (layout().fields[index].type) {
+    case FieldType::Character:
+    case FieldType::Memo:
+        return text(field).isEmpty();
+    case FieldType::Date:
+        return !date(field).isValid();
+    case FieldType::Logical:
+        return !boolean(field).has_value();
+    default:
+        return !number(field).has_value();
+    }
+}
+
+Status Table::setText(const QString &field, const QString &value)
+{
+    const int index = fieldIndex(field);
+    if (Status s = d->checkEditable(index, field); !s)
+        return s;
+    const FieldLayout &f = layout().fields[index];
+    if (f.type == FieldType::Memo) {
+        d->memoEdits.insert(index, cp1251::encode(value));
+        return Status::success();
+    }
+    if (f.type != FieldType::Character)
+        return Status::failure(QStringLiteral("Поле %1 таблицы «%2» не текстовое.").arg(f.name, d->def.fileName));
+    codec::writeText(d->buffer.data(), f, value);
+    return Status::success();
+}
+
+Status Table::setInteger(const QString &field, qint64 value)
+{
+    const int index = fieldIndex(field);
+    if (Status s = d->checkEditable(index, field); !s)
+        return s;
+    if (!codec::writeInteger(d->buffer.data(), layout().fields[index], layout().level, value))
+        return Status::failure(QStringLiteral("Число %1 не помещается в поле %2 таблицы «%3».")
+                                   .arg(value)
+                                   .arg(layout().fields[index].name, d->def.fileName));
+    return Status::success();
+}
+
+Status Table::setNumber(const QString &field, double value)
+{
+    const int index = fieldIndex(field);
+    if (Status s = d->checkEditable(index, field); !s)
+        return s;
+    if (!codec::writeNumber(d->buffer.data(), layout().fields[index], layout().level, value))
+        return Status::failure(QStringLiteral("Число %1 не помещается в поле %2 таблицы «%3».")
+                                   .arg(value)
+                                   .arg(layout().fields[index].name, d->def.fileName));
+    return Status::success();
+}
+
+Status Table::setDate(const QString &field, const QDate &value)
+{
+    const int index = fieldIndex(field);
+    if (Status s = d->checkEditable(index, field); !s)
+        return s;
+    codec::writeDate(d->buffer.data(), layout().fields[index], value);
+    return Status::success();
+}
+
+Status Table::setBoolean(const QString &field, bool value)
+{
+    const int index = fieldIndex(field);
+    if (Status s = d->checkEditable(index, field); !s)
+        return s;
+    codec::writeLogical(d->buffer.data(), layout().fields[index], value);
+    return Status::success();
+}
+
+Status Table::clear(const QString &field)
+{
+    const int index = fieldIndex(field);
+    if (Status s = d->checkEditable(index, field); !s)
+        return s;
+    const FieldLayout &f = layout().fields[index];
+    if (f.type == FieldType::Memo)
+        d->memoEdits.insert(index, QByteArray());
+    else
+        codec::clearField(d->buffer.data(), f, layout().level);
+    return Status::success();
+}
+
+void Table::setDisplayDateFormat(const QString &format) { d->dateFormat = format; }
+
+// --- rows by record number -----------------------------------------------------
+
+QString Table::displayTextAt(quint32 recNo, const QString &field) const
+{
+    const int index = fieldIndex(field);
+    if (index < 0 || recNo < 1 || recNo > d->store->count())
+        return {};
+    const FieldLayout &f = layout().fields[index];
+    if (f.type == FieldType::Memo)
+        return cp1251::decode(d->store->memo(d->store->record(recNo), f));
+    return codec::displayText(d->store->record(recNo), f, layout().level, d->dateFormat);
+}
+
+QString Table::textAt(quint32 recNo, const QString &field) const
+{
+    const int index = fieldIndex(field);
+    if (index < 0 || recNo < 1 || recNo > d->store->count())
+        return {};
+    const FieldLayout &f = layout().fields[index];
+    if (f.type == FieldType::Character)
+        return codec::readText(d->store->record(recNo), f);
+    return displayTextAt(recNo, field);
+}
+
+std::optional<qint64> Table::integerAt(quint32 recNo, const QString &field) const
+{
+    const int index = fieldIndex(field);
+    if (index < 0 || recNo < 1 || recNo > d->store->count())
+        return std::nullopt;
+    return codec::readInteger(d->store->record(recNo), layout().fields[index], layout().level);
+}
+
+QDate Table::dateAt(quint32 recNo, const QString &field) const
+{
+    const int index = fieldIndex(field);
+    if (index < 0 || recNo < 1 || recNo > d->store->count())
+        return {};
+    return codec::readDate(d->store->record(recNo), layout().fields[index]);
+}
+
+bool Table::isDeletedAt(quint32 recNo) const
+{
+    return recNo >= 1 && recNo <= d->store->count() && !d->store->isLive(recNo);
+}
+
+bool Table::passesFilterAt(quint32 recNo) const
+{
+    return recNo >= 1 && recNo <= d->store->count() && d->passes(d->store->record(recNo));
+}
+
+std::optional<qint64> Table::maxInteger(const QString &field)
+{
+    const int index = fieldIndex(field);
+    if (index < 0)
+        return std::nullopt;
+    const FieldLayout &f = layout().fields[index];
+    std::optional<qint64> best;
+    for (quint32 r = 1; r <= d->store->count(); ++r) {
+        if (!d->store->isLive(r))
+            continue;
+        const auto value = codec::readInteger(d->store->record(r), f, layout().level);
+        if (value && (!best || *value > *best))
+            best = value;
+    }
+    return best;
+}
+
+// --- grids, hooks, durability ---------------------------------------------------
+
+void Table::disableControls() { ++d->disabled; }
+
+void Table::enableControls()
+{
+    if (d->disabled == 0)
+        return;
+    if (--d->disabled == 0) {
+        d->resetPending = false;
+        emit contentsChanged();
+    }
+}
+
+bool Table::controlsDisabled() const { return d->disabled > 0; }
+
+void Table::setBeforeDelete(std::function<Status()> hook) { d->beforeDelete = std::move(hook); }
+
+Status Table::flush() { return d->store->flush(); }
+void Table::beginBatch() { d->store->beginBatch(); }
+Status Table::endBatch() { return d->store->endBatch(); }
+
+} // namespace talvis::dbf

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "platform/Status.h"
+#include "platform/dbf/DbtFile.h"
+#include "platform/dbf/Layout.h"
+#include "platform/dbf/TagIndex.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QFile>
+#include <QHash>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// The records of one table, shared by every cursor opened on the same file
+// in the process: the record area in memory, the memo file, the index tags
+// built from the records, and the write-through to the files.
+namespace talvis::dbf {
+
+class TableStore {
+public:
+    struct OpenRequest {
+        QString path;
+        QList<FieldDef> fields; // for creating a missing file; empty = never create
+        TableLevel level = TableLevel::DBase7;
+        QList<TagDef> tags;
+        bool writable = false;
+        bool createIfMissing = false;
+    };
+
+    // The store already open on this file, or a new one. Damaged files are
+    // refused before anything is written.
+    static Result<std::shared_ptr<TableStore>> openShared(const OpenRequest &request);
+    static std::shared_ptr<TableStore> inMemory(const TableDef &def);
+    ~TableStore();
+
+    const RecordLayout &layout() const { return layout_; }
+    const QList<FieldDef> &fields() const { return fields_; }
+    const QList<TagDef> &tagDefs() const { return tagDefs_; }
+    QString path() const { return path_; }
+    bool isMemory() const { return path_.isEmpty(); }
+    bool isWritable() const { return writable_; }
+
+    quint32 count() const { return count_; }
+    const char *record(quint32 recNo) const { return records_.constData() + qsizetype(recNo - 1) * recordLength_; }
+    const char *records() const { return records_.constData(); }
+    bool isLive(quint32 recNo) const { return recNo >= 1 && recNo <= count_ && record(recNo)[0] != '*'; }
+    int recordLength() const { return recordLength_; }
+
+    // The memo text of field f of a record (Windows-1251 bytes).
+    QByteArray memo(const char *record, const FieldLayout &f);
+
+    TagIndex *tag(const QString &name);
+    // Adds tags a later cursor declares that the store does not have yet.
+    Status addTags(const QList<TagDef> &tags);
+    Status makeWritable();
+
+    // Writes memos first (their block numbers go into the record), then the
+    // record, then the header's count and date. memos: field index -> text.
+    Result<quint32> append(QByteArray record, const QHash<int, QByteArray> &memos);
+    Status update(quint32 recNo, QByteArray record, const QHash<int, QByteArray> &memos);
+    Status markDeleted(quint32 recNo);
+    Status clearAll(); // tables in memory only
+
+    // Brings the index file up to date and puts the files on disk.
+    Status flush();
+    void beginBatch() { ++batch_; }
+    Status endBatch();
+    bool inBatch() const { return batch_ > 0; }
+
+    // Changes so far; cursors compare it with what they last saw.
+    quint64 stamp() const { return stamp_; }
+    void attach(const void *cursor, std::function<void()> onChange);
+    void detach(const void *cursor);
+
+private:
+    TableStore() = default;
+    Status load(const OpenRequest &request);
+    Status create(const OpenRequest &request);
+    Status checkMemos();
+    Status buildTags(const QList<TagDef> &tags);
+    Status writeHeaderCount();
+    Status writeAt(qint64 offset, const QByteArray &bytes);
+    Status writeIndexFile(bool onlyWhenDifferent);
+    Status storeMemos(QByteArray &record, const char *old, const QHash<int, QByteArray> &memos);
+    QString mdxPath() const;
+    QString fileName() const;
+    void changed();
+
+    QString path_;
+    TableLevel level_ = TableLevel::DBase7;
+    QList<FieldDef> fields_;
+    RecordLayout layout_;
+    QList<TagDef> tagDefs_;
+    std::vector<TagIndex> tags_;
+    int headerLength_ = 0;
+    int recordLength_ = 1;
+    quint32 count_ = 0;
+    QDate updated_;
+    QByteArray records_;
+    std::unique_ptr<QFile> file_;
+    std::unique_ptr<DbtFile> dbt_;
+    bool writable_ = false;
+    bool indexDirty_ = false;
+    int batch_ = 0;
+    quint64 stamp_ = 0;
+    std::vector<std::pair<const void *, std::function<void()>>> cursors_;
+};
+
+} // namespace talvis::dbf

@@ -1,0 +1,82 @@
+#include "register/AppTables.h"
+
+#include "platform/Paths.h"
+#include "register/Tables.h"
+
+#include <QDir>
+
+namespace talvis {
+
+using dbf::Table;
+
+void AppTables::close()
+{
+    for (auto *table : {&dbPeople, &pdb, &rdb, &dbf_cal}) {
+        if (*table)
+            (*table)->close();
+    }
+}
+
+QString measurementFolderOf(const QString &programDir)
+{
+    return paths::findFolderIgnoringCase(programDir, QStringLiteral("data"));
+}
+
+namespace {
+
+Status ensureFolder(const QString &folder)
+{
+    if (QDir(folder).exists())
+        return {};
+    // Every missing level gets owner-only access.
+    const QString parent = QDir::cleanPath(folder + QStringLiteral("/.."));
+    if (parent != QDir::cleanPath(folder)) {
+        if (Status s = ensureFolder(parent); !s)
+            return s;
+    }
+    QString error;
+    if (!paths::makePrivateFolder(folder, &error))
+        return Status::failure(QStringLiteral("Невозможно создать папку «%1»: %2").arg(folder, error));
+    return {};
+}
+
+} // namespace
+
+Result<std::unique_ptr<AppTables>> openAppTables(const QString &dataFolder, const QString &programDir)
+{
+    auto opened = std::make_unique<AppTables>();
+    dbf::CompareOptions ignoreCase;
+    ignoreCase.ignoreCase = true;
+
+    if (Status s = ensureFolder(dataFolder); !s)
+        return s;
+    auto people = Table::open(dataFolder, tables::peopleDef(), Table::Access::ReadWrite, true);
+    if (!people)
+        return people.status();
+    opened->dbPeople = std::move(people).value();
+    opened->dbPeople->setCompareOptions(ignoreCase);
+
+    auto reader = Table::open(dataFolder, tables::peopleReaderDef(), Table::Access::ReadOnly, false);
+    if (!reader)
+        return reader.status();
+    opened->pdb = std::move(reader).value();
+    opened->pdb->setCompareOptions(ignoreCase);
+
+    opened->rdb = Table::createInMemory(tables::workingListDef());
+    opened->rdb->setCompareOptions(ignoreCase);
+    if (Status s = opened->rdb->setIndexTag(QString::fromLatin1(tables::kWorkingListDefaultTag)); !s)
+        return s;
+
+    opened->measurementFolder = measurementFolderOf(programDir);
+    if (Status s = ensureFolder(opened->measurementFolder); !s)
+        return s;
+    auto measurements = Table::open(opened->measurementFolder, tables::caliperDef(), Table::Access::ReadWrite, true);
+    if (!measurements)
+        return measurements.status();
+    opened->dbf_cal = std::move(measurements).value();
+    if (Status s = opened->dbf_cal->setFilter(QStringLiteral("0")); !s)
+        return s;
+    return opened;
+}
+
+} // namespace talvis

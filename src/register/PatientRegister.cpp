@@ -1,0 +1,250 @@
+#include "register/PatientRegister.h"
+
+#include "platform/Cp1251.h"
+#include "platform/dbf/Table.h"
+#include "platform/RegexRu.h"
+#include "register/Tables.h"
+
+#include <cmath>
+
+namespace talvis {
+
+using filters::FilterControls;
+
+PatientRegister::PatientRegister(dbf::Table &pdb, dbf::Table &rdb, dbf::Table &people,
+                                 dbf::Table &measurements, RegisterView &view)
+    : pdb_(pdb), rdb_(rdb), people_(people), measurements_(measurements), view_(view)
+{
+}
+
+namespace {
+
+// Clears the busy flag and resumes the grid however the pass ends.
+class PassGuard {
+public:
+    PassGuard(bool &busy, dbf::Table &list) : busy_(busy), list_(list)
+    {
+        busy_ = true;
+        list_.disableControls();
+    }
+    ~PassGuard()
+    {
+        busy_ = false;
+        list_.enableControls();
+    }
+
+private:
+    bool &busy_;
+    dbf::Table &list_;
+};
+
+} // namespace
+
+void PatientRegister::lookupTimed(const FilterControls &controls, const QString &searchText)
+{
+    if (searchBusy_) {
+        view_.showStatus(QStringLiteral("Поиск уже идёт, подождите!"));
+        return;
+    }
+    int rows = 0;
+    {
+        PassGuard guard(searchBusy_, rdb_);
+        view_.showCurrentFilters(QStringLiteral("Текущие фильтры: ") + filters::describeFilters(controls));
+        if (Status emptied = rdb_.emptyTable(); !emptied)
+            view_.showError(emptied.message());
+        view_.showProgress(0);
+
+        QString filter = filters::buildPatientFilter(controls);
+        if (!searchText.isEmpty())
+            filter = filters::withQuickSearch(searchText, filter);
+        // The filter texts are built from quoted constants, so they always parse.
+        if (Status set = pdb_.setFilter(filter); !set)
+            view_.showError(set.message());
+        (void)pdb_.setIndexTag(QString());
+
+        // An unchecked address box, like an empty text, lets every address pass.
+        Result<regexru::TextMatcher> address =
+            regexru::TextMatcher::compile(controls.byAddress ? controls.address : QString());
+        if (!pdb_.first()) {
+            view_.showFound(QStringLiteral("Не найдено."));
+        } else if (!address) {
+            view_.showError(address.message());
+        } else {
+            if (searchText.isEmpty())
+                view_.showProgressText(QStringLiteral("Подготавливается список..."));
+            const int total = pdb_.exactCount();
+            int visited = 0;
+            bool more = true;
+            Status failure;
+            while (more && failure.ok()) {
+                ++visited;
+                view_.showProgress(50 + static_cast<int>(std::lround(50.0 * visited / total)));
+                const QString name = pdb_.text(QStringLiteral("FIO"));
+                view_.showProgressText(QStringLiteral("%1: %2").arg(visited).arg(name));
+                if (address->matches(pdb_.text(QStringLiteral("ADDRESS"))))
+                    failure = copyRow(rows);
+                more = pdb_.next();
+            }
+            if (!failure.ok())
+                view_.showError(failure.message());
+            view_.showFound(QStringLiteral("Найдено %1 чел.").arg(rows));
+        }
+    }
+    (void)rdb_.setIndexTag(QString::fromLatin1(tables::kWorkingListDefaultTag));
+    rdb_.first();
+    if (afterScroll_)
+        afterScroll_();
+    if (rows > 0)
+        view_.collapseFilters();
+}
+
+Status PatientRegister::copyRow(int &rows)
+{
+    if (Status s = rdb_.append(); !s)
+        return s;
+    const auto copyText = [this](const QString &field) {
+        return rdb_.setText(field, pdb_.text(field));
+    };
+    Status s = rdb_.setBoolean(QStringLiteral("CHK"), true);
+    if (const auto idx = pdb_.integer(QStringLiteral("IDX")); s && idx)
+        s = rdb_.setInteger(QStringLiteral("IDX"), *idx);
+    if (s)
+        s = copyText(QStringLiteral("FIO"));
+    if (s)
+        s = rdb_.setText(QStringLiteral("SEX"), cp1251::lower(pdb_.text(QStringLiteral("SEX"))));
+    if (s)
+        s = rdb_.setDate(QStringLiteral("BIRTHDAY"), pdb_.date(QStringLiteral("BIRTHDAY")));
+    if (s)
+        s = copyText(QStringLiteral("ADDRESS"));
+    if (s)
+        s = copyText(QStringLiteral("INSURANCE"));
+    if (s)
+        s = copyText(QStringLiteral("MINSURANCE"));
+    if (const auto lastLog = pdb_.integer(QStringLiteral("LASTLOG")); s && lastLog)
+        s = rdb_.setInteger(QStringLiteral("LASTLOG"), *lastLog);
+    if (s)
+        s = rdb_.post();
+    if (!s) {
+        rdb_.cancel();
+        return s;
+    }
+    ++rows;
+    return s;
+}
+
+std::optional<qint64> PatientRegister::currentIdx() const
+{
+    if (!rdb_.hasRecord())
+        return std::nullopt;
+    return rdb_.integer(QStringLiteral("IDX"));
+}
+
+void PatientRegister::selectCurrentPatient()
+{
+    const std::optional<qint64> idx = currentIdx();
+    if (!idx) {
+        (void)measurements_.setFilter(QStringLiteral("(IDX=0)"));
+        view_.showPatientName(QStringLiteral("(пациент не выбран)"));
+        view_.refreshMeasurementSummary();
+        return;
+    }
+    const QString filter = filters::patientFilter(*idx);
+    (void)people_.setFilter(filter);
+    view_.showPatientName(people_.first() ? people_.text(QStringLiteral("FIO")) : QString());
+    (void)measurements_.setFilter(filter);
+    measurements_.first();
+    view_.refreshMeasurementSummary();
+}
+
+void PatientRegister::quickSearchChanged(const QString &text)
+{
+    (void)people_.setFilter(filters::quickSearchFilter(text));
+}
+
+QString PatientRegister::incrementalSearch(QChar typed)
+{
+    if (typed.isNull())
+        return QString();
+    if (isBackspace(typed)) {
+        incSearchText_.chop(1);
+    } else {
+        incSearchText_ += incSearchText_.isEmpty() ? filters::upCaseCp1251(typed) : typed;
+    }
+    const quint32 before = rdb_.recNo();
+    if (!rdb_.locatePrefix(QStringLiteral("FIO"), incSearchText_)) {
+        if (before != 0)
+            rdb_.goTo(before);
+    } else if (afterScroll_) {
+        afterScroll_();
+    }
+    return QStringLiteral("Ищем: ") + incSearchText_;
+}
+
+QString PatientRegister::tagForColumn(const QString &field)
+{
+    static const QList<std::pair<QString, QString>> tags = {
+        {QStringLiteral("IDX"), QStringLiteral("I")},      {QStringLiteral("FIO"), QStringLiteral("F")},
+        {QStringLiteral("SEX"), QStringLiteral("X")},      {QStringLiteral("BIRTHDAY"), QStringLiteral("B")},
+        {QStringLiteral("ADDRESS"), QStringLiteral("A")},
+    };
+    for (const auto &[column, tag] : tags) {
+        if (column == field)
+            return tag;
+    }
+    return QStringLiteral("ALL");
+}
+
+void PatientRegister::titleClicked(const QString &field)
+{
+    if (rdb_.exactCount() == 0) {
+        (void)rdb_.setIndexTag(QStringLiteral("ALL"));
+        return;
+    }
+    const quint32 current = rdb_.recNo();
+    if (field == QStringLiteral("CHK")) {
+        rdb_.disableControls();
+        for (bool more = rdb_.first(); more; more = rdb_.next())
+            invertMark();
+        rdb_.enableControls();
+    } else {
+        (void)rdb_.setIndexTag(tagForColumn(field));
+    }
+    if (current != 0)
+        rdb_.goTo(current);
+}
+
+void PatientRegister::cellClicked(const QString &field)
+{
+    if (field == QStringLiteral("CHK") && rdb_.hasRecord())
+        invertMark();
+}
+
+void PatientRegister::invertMark()
+{
+    const bool marked = rdb_.boolean(QStringLiteral("CHK")).value_or(false);
+    if (Status s = rdb_.edit(); !s) {
+        view_.showError(s.message());
+        return;
+    }
+    Status s = rdb_.setBoolean(QStringLiteral("CHK"), !marked);
+    if (s)
+        s = rdb_.post();
+    if (!s) {
+        rdb_.cancel();
+        view_.showError(s.message());
+    }
+}
+
+void PatientRegister::toFirstRow()
+{
+    if (rdb_.first() && afterScroll_)
+        afterScroll_();
+}
+
+void PatientRegister::toLastRow()
+{
+    if (rdb_.last() && afterScroll_)
+        afterScroll_();
+}
+
+} // namespace talvis

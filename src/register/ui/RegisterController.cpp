@@ -1,0 +1,258 @@
+#include "register/ui/RegisterController.h"
+
+#include "platform/dbf/Table.h"
+#include "platform/ui/Prompts.h"
+#include "platform/ui/TableGridModel.h"
+#include "register/ui/RegisterGrid.h"
+#include "shell/AppContext.h"
+#include "shell/ui/RollOut.h"
+#include "shell/ui/Tfrm.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTableView>
+
+namespace talvis {
+
+RegisterController::RegisterController(Tfrm &window, AppContext &context, dbf::Table &pdb,
+                                       dbf::Table &rdb, dbf::Table &people, dbf::Table &measurements)
+    : QObject(&window), window_(window), context_(context), rdb_(rdb), people_(people)
+{
+    register_ = std::make_unique<PatientRegister>(pdb, rdb, people, measurements, *this);
+    register_->setAfterScroll([this] { rdbAfterScroll(); });
+
+    model_ = new TableGridModel(rdb, workingListColumns(), this);
+    QTableView &grid = *window.rdbgr;
+    grid.setModel(model_);
+    applyColumns(grid, *model_);
+    grid.setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid.setSelectionMode(QAbstractItemView::SingleSelection);
+    grid.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid.installEventFilter(this);
+    grid.viewport()->installEventFilter(this);
+    grid.horizontalHeader()->setSectionsClickable(true);
+    if (auto *corner = grid.findChild<QAbstractButton *>()) {
+        corner->disconnect();
+        connect(corner, &QAbstractButton::clicked, this,
+                [this] { chooseColumns(*window_.rdbgr, *model_, context_.prompts); });
+    }
+
+    connect(grid.horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int column) { register_->titleClicked(fieldOfColumn(column)); });
+    connect(&grid, &QTableView::clicked, this, [this](const QModelIndex &index) {
+        register_->cellClicked(fieldOfColumn(index.column()));
+        refreshMeasurementSummary();
+    });
+    connect(&grid, &QTableView::doubleClicked, this, [this] {
+        if (onEditRequested)
+            onEditRequested();
+    });
+    connect(grid.selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) {
+                if (syncing_ || !current.isValid())
+                    return;
+                const quint32 recNo = model_->recordAt(current.row());
+                if (recNo != 0 && recNo != rdb_.recNo())
+                    rdb_.goTo(recNo);
+            });
+    connect(&rdb, &dbf::Table::afterScroll, this, [this] { rdbAfterScroll(); });
+    connect(model_, &QAbstractItemModel::modelReset, this, &RegisterController::followCursor);
+
+    connect(window.btFind, &QPushButton::clicked, this, &RegisterController::btFindClick);
+    connect(window.btApply, &QPushButton::clicked, this, &RegisterController::btApplyClick);
+    connect(window.edSearch, &QLineEdit::textChanged, this, &RegisterController::edSearchChange);
+    // The address box keeps what is typed in lower case.
+    connect(window.ByAddress, &QLineEdit::textEdited, this, [this](const QString &text) {
+        const QString lower = text.toLower();
+        if (lower != text) {
+            const int cursor = window_.ByAddress->cursorPosition();
+            window_.ByAddress->setText(lower);
+            window_.ByAddress->setCursorPosition(cursor);
+        }
+    });
+
+    MainWindowHooks &hooks = context.window->hooks;
+    hooks.selectCurrentPatient = [this] { register_->selectCurrentPatient(); };
+    hooks.lookupTimed = [this] { LookupTimed(); };
+    hooks.mouseWheel = [this](bool wheelUp) {
+        if (wheelUp)
+            people_.prior();
+        else
+            people_.next();
+        return true;
+    };
+}
+
+RegisterController::~RegisterController() = default;
+
+filters::FilterControls RegisterController::filterControls() const
+{
+    filters::FilterControls c;
+    c.bySex = window_.cbBySexFlt->isChecked();
+    c.sex = window_.rbBySexF->isChecked() ? QStringLiteral("ж") : QStringLiteral("м");
+    c.byBirthYear = window_.cbByBDayFlt->isChecked();
+    c.birthYear = window_.edByBDay->value();
+    c.byAddress = window_.cbByAddressFlt->isChecked();
+    c.address = window_.ByAddress->text();
+    return c;
+}
+
+QString RegisterController::fieldOfColumn(int column) const
+{
+    const QList<GridColumn> &columns = model_->columns();
+    return column >= 0 && column < columns.size() ? columns[column].field : QString();
+}
+
+void RegisterController::LookupTimed()
+{
+    register_->lookupTimed(filterControls(), window_.edSearch->text());
+}
+
+void RegisterController::btFindClick()
+{
+    LookupTimed();
+    window_.rdbgr->viewport()->update();
+}
+
+void RegisterController::btApplyClick()
+{
+    if (!window_.edSearch->text().isEmpty())
+        window_.edSearch->clear(); // the change starts the delayed rebuild
+    else
+        LookupTimed();
+    refreshMeasurementSummary();
+}
+
+void RegisterController::edSearchChange(const QString &text)
+{
+    register_->quickSearchChanged(text);
+    context_.window->noteSearchEdited();
+}
+
+void RegisterController::rdbAfterScroll()
+{
+    context_.window->noteListScrolled();
+    followCursor();
+}
+
+void RegisterController::selectNow()
+{
+    register_->selectCurrentPatient();
+}
+
+// Keeps the grid's current row on the working list's current record.
+void RegisterController::followCursor()
+{
+    if (rdb_.controlsDisabled())
+        return;
+    const int row = model_->currentRow();
+    QTableView &grid = *window_.rdbgr;
+    if (row < 0 || grid.currentIndex().row() == row)
+        return;
+    syncing_ = true;
+    const int column = std::max(0, grid.currentIndex().column());
+    grid.setCurrentIndex(model_->index(row, column));
+    syncing_ = false;
+}
+
+bool RegisterController::eventFilter(QObject *watched, QEvent *event)
+{
+    QTableView *grid = window_.rdbgr;
+    if (watched == grid && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool navigation = key->key() == Qt::Key_Up || key->key() == Qt::Key_Down
+            || key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown || key->key() == Qt::Key_Home
+            || key->key() == Qt::Key_End || key->key() == Qt::Key_Left || key->key() == Qt::Key_Right
+            || key->key() == Qt::Key_Tab || (key->modifiers() & Qt::ControlModifier);
+        if (!navigation) {
+            rdbgrKeyPress(key);
+            return true;
+        }
+    } else if (watched == grid && event->type() == QEvent::KeyRelease) {
+        rdbgrKeyUp(static_cast<QKeyEvent *>(event));
+    } else if (watched == grid->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        const auto button = static_cast<QMouseEvent *>(event)->button();
+        if (button == Qt::RightButton || button == Qt::MiddleButton)
+            grid->viewport()->repaint();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void RegisterController::rdbgrKeyPress(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (onEditRequested)
+            onEditRequested();
+        return;
+    }
+    QChar typed;
+    if (event->key() == Qt::Key_Backspace)
+        typed = QChar(8);
+    else if (!event->text().isEmpty() && event->text().at(0).isPrint())
+        typed = event->text().at(0);
+    if (typed.isNull())
+        return;
+    showProgressText(register_->incrementalSearch(typed));
+}
+
+void RegisterController::rdbgrKeyUp(QKeyEvent *event)
+{
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    const bool keypad = event->modifiers() & Qt::KeypadModifier;
+    if (event->key() == Qt::Key_Delete && onDeleteRequested)
+        onDeleteRequested();
+    if (ctrl && event->key() == Qt::Key_PageUp)
+        register_->toFirstRow();
+    if (ctrl && event->key() == Qt::Key_PageDown)
+        register_->toLastRow();
+    if (ctrl && keypad && event->key() == Qt::Key_Plus)
+        changeGridFont(+1);
+    if (ctrl && keypad && event->key() == Qt::Key_Minus)
+        changeGridFont(-1);
+}
+
+void RegisterController::changeGridFont(int points)
+{
+    QFont font = window_.rdbgr->font();
+    // Fonts set in pixels have no point size yet: start from the one shown.
+    const qreal size = font.pointSizeF() > 0 ? font.pointSizeF() : QFontInfo(font).pointSizeF();
+    font.setPointSizeF(std::max<qreal>(1, size + points));
+    window_.rdbgr->setFont(font);
+    window_.update();
+}
+
+void RegisterController::showCurrentFilters(const QString &text) { window_.lbCurFilters->setText(text); }
+
+void RegisterController::showFound(const QString &text)
+{
+    window_.lbSrchd->setText(text);
+    window_.lbSrchd->repaint();
+}
+
+void RegisterController::showProgress(int percent) { window_.pb1->setValue(percent); }
+
+void RegisterController::showStatus(const QString &text) { context_.window->showStatus(text); }
+
+void RegisterController::showProgressText(const QString &text) { window_.statPanel0->setText(text); }
+
+void RegisterController::showPatientName(const QString &text) { context_.window->showPatient(text); }
+
+void RegisterController::collapseFilters() { window_.rollFilters->collapse(); }
+
+void RegisterController::showError(const QString &text) { context_.prompts.error(&window_, text); }
+
+void RegisterController::refreshMeasurementSummary()
+{
+    if (onSummaryRefresh)
+        onSummaryRefresh();
+}
+
+} // namespace talvis

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "register/PatientRegister.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+class QKeyEvent;
+
+namespace talvis {
+
+class Tfrm;
+struct AppContext;
+class TableGridModel;
+namespace dbf {
+class Table;
+}
+
+// The register's handlers on the main window: the filter roll-out, the
+// quick search, the patient grid (sorting, marks, incremental search, keys)
+// and the selection of the current patient through the window's timer.
+class RegisterController : public QObject, public RegisterView {
+    Q_OBJECT
+
+public:
+    RegisterController(Tfrm &window, AppContext &context, dbf::Table &pdb, dbf::Table &rdb,
+                       dbf::Table &people, dbf::Table &measurements);
+    ~RegisterController() override;
+
+    PatientRegister &logic() { return *register_; }
+    TableGridModel &model() { return *model_; }
+
+    // Hooks of the other subsystems.
+    std::function<void()> onEditRequested;    // Enter or double click on a row
+    std::function<void()> onDeleteRequested;  // Delete released in the grid
+    std::function<void()> onSummaryRefresh;   // the measurement summary lbRes
+
+    // Brings dbPeople and the measurements to the list's current row now,
+    // whether or not the timer has run yet.
+    void selectNow();
+
+    void LookupTimed();
+    void btApplyClick();
+    void btFindClick();
+    void edSearchChange(const QString &text);
+    void rdbAfterScroll();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // RegisterView
+    void showCurrentFilters(const QString &text) override;
+    void showFound(const QString &text) override;
+    void showProgress(int percent) override;
+    void showStatus(const QString &text) override;
+    void showProgressText(const QString &text) override;
+    void showPatientName(const QString &text) override;
+    void collapseFilters() override;
+    void showError(const QString &text) override;
+    void refreshMeasurementSummary() override;
+
+    filters::FilterControls filterControls() const;
+    QString fieldOfColumn(int column) const;
+    void followCursor();
+    void rdbgrKeyPress(QKeyEvent *event);
+    void rdbgrKeyUp(QKeyEvent *event);
+    void changeGridFont(int points);
+
+    Tfrm &window_;
+    AppContext &context_;
+    dbf::Table &rdb_;
+    dbf::Table &people_;
+    std::unique_ptr<PatientRegister> register_;
+    TableGridModel *model_ = nullptr;
+    bool syncing_ = false;
+};
+
+} // namespace talvis

@@ -1,0 +1,48 @@
+#include "reports/ui/ReportController.h"
+
+#include "platform/Clock.h"
+#include "platform/DateFormat.h"
+#include "platform/ui/Prompts.h"
+#include "reports/ReportSource.h"
+#include "reports/ui/ReportPrinter.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QWidget>
+
+namespace talvis {
+
+ReportController::ReportController(QWidget &window, dbf::Table &workingList, dbf::Table &people,
+                                   dbf::Table &measurements, Prompts &prompts, Clock &clock,
+                                   std::function<void()> selectPending)
+    : QObject(&window), window_(window), workingList_(workingList), people_(people),
+      measurements_(measurements), prompts_(prompts), clock_(clock),
+      selectPending_(std::move(selectPending))
+{
+    nameOffice_ = window.findChild<QLineEdit *>(QStringLiteral("NameOffice"));
+    if (auto *button = window.findChild<QAbstractButton *>(QStringLiteral("BitBtn1")))
+        connect(button, &QAbstractButton::clicked, this, &ReportController::BitBtn1Click);
+}
+
+void ReportController::BitBtn1Click()
+{
+    if (selectPending_)
+        selectPending_();
+    const QString institution = nameOffice_ ? nameOffice_->text() : QString();
+    Result<ReportInputs> report = gatherReport(workingList_, people_, measurements_, institution, clock_.now());
+    if (!report) {
+        prompts_.notice(&window_, report.message());
+        return;
+    }
+    const QByteArray page = reportBytes(report.value());
+    QPrinter printer(QPrinter::HighResolution);
+    if (!prompts_.printDialog(&window_, printer))
+        return;
+    printReportPage(page, printer);
+    // Choosing a printer made the system announce changed settings, after
+    // which the program runs on the locale's date formats again.
+    dates::reloadLocaleFormats();
+}
+
+} // namespace talvis

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/Clock.h"
+#include "platform/ui/Prompts.h"
+#include "register/AppTables.h"
+#include "shell/AppFormatSettings.h"
+#include "shell/AppPaths.h"
+#include "shell/MainWindowState.h"
+
+#include <memory>
+
+namespace talvis {
+
+// Everything the subsystem controllers share: the start-up values, the
+// clock, the message boxes and the main window's state (ShowStatus, the
+// pending selection and lookup, the window's hooks). Built once by the
+// program (or by a test harness) and handed to assemble().
+struct AppContext {
+    AppPaths paths;
+    AppFormatSettings formats;
+    Clock &clock;
+    Prompts &prompts;
+    // Set by the shell's part of the assembly, before any other subsystem's.
+    MainWindowState *window = nullptr;
+    // The program's tables, open from the window's creation to its close.
+    std::unique_ptr<AppTables> tables;
+};
+
+} // namespace talvis

@@ -1,0 +1,69 @@
+#include "shell/InstanceGuard.h"
+
+#include <QFileInfo>
+#include <QLockFile>
+
+namespace talvis {
+
+namespace {
+
+std::unique_ptr<QLockFile> lockIn(const QString &folder)
+{
+    auto lock = std::make_unique<QLockFile>(QDir(folder).filePath(QLatin1String(InstanceGuard::kLockName)));
+    // A lock is stale only when its process is gone, never because it is
+    // old: the program runs for days.
+    lock->setStaleLockTime(0);
+    return lock;
+}
+
+} // namespace
+
+InstanceGuard::InstanceGuard(const QString &dataFolder, const QString &systemFolder)
+    : system_(lockIn(systemFolder))
+{
+    if (!dataFolder.isEmpty() && QFileInfo(dataFolder).isDir())
+        data_ = lockIn(dataFolder);
+}
+
+InstanceGuard::~InstanceGuard()
+{
+    release();
+}
+
+InstanceGuard::Outcome InstanceGuard::acquire()
+{
+    if (held_)
+        return Outcome::Acquired;
+    if (!system_->tryLock(0))
+        return Outcome::HeldByAnother;
+    if (data_ && !data_->tryLock(0)) {
+        system_->unlock();
+        return Outcome::HeldByAnother;
+    }
+    held_ = true;
+    return Outcome::Acquired;
+}
+
+void InstanceGuard::release()
+{
+    if (!held_)
+        return;
+    if (data_)
+        data_->unlock();
+    system_->unlock();
+    held_ = false;
+}
+
+bool InstanceGuard::isHeldByAnother(const QString &dataFolder)
+{
+    if (!QFileInfo(dataFolder).isDir())
+        return false;
+    std::unique_ptr<QLockFile> probe = lockIn(dataFolder);
+    if (probe->tryLock(0)) {
+        probe->unlock();
+        return false;
+    }
+    return probe->error() == QLockFile::LockFailedError;
+}
+
+} // namespace talvis

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "platform/Status.h"
+#include "shell/AppFormatSettings.h"
+#include "shell/AppPaths.h"
+
+#include <QDateTime>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+class QSettings;
+
+namespace talvis {
+
+// The system settings the program reads at start (on Windows the registry
+// key HKLM\Software\ORNE\Caliper). Read only.
+class SystemSettings {
+public:
+    virtual ~SystemSettings() = default;
+    // The value called name (letter case ignored, as registry names are);
+    // nothing when it is absent or the settings cannot be read.
+    virtual std::optional<QVariant> value(const QString &name) const = 0;
+};
+
+// System settings kept by QSettings: the native place for organisation
+// "ORNE", application "Caliper", system scope (the registry key on Windows,
+// ORNE/Caliper.conf in $XDG_CONFIG_DIRS, default /etc/xdg, elsewhere).
+class QSettingsSystemSettings final : public SystemSettings {
+public:
+    // The program's own system settings.
+    QSettingsSystemSettings();
+    // The settings file at path, in the same format (for tests and tools).
+    explicit QSettingsSystemSettings(const QString &iniPath);
+    ~QSettingsSystemSettings() override;
+
+    std::optional<QVariant> value(const QString &name) const override;
+    QString fileName() const;
+
+private:
+    std::unique_ptr<QSettings> settings_;
+};
+
+namespace startup {
+
+inline constexpr char kDebugSwitch[] = "/debug";
+inline constexpr char kDeviceLog[] = "Caliper.log";
+inline constexpr char kSettingsFile[] = "caliper.ini";
+inline constexpr char kDeliverySettingsFile[] = "Postavka.ini";
+inline constexpr char kDataValue[] = "Data";
+inline constexpr char kBackupValue[] = "BackupTo";
+inline constexpr char kLegacyIniValue[] = "LegacyIniFile";
+
+// Only the first argument counts, compared without regard to letter case.
+bool debugSwitchGiven(const QStringList &argumentsAfterProgram);
+
+// The folder rule: the value as given with "\" appended when it ends in no
+// separator; fallback when the value is absent or empty.
+QString folderValue(const std::optional<QString> &value, const QString &fallback);
+
+// Reads the data and backup folders from the system settings. Fails,
+// naming the value and the type expected, when a value has the wrong type.
+Result<AppPaths> readFolders(const SystemSettings &settings, const QString &programDir,
+                             const QString &workingDir, bool debugMode);
+// Reads the settings-file mode and forms the two settings-file names.
+Status readSettingsFileMode(const SystemSettings &settings, AppPaths &paths);
+// Both of the above (the program creates the data folder in between).
+Result<AppPaths> readConfig(const SystemSettings &settings, const QString &programDir,
+                            const QString &workingDir, bool debugMode);
+
+// Creates the data folder, one level deep and readable by its owner only,
+// resolved against the working folder; succeeds when it exists already.
+Status createDataFolder(const AppPaths &paths);
+
+// The bytes the debug start appends to the device log: two line ends, the
+// header line with the short date and long time, two more line ends.
+QString debugLogHeader(const QDateTime &now, const AppFormatSettings &formats);
+Status appendDebugLogHeader(const QString &workingDir, const QDateTime &now, const AppFormatSettings &formats);
+
+} // namespace startup
+} // namespace talvis

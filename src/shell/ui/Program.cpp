@@ -1,0 +1,96 @@
+#include "shell/ui/Program.h"
+
+#include "shell/InstanceGuard.h"
+#include "shell/StartupConfig.h"
+#include "shell/ui/MainAssembly.h"
+#include "shell/ui/Tfrm.h"
+
+#include <QGuiApplication>
+#include <QLocale>
+
+namespace talvis {
+
+namespace {
+
+// Stands in for a key that holds no values.
+class NoSystemSettings final : public SystemSettings {
+public:
+    std::optional<QVariant> value(const QString &) const override { return std::nullopt; }
+};
+
+} // namespace
+
+QString Program::debugWarningText()
+{
+    return QStringLiteral("Внимание! Вы работаете в режиме отладки!\n"
+                          "За любые неисправности, появившиеся в этом режиме, АО ОРНЕ ответственности не несёт!\n"
+                          "Чтобы запустить программу в рабочем режиме, запустите её без ключа /debug.");
+}
+
+Program::Program(StartupEnvironment environment, Clock &clock, Prompts &prompts)
+    : env_(std::move(environment)), clock_(clock), prompts_(prompts)
+{
+}
+
+Program::~Program()
+{
+    window_.reset();
+    guard_.reset();
+}
+
+std::optional<int> Program::fail(const QString &message)
+{
+    prompts_.error(window_.get(), message);
+    return 1;
+}
+
+std::optional<int> Program::start(bool showWindow)
+{
+    const AppFormatSettings formats = AppFormatSettings::fromLocale(QLocale());
+
+    const bool debugMode = startup::debugSwitchGiven(env_.arguments);
+    if (debugMode) {
+        prompts_.message(nullptr, debugCaption(), debugWarningText(), Prompts::Icon::Warning);
+        if (Status logged = startup::appendDebugLogHeader(env_.workingDir, clock_.now(), formats); !logged)
+            return fail(logged.message());
+    }
+
+    static const NoSystemSettings noSettings;
+    const SystemSettings &settings = env_.systemSettings ? *env_.systemSettings : noSettings;
+    Result<AppPaths> paths = startup::readFolders(settings, env_.programDir, env_.workingDir, debugMode);
+    if (!paths)
+        return fail(paths.message());
+    if (Status created = startup::createDataFolder(paths.value()); !created)
+        return fail(created.message());
+    if (Status mode = startup::readSettingsFileMode(settings, paths.value()); !mode)
+        return fail(mode.message());
+
+    guard_ = std::make_unique<InstanceGuard>(paths->tableFolder(), env_.systemLockDir);
+    if (guard_->acquire() != InstanceGuard::Outcome::Acquired) {
+        prompts_.message(nullptr, Prompts::appCaption(), alreadyRunningText(), Prompts::Icon::Warning);
+        return 0;
+    }
+
+    QGuiApplication::setApplicationDisplayName(applicationTitle());
+    context_.reset(new AppContext{paths.value(), formats, clock_, prompts_, nullptr, nullptr});
+    window_ = std::make_unique<Tfrm>();
+    assemble(*window_, *context_);
+    if (env_.afterAssembly)
+        env_.afterAssembly(*window_, *context_);
+    MainWindowState &state = *context_->window;
+
+    if (state.hooks.openTables) {
+        if (Status opened = state.hooks.openTables(); !opened) {
+            const QString message = opened.message();
+            window_.reset();
+            return fail(message);
+        }
+    }
+    if (Status created = state.formCreate(); !created)
+        prompts_.error(window_.get(), created.message());
+    if (showWindow)
+        window_->show();
+    return std::nullopt;
+}
+
+} // namespace talvis

@@ -1,0 +1,381 @@
+#include "shell/ui/Tfrm.h"
+
+#include "shell/ui/AccessibleNames.h"
+#include "shell/ui/DesignFonts.h"
+#include "shell/ui/RollOut.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace talvis {
+
+namespace {
+
+template <typename W, typename... Args>
+W *make(const char *name, Args &&...args)
+{
+    auto *w = new W(std::forward<Args>(args)...);
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
+// A hint shows as a tool tip and, through the status tip, in status panel 0.
+void setHint(QWidget *w, const QString &hint)
+{
+    w->setToolTip(hint);
+    w->setStatusTip(hint);
+}
+
+void setPlaceholderColour(QLineEdit *edit, const QColor &colour)
+{
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::PlaceholderText, colour);
+    edit->setPalette(palette);
+}
+
+void setTextColour(QWidget *w, const QColor &colour)
+{
+    QPalette palette = w->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    w->setPalette(palette);
+}
+
+QTableView *makeGrid(const char *name, const QFont &font, const QString &hint)
+{
+    auto *grid = make<QTableView>(name);
+    grid->setFont(font);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setShowGrid(true);
+    grid->horizontalHeader()->setSectionsMovable(false);
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    setHint(grid, hint);
+    return grid;
+}
+
+} // namespace
+
+Tfrm::Tfrm(QWidget *parent)
+    : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("frm"));
+    setWindowTitle(designCaption());
+    setFont(fonts::tahoma(16));
+    // The design's minimum outer size is 789 x 506; the frame takes 8 pixels
+    // of the width and the caption bar about 34 of the height.
+    setMinimumSize(kDesignWidth, kDesignHeight - 34);
+
+    PgCtl = make<QTabWidget>("PgCtl", this);
+    setCentralWidget(PgCtl);
+    tabSettings = make<QWidget>("tabSettings");
+    tsBegin = make<QWidget>("tsBegin");
+    // "&0" and "&1" give the pages Alt+0 and Alt+1.
+    PgCtl->addTab(tabSettings, QStringLiteral("&0 Настройки"));
+    PgCtl->addTab(tsBegin, QStringLiteral("&1 Главная"));
+
+    buildSettingsPage();
+    buildMainPage();
+    buildStatusBar();
+
+    statTimer = make<QTimer>("statTimer", this);
+    statTimer->setInterval(100);
+    statTimer->setTimerType(Qt::CoarseTimer);
+
+    PgCtl->setCurrentIndex(1);
+    resize(kDesignWidth, kDesignHeight);
+    move(0, 0);
+    applyAccessibleNames(this);
+}
+
+void Tfrm::buildSettingsPage()
+{
+    pgcSettings = make<QTabWidget>("pgcSettings", tabSettings);
+    tsMainSettings = make<QWidget>("tsMainSettings");
+    pgcSettings->addTab(tsMainSettings, QStringLiteral("Основные настройки"));
+    auto *pageLayout = new QVBoxLayout(tabSettings);
+    pageLayout->setContentsMargins(4, 4, 4, 4);
+    pageLayout->addWidget(pgcSettings);
+
+    btSaveSettings = make<QPushButton>("btSaveSettings", QStringLiteral("Сохранить настройки"));
+
+    lblNameOffice = make<QLabel>("lblNameOffice", QStringLiteral("Место обследования (наименование учреждения)"));
+    NameOffice = make<QLineEdit>("NameOffice");
+    NameOffice->setMaxLength(40);
+    NameOffice->setPlaceholderText(QStringLiteral("Введите название для печати в отчетах"));
+    setPlaceholderColour(NameOffice, Qt::red);
+    setHint(NameOffice, QStringLiteral("место обследования"));
+    lblNameOffice->setBuddy(NameOffice);
+
+    lbl1 = make<QLabel>("lbl1", QStringLiteral("Порт калипера:"));
+    cbCl = make<QComboBox>("cbCl");
+    cbCl->setEditable(false);
+    cbCl->setMinimumWidth(120);
+    setHint(cbCl, QStringLiteral("Порт калипера"));
+    lbl1->setBuddy(cbCl);
+    ledFDKCl = make<QToolButton>("ledFDKCl");
+    ledFDKCl->setCheckable(true);
+    ledFDKCl->setIconSize(QSize(16, 16));
+    ledFDKCl->setAutoRaise(true);
+    setHint(ledFDKCl, QStringLiteral("Кнопка/индикатор включения порта калипера ЗРФ"));
+    lbClRaw = make<QLabel>("lbClRaw", QStringLiteral("-- -- -- --"));
+    lbClRaw->setFont(fonts::fixedPitch(11));
+    setHint(lbClRaw, QStringLiteral("шестнадцатиричные данные с калипера"));
+
+    cbShowDelRec = make<QCheckBox>("cbShowDelRec", QStringLiteral("Показывать удалённые записи"));
+    cbCanSelectSeveral = make<QCheckBox>("cbCanSelectSeveral", QStringLiteral("Выделение нескольких записей"));
+    btExportAll = make<QPushButton>("btExportAll", QStringLiteral("Экспорт"));
+    setHint(btExportAll, QStringLiteral("Экспорт всех данных базы в формате CSV в подпапку Exported"));
+    btImp = make<QPushButton>("btImp", QStringLiteral("Импорт"));
+    setHint(btImp, QStringLiteral("Импорт списка учеников; формат см./изм. в файле Defaults\\IMPORT.PTN"));
+    btFixIndices = make<QPushButton>("btFixIndices", QStringLiteral("Исправить индексы"));
+    btFixIndices->setFont(fonts::tahoma(11));
+    setHint(btFixIndices, QStringLiteral("Нажмите, если только что восстановили удалённую запись или не можете вводить данные в базу"));
+    for (QWidget *hidden : {static_cast<QWidget *>(cbShowDelRec), static_cast<QWidget *>(cbCanSelectSeveral),
+                            static_cast<QWidget *>(btExportAll), static_cast<QWidget *>(btImp),
+                            static_cast<QWidget *>(btFixIndices)})
+        hidden->setVisible(false);
+
+    dlgImport = make<QFileDialog>("dlgImport", this, QStringLiteral("Выберите CSV для импорта по шаблону IMPORT.PTN"),
+                                  QString(), QStringLiteral("Файлы CSV (*.csv)"));
+    dlgImport->setDefaultSuffix(QStringLiteral("csv"));
+    dlgImport->setFileMode(QFileDialog::ExistingFile);
+    dlgImport->setAcceptMode(QFileDialog::AcceptOpen);
+    dlgImport->setSizeGripEnabled(true);
+    dlgImport->hide();
+
+    auto *layout = new QVBoxLayout(tsMainSettings);
+    auto *saveRow = new QHBoxLayout;
+    saveRow->addWidget(btSaveSettings);
+    saveRow->addStretch(1);
+    layout->addLayout(saveRow);
+    layout->addWidget(lblNameOffice);
+    layout->addWidget(NameOffice);
+    auto *portRow = new QHBoxLayout;
+    portRow->addWidget(lbl1);
+    portRow->addWidget(cbCl);
+    portRow->addWidget(ledFDKCl);
+    portRow->addWidget(lbClRaw, 1);
+    layout->addLayout(portRow);
+    layout->addWidget(cbShowDelRec);
+    layout->addWidget(cbCanSelectSeveral);
+    auto *commandRow = new QHBoxLayout;
+    commandRow->addWidget(btExportAll);
+    commandRow->addWidget(btImp);
+    commandRow->addWidget(btFixIndices);
+    commandRow->addStretch(1);
+    layout->addLayout(commandRow);
+    layout->addStretch(1);
+}
+
+void Tfrm::buildFilters()
+{
+    rollFilters = new RollOut(QStringLiteral("Фильтры"), 192);
+    rollFilters->setObjectName(QStringLiteral("rollFilters"));
+    QWidget *box = rollFilters->content();
+
+    cbBySexFlt = make<QCheckBox>("cbBySexFlt");
+    rgBySex = make<QGroupBox>("rgBySex", QStringLiteral("Пол"));
+    rbBySexM = make<QRadioButton>("rbBySexM", QStringLiteral("м"));
+    rbBySexF = make<QRadioButton>("rbBySexF", QStringLiteral("ж"));
+    rbBySexM->setChecked(true);
+    auto *sexLayout = new QHBoxLayout(rgBySex);
+    sexLayout->addWidget(rbBySexM);
+    sexLayout->addWidget(rbBySexF);
+    // The check box has no caption: the group's caption names it.
+    cbBySexFlt->setAccessibleName(QStringLiteral("Пол"));
+
+    cbByBDayFlt = make<QCheckBox>("cbByBDayFlt", QStringLiteral("Г/р"));
+    edByBDay = make<QSpinBox>("edByBDay");
+    edByBDay->setRange(0, 9999);
+    edByBDay->setValue(0);
+    setHint(edByBDay, QStringLiteral("Фильтр по году рождения"));
+
+    cbByAddressFlt = make<QCheckBox>("cbByAddressFlt", QStringLiteral("Адрес"));
+    ByAddress = make<QLineEdit>("ByAddress");
+    setHint(ByAddress, QStringLiteral("Если непусто, проверка на вхождение в строку адреса (+\"/RegEx\")"));
+    // Whatever is typed is turned into lower case as it is typed.
+    connect(ByAddress, &QLineEdit::textEdited, ByAddress, [edit = ByAddress](const QString &text) {
+        const QString lower = text.toLower();
+        if (lower == text)
+            return;
+        const int cursor = edit->cursorPosition();
+        edit->setText(lower);
+        edit->setCursorPosition(cursor);
+    });
+
+    btApply = make<QPushButton>("btApply", QStringLiteral("Применить"));
+    setHint(btApply, QStringLiteral("Осуществить выборку по фильтрам; очистит поиск по имени"));
+
+    auto *grid = new QGridLayout(box);
+    grid->setContentsMargins(4, 2, 4, 2);
+    grid->addWidget(cbBySexFlt, 0, 0);
+    grid->addWidget(rgBySex, 0, 1);
+    grid->addWidget(cbByBDayFlt, 1, 0);
+    grid->addWidget(edByBDay, 1, 1);
+    grid->addWidget(cbByAddressFlt, 2, 0);
+    grid->addWidget(ByAddress, 2, 1);
+    grid->addWidget(btApply, 3, 1, Qt::AlignLeft);
+    grid->setColumnStretch(1, 1);
+}
+
+void Tfrm::buildMainPage()
+{
+    // Top bar.
+    pnl_nastr = make<QWidget>("pnl_nastr");
+    buildFilters();
+    lbCurFilters = make<QLabel>("lbCurFilters", QStringLiteral("(Текущие)"));
+    setTextColour(lbCurFilters, Qt::blue);
+    lbCurFilters->setWordWrap(true);
+    pb1 = make<QProgressBar>("pb1");
+    pb1->setRange(0, 100);
+    pb1->setValue(0);
+    pb1->setFixedWidth(150);
+    pb1->setAccessibleName(QStringLiteral("Ход построения списка"));
+    auto *top = new QHBoxLayout(pnl_nastr);
+    top->setContentsMargins(2, 2, 2, 2);
+    top->addWidget(rollFilters, 0, Qt::AlignTop);
+    rollFilters->setFixedWidth(330);
+    top->addWidget(lbCurFilters, 1, Qt::AlignTop);
+    top->addWidget(pb1, 0, Qt::AlignTop);
+
+    // Left: patients.
+    pnlPeople = make<QWidget>("pnlPeople");
+    rdbgr = makeGrid("rdbgr", fonts::tahoma(13),
+                     QStringLiteral("Таблица пациентов. Для редактирования двойной щелчок мыши."));
+    rdbgr->setAlternatingRowColors(true);
+    {
+        QPalette palette = rdbgr->palette();
+        palette.setColor(QPalette::AlternateBase, QColor(0xF3, 0xF1, 0xE9));
+        rdbgr->setPalette(palette);
+    }
+    rdbgr->verticalHeader()->setVisible(true); // the row indicator
+    rdbgr->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    rdbgr->verticalHeader()->setDefaultSectionSize(20);
+    rdbgr->verticalHeader()->setMinimumSectionSize(20);
+    rdbgr->horizontalHeader()->setFixedHeight(20);
+    rdbgr->setCornerButtonEnabled(true);
+
+    pnlSearch = make<QWidget>("pnlSearch");
+    lblSearch = make<QLabel>("lblSearch", QStringLiteral("Быстрый поиск"));
+    edSearch = make<QLineEdit>("edSearch");
+    edSearch->setPlaceholderText(QStringLiteral("(Для начала работы примените фильтр)"));
+    setPlaceholderColour(edSearch, Qt::gray);
+    lblSearch->setBuddy(edSearch);
+    btFind = make<QPushButton>("btFind", QStringLiteral("Найти"));
+    lbSrchd = make<QLabel>("lbSrchd", QStringLiteral("-"));
+    btPplAppend = make<QPushButton>("btPplAppend", QStringLiteral("Добавить пациента"));
+    setHint(btPplAppend, QStringLiteral("Добавить пациента"));
+    auto *search = new QGridLayout(pnlSearch);
+    search->setContentsMargins(0, 2, 0, 0);
+    search->addWidget(lblSearch, 0, 0);
+    search->addWidget(edSearch, 0, 1);
+    search->addWidget(btFind, 0, 2);
+    search->addWidget(lbSrchd, 0, 3);
+    search->addWidget(btPplAppend, 1, 0, 1, 4);
+    search->setColumnStretch(1, 1);
+
+    auto *people = new QVBoxLayout(pnlPeople);
+    people->setContentsMargins(0, 0, 0, 0);
+    people->addWidget(rdbgr, 1);
+    people->addWidget(pnlSearch);
+
+    // Right: measurements of the current patient.
+    pnlCal = make<QWidget>("pnlCal");
+    dbgrd_cal = makeGrid("dbgrd_cal", fonts::tahoma(15),
+                         QStringLiteral("Таблица замеров. Для редактирования двойной щелчок мыши."));
+    {
+        // The selected row stays visible when the grid loses the focus.
+        QPalette palette = dbgrd_cal->palette();
+        palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Active, QPalette::Highlight));
+        palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                         palette.color(QPalette::Active, QPalette::HighlightedText));
+        dbgrd_cal->setPalette(palette);
+    }
+    lbRes = make<QLabel>("lbRes");
+    lbRes->setFont(fonts::tahoma(11, true));
+    setTextColour(lbRes, Qt::blue);
+    lbRes->setWordWrap(true);
+    lbRes->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lbRes->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    BitBtn1 = make<QPushButton>("BitBtn1", QStringLiteral("Печать"));
+    btn_plant = make<QPushButton>("btn_plant", QStringLiteral("Добавить ЗАМЕР"));
+    {
+        QFont bold = btn_plant->font();
+        bold.setBold(true);
+        btn_plant->setFont(bold);
+    }
+    setHint(btn_plant, QStringLiteral("Добавить данные"));
+    wbrep = make<QWidget>("wbrep");
+    wbrep->setVisible(false);
+
+    auto *cal = new QVBoxLayout(pnlCal);
+    cal->setContentsMargins(0, 0, 0, 0);
+    cal->addWidget(dbgrd_cal, 2);
+    cal->addWidget(lbRes, 1);
+    cal->addWidget(BitBtn1);
+    cal->addWidget(btn_plant);
+    cal->addWidget(wbrep);
+
+    splMain = make<QSplitter>("splMain", Qt::Horizontal);
+    splMain->setHandleWidth(8);
+    splMain->setChildrenCollapsible(false);
+    splMain->addWidget(pnlPeople);
+    splMain->addWidget(pnlCal);
+    splMain->setStretchFactor(0, 1);
+    splMain->setStretchFactor(1, 0);
+    splMain->setSizes({kDesignWidth - 249 - 8, 249});
+
+    auto *page = new QVBoxLayout(tsBegin);
+    page->setContentsMargins(2, 2, 2, 2);
+    page->addWidget(pnl_nastr);
+    page->addWidget(splMain, 1);
+}
+
+void Tfrm::buildStatusBar()
+{
+    stat = make<QStatusBar>("stat");
+    stat->setSizeGripEnabled(false);
+    setHint(stat, QStringLiteral("Информация об элементах управления и событиях программы"));
+    stat->setFont(fonts::tahoma(13));
+    {
+        QPalette palette = stat->palette();
+        palette.setColor(QPalette::WindowText, palette.color(QPalette::ToolTipText));
+        stat->setPalette(palette);
+    }
+    // The panels are placed by hand (see the status-bar resize rule) rather
+    // than by the bar's layout, so that their widths never hold the window's
+    // minimum width up.
+    statPanel0 = make<QLabel>("statPanel0", stat);
+    statPanel1 = make<QLabel>("statPanel1", stat);
+    statPanel0->setAccessibleName(QStringLiteral("Информация об элементах управления и событиях программы"));
+    statPanel1->setAccessibleName(QStringLiteral("Текущий пациент"));
+    for (QLabel *panel : {statPanel0, statPanel1}) {
+        panel->setFrameShape(QFrame::Panel);
+        panel->setFrameShadow(QFrame::Sunken);
+        panel->setTextFormat(Qt::PlainText);
+        panel->setIndent(2);
+    }
+    stat->setFixedHeight(QFontMetrics(stat->font()).height() + 8);
+    setStatusBar(stat);
+}
+
+} // namespace talvis

@@ -1,0 +1,288 @@
+#include "caliper/ui/TfmStat.h"
+#include "QtPrinters.h"
+#include "support/FakeClock.h"
+
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMovie>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace talvis;
+using W = caliper::WizardLogic;
+
+namespace {
+
+class TfmStatTest : public ::testing::Test {
+protected:
+    test::FakeClock clock;
+    CaliperState caliper;
+    CurrentPatient patient{7, QStringLiteral("м"), QDate(1994, 1, 1), QStringLiteral("Иванов Иван")};
+    TfmStat dlg{clock, caliper, [this] { return patient; }};
+
+    void SetUp() override
+    {
+        W &w = dlg.logic();
+        w.setDate(QDate(2024, 6, 5));
+        for (int slot = 1; slot <= 5; ++slot)
+            w.setSlotValue(slot, 0);
+        for (int step = 1; step <= 4; ++step)
+            w.setStepText(step, QString());
+        w.setCaptions(QString(), QString());
+        w.setActivePage(W::kWelcomePage);
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    }
+
+    template <typename T>
+    T *child(const QString &name)
+    {
+        T *w = dlg.findChild<T *>(name);
+        EXPECT_NE(w, nullptr) << name.toStdString();
+        return w;
+    }
+    int page() { return dlg.JvWizard1->currentIndex(); }
+    void click(QPushButton *b)
+    {
+        ASSERT_TRUE(b->isVisible()) << b->objectName().toStdString();
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    bool shownOnPage(const char *name)
+    {
+        QWidget *w = child<QWidget>(QString::fromLatin1(name));
+        return w && !w->isHidden();
+    }
+    // A value arriving from the caliper, as the receive handler hands it over.
+    void arrive(int value)
+    {
+        caliper.foldArrivalTick = clock.ticks();
+        ASSERT_TRUE(dlg.isShown());
+        dlg.deliverFold(dlg.activePage(), QString::number(value));
+    }
+    void tick()
+    {
+        clock.advance(2000);
+        dlg.TimeStepTimer();
+    }
+};
+
+} // namespace
+
+TEST_F(TfmStatTest, DesignTextsAndButtons)
+{
+    EXPECT_EQ(dlg.size(), QSize(761, 519));
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Добавление данных с прибора"));
+    struct {
+        QPushButton *button;
+        const char *text;
+        int width;
+    } const buttons[] = {{dlg.btnStart, "В &начало", 100}, {dlg.btnLast, "К &заключению", 152},
+                         {dlg.btnBack, "< &Назад", 75},     {dlg.btnNext, "&Далее >", 100},
+                         {dlg.btnFinish, "&Сохранить", 100}, {dlg.btnCancel, "Отмена", 100}};
+    for (const auto &b : buttons) {
+        EXPECT_EQ(b.button->text(), QString::fromUtf8(b.text));
+        EXPECT_EQ(b.button->width(), b.width) << b.text;
+    }
+    EXPECT_TRUE(dlg.lblFormula->text().startsWith(
+        QStringLiteral(" Дополнительные рекомендации для измерения подкожной складки калипером. \n\n")));
+    EXPECT_TRUE(dlg.lblFormula->text().endsWith(QStringLiteral("к неправильному неверному результату измерений. ")));
+    EXPECT_EQ(child<QLabel>("lbl15")->text(),
+              QStringLiteral("Грудь\n\nДиагональная складка берется \nна груди посередине между \nподмышечной впадиной и соском"));
+    EXPECT_EQ(child<QLabel>("lbl4")->text(), QStringLiteral("Вертикальная складка на в подмышечно впадине,мм"));
+    EXPECT_EQ(dlg.lbl_proz->text(), QString());
+    EXPECT_EQ(dlg.TimeStep->interval(), 2000);
+    EXPECT_TRUE(dlg.TimeStep->isActive());
+
+    struct {
+        int page;
+        const char *title;
+        bool start, last, back, next, finish;
+    } const pages[] = {
+        {0, "Добро пожаловать в мастер измерения подкожных складок калипером", false, true, false, true, false},
+        {1, "Шаг 1", false, true, true, true, false}, {2, "Шаг 2", false, true, true, true, false},
+        {3, "Шаг 3", false, true, true, true, false}, {4, "Шаг 4", false, true, true, true, false},
+        {5, "Заключение", true, false, true, false, true},
+    };
+    for (const auto &p : pages) {
+        SCOPED_TRACE(p.page);
+        dlg.logic().setActivePage(p.page);
+        EXPECT_EQ(page(), p.page);
+        EXPECT_EQ(dlg.lblTitle->text(), QString::fromUtf8(p.title));
+        EXPECT_EQ(dlg.btnStart->isVisible(), p.start);
+        EXPECT_EQ(dlg.btnLast->isVisible(), p.last);
+        EXPECT_EQ(dlg.btnBack->isVisible(), p.back);
+        EXPECT_EQ(dlg.btnNext->isVisible(), p.next);
+        EXPECT_EQ(dlg.btnFinish->isVisible(), p.finish);
+        EXPECT_TRUE(dlg.btnCancel->isVisible());
+        if (p.page >= 1 && p.page <= 4)
+            EXPECT_EQ(dlg.lblSubtitle->text(),
+                      QStringLiteral("Дождитесь окончания измерения жировой складки или нажмите \"Далее\""));
+    }
+}
+
+TEST_F(TfmStatTest, StepFieldsShowTheRedPromptWhileEmpty)
+{
+    for (QLineEdit *field : dlg.ed) {
+        EXPECT_FALSE(field->isEnabled());
+        EXPECT_EQ(field->maxLength(), 40);
+        EXPECT_EQ(field->placeholderText(), QStringLiteral("Ожидание приема данных"));
+        EXPECT_EQ(field->palette().color(QPalette::Disabled, QPalette::PlaceholderText), QColor(Qt::red));
+        EXPECT_EQ(field->text(), QString());
+    }
+}
+
+TEST_F(TfmStatTest, WomanGoesThroughThreeStepsAndBack)
+{
+    patient.sex = QStringLiteral("ж");
+    QList<int> visited{page()};
+    while (page() != W::kConclusionPage) {
+        click(dlg.btnNext);
+        visited << page();
+    }
+    EXPECT_EQ(visited, (QList<int>{0, 1, 2, 3, 5}));
+    EXPECT_TRUE(shownOnPage("edt5"));
+    EXPECT_TRUE(shownOnPage("lbl5"));
+    EXPECT_FALSE(shownOnPage("edt3"));
+    EXPECT_FALSE(shownOnPage("edt4"));
+    click(dlg.btnBack);
+    EXPECT_EQ(page(), 3);
+    EXPECT_TRUE(shownOnPage("gifAbdominal_f"));
+    EXPECT_TRUE(shownOnPage("lbl16"));
+    EXPECT_FALSE(shownOnPage("gifChest_m"));
+}
+
+TEST_F(TfmStatTest, BackFromStepFourRestartsTheChestPicture)
+{
+    for (int i = 0; i < 4; ++i)
+        click(dlg.btnNext);
+    ASSERT_EQ(page(), 4);
+    QMovie *chest = dlg.movie[W::ChestM];
+    EXPECT_NE(chest->state(), QMovie::Running);
+    click(dlg.btnBack);
+    EXPECT_EQ(page(), 3);
+    EXPECT_EQ(chest->state(), QMovie::Running);
+    EXPECT_EQ(chest->currentFrameNumber(), 0);
+    EXPECT_TRUE(shownOnPage("gifChest_m"));
+    EXPECT_TRUE(shownOnPage("lbl15"));
+    EXPECT_NE(dlg.movie[W::MidaxillaryM]->state(), QMovie::Running);
+}
+
+TEST_F(TfmStatTest, ValueOnStepTwoShowsEverywhereAtOnce)
+{
+    click(dlg.btnNext);
+    click(dlg.btnNext);
+    arrive(23);
+    EXPECT_EQ(dlg.ed[1]->text(), QStringLiteral("23"));
+    EXPECT_EQ(dlg.edt[1]->value(), 23);
+    EXPECT_EQ(dlg.lbl_proz->text(), QStringLiteral("7% жира"));
+    EXPECT_EQ(dlg.lbl_zakl->text(), QStringLiteral("Очень низкий уровень жира"));
+    EXPECT_EQ(dlg.FatPercent(), 7.0f);
+    for (int i : {0, 2, 3})
+        EXPECT_EQ(dlg.ed[i]->text(), QStringLiteral("0")) << "ed_" << i + 1;
+}
+
+TEST_F(TfmStatTest, CorrectedSlotReachesItsStepField)
+{
+    patient.sex = QStringLiteral("ж");
+    click(dlg.btnLast);
+    ASSERT_EQ(page(), W::kConclusionPage);
+    dlg.edt[4]->setValue(17); // triceps slot: the woman's step 1
+    EXPECT_EQ(dlg.ed[0]->text(), QStringLiteral("17"));
+    EXPECT_EQ(dlg.logic().slotValue(5), 17);
+    dlg.edt[4]->setValue(-5); // no lower limit
+    EXPECT_EQ(dlg.edt[4]->value(), -5);
+    dlg.edt[4]->setValue(100000); // nor an upper one
+    EXPECT_EQ(dlg.edt[4]->value(), 100000);
+}
+
+TEST_F(TfmStatTest, StepFourValueGoesIntoEdt4)
+{
+    for (int i = 0; i < 4; ++i)
+        click(dlg.btnNext);
+    arrive(18);
+    EXPECT_EQ(dlg.edt[3]->value(), 18);
+    EXPECT_EQ(dlg.ed[3]->text(), QStringLiteral("18"));
+}
+
+TEST_F(TfmStatTest, SilenceMovesOnEvenWhileHidden)
+{
+    click(dlg.btnNext);
+    arrive(30);
+    for (int i = 0; i < 3; ++i)
+        tick();
+    EXPECT_EQ(page(), 1);
+    tick();
+    EXPECT_EQ(page(), 2);
+    EXPECT_TRUE(shownOnPage("gifAbdominal_m"));
+    EXPECT_EQ(dlg.movie[W::AbdominalM]->state(), QMovie::Running);
+
+    // Left on a step and hidden, the timer still moves it on.
+    dlg.hide();
+    caliper.foldArrivalTick = clock.ticks();
+    for (int i = 0; i < 4; ++i)
+        tick();
+    EXPECT_EQ(page(), 3);
+}
+
+TEST_F(TfmStatTest, DateFieldTakesOnlyDigitsAndSideArrows)
+{
+    click(dlg.btnLast);
+    QDateEdit *date = dlg.edtDate;
+    date->setFocus();
+    date->setSelectedSection(QDateTimeEdit::YearSection);
+    for (Qt::Key key : {Qt::Key_A, Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_Up, Qt::Key_Minus, Qt::Key_Space})
+        QTest::keyClick(date, key);
+    EXPECT_EQ(date->date(), QDate(2024, 6, 5));
+    QTest::keyClick(date, Qt::Key_3, Qt::KeypadModifier); // the numeric pad's digit
+    EXPECT_EQ(date->date(), QDate(2024, 6, 5));
+
+    for (Qt::Key key : {Qt::Key_2, Qt::Key_0, Qt::Key_2, Qt::Key_3})
+        QTest::keyClick(date, key);
+    EXPECT_EQ(date->date(), QDate(2023, 6, 5));
+    EXPECT_EQ(dlg.logic().date(), QDate(2023, 6, 5));
+
+    struct {
+        int key;
+        Qt::KeyboardModifiers mods;
+        bool passes;
+    } const keys[] = {{Qt::Key_Left, {}, true},          {Qt::Key_Right, {}, true},
+                      {Qt::Key_0, {}, true},             {Qt::Key_9, {}, true},
+                      {Qt::Key_5, Qt::KeypadModifier, false}, {Qt::Key_Up, {}, false},
+                      {Qt::Key_Down, {}, false},         {Qt::Key_Delete, {}, false},
+                      {Qt::Key_Backspace, {}, false},    {Qt::Key_Home, {}, false},
+                      {Qt::Key_Period, {}, false}};
+    for (const auto &k : keys)
+        EXPECT_EQ(TfmStat::edtDateKeyDown(k.key, k.mods), k.passes) << k.key;
+}
+
+TEST_F(TfmStatTest, OnlyFinishGivesOk)
+{
+    struct {
+        const char *way;
+        std::function<void()> close;
+        int result;
+    } const ways[] = {
+        {"Finish", [&] { dlg.logic().lastClicked(); click(dlg.btnFinish); }, QDialog::Accepted},
+        {"Cancel", [&] { click(dlg.btnCancel); }, QDialog::Rejected},
+        {"Esc", [&] { QTest::keyClick(&dlg, Qt::Key_Escape); }, QDialog::Rejected},
+        {"title bar", [&] { dlg.close(); }, QDialog::Rejected},
+    };
+    for (const auto &w : ways) {
+        SCOPED_TRACE(w.way);
+        dlg.setResult(-1);
+        dlg.show();
+        w.close();
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_EQ(dlg.result(), w.result);
+    }
+    // Only hidden: its contents stay for the next showing.
+    dlg.logic().setSlotValue(1, 12);
+    dlg.close();
+    EXPECT_EQ(dlg.edt[0]->value(), 12);
+}

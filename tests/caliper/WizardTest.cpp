@@ -1,0 +1,343 @@
+#include "caliper/WizardLogic.h"
+#include "QtPrinters.h"
+#include "support/FakeClock.h"
+
+#include <gtest/gtest.h>
+
+using namespace talvis;
+using namespace talvis::caliper;
+using W = WizardLogic;
+
+namespace {
+
+// A wizard on a fake clock, with the caliper stamp the receive handler would
+// leave, for a patient whose sex the test chooses.
+class WizardLogicTest : public ::testing::Test {
+protected:
+    test::FakeClock clock;
+    CaliperState caliper;
+    CurrentPatient patient{7, QStringLiteral("м"), QDate(1994, 1, 1), QStringLiteral("Иванов Иван")};
+    W wizard{clock, caliper, [this] { return patient; }};
+
+    void woman() { patient.sex = QStringLiteral("ж"); }
+
+    // The caller's preparation before showing: slots 0, empty step fields,
+    // empty captions, the welcome page.
+    void prepare()
+    {
+        wizard.setDate(QDate(2024, 6, 5));
+        for (int slot = 1; slot <= 5; ++slot)
+            wizard.setSlotValue(slot, 0);
+        for (int step = 1; step <= 4; ++step)
+            wizard.setStepText(step, QString());
+        wizard.setCaptions(QString(), QString());
+        wizard.setActivePage(W::kWelcomePage);
+    }
+
+    // A value arriving from the caliper on the active page.
+    void arrive(int value)
+    {
+        caliper.foldArrivalTick = clock.ticks();
+        const int page = wizard.activePage();
+        if (page >= 1 && page <= 3)
+            wizard.setStepText(page, QString::number(value));
+        else if (page == 4)
+            wizard.setSlotText(4, QString::number(value));
+    }
+
+    // One 2000 ms tick of TimeStep.
+    void tick()
+    {
+        clock.advance(2000);
+        wizard.onTick();
+    }
+
+    QList<int> pagesVisitedByNext()
+    {
+        QList<int> pages{wizard.activePage()};
+        while (wizard.activePage() != W::kConclusionPage) {
+            wizard.nextClicked();
+            pages << wizard.activePage();
+        }
+        return pages;
+    }
+
+    bool shown(const char *name) { return wizard.isShownByName(QString::fromLatin1(name)); }
+    bool running(W::Picture p) { return wizard.isRunning(p); }
+};
+
+} // namespace
+
+TEST_F(WizardLogicTest, ManWalksAllFourSteps)
+{
+    prepare();
+    EXPECT_EQ(pagesVisitedByNext(), (QList<int>{0, 1, 2, 3, 4, 5}));
+}
+
+TEST_F(WizardLogicTest, WomanNeverSeesStepFour)
+{
+    woman();
+    prepare();
+    EXPECT_EQ(pagesVisitedByNext(), (QList<int>{0, 1, 2, 3, 5}));
+    EXPECT_TRUE(shown("edt5"));
+    EXPECT_FALSE(shown("edt3"));
+    EXPECT_FALSE(shown("edt4"));
+
+    wizard.backClicked();
+    EXPECT_EQ(wizard.activePage(), 3);
+    EXPECT_TRUE(running(W::AbdominalF));
+    EXPECT_TRUE(shown("gifAbdominal_f"));
+    EXPECT_TRUE(shown("lbl16"));
+    EXPECT_FALSE(shown("gifChest_m"));
+
+    wizard.backClicked();
+    EXPECT_EQ(wizard.activePage(), 2);
+    EXPECT_TRUE(running(W::SuprailiacF));
+    EXPECT_FALSE(running(W::AbdominalF));
+}
+
+TEST_F(WizardLogicTest, EachStepShowsItsSiteForTheSex)
+{
+    struct Expect {
+        int page;
+        W::Picture picture;
+        const char *pictureName, *label, *hiddenPicture, *hiddenLabel;
+    };
+    const Expect men[] = {{1, W::SuprailiacM, "gifSuprailiac_m", "lbl12", "giftricep_f", "lbl10"},
+                          {2, W::AbdominalM, "gifAbdominal_m", "lbl14", "gifSuprailiac_f", "lbl13"},
+                          {3, W::ChestM, "gifChest_m", "lbl15", "gifAbdominal_f", "lbl16"},
+                          {4, W::MidaxillaryM, "gifMidaxillary_m", "lbl17", "gifAbdominal_f", "lbl16"}};
+    const Expect women[] = {{1, W::TricepF, "giftricep_f", "lbl10", "gifSuprailiac_m", "lbl12"},
+                            {2, W::SuprailiacF, "gifSuprailiac_f", "lbl13", "gifAbdominal_m", "lbl14"},
+                            {3, W::AbdominalF, "gifAbdominal_f", "lbl16", "gifChest_m", "lbl15"}};
+    for (bool isMan : {true, false}) {
+        patient.sex = isMan ? QStringLiteral("м") : QStringLiteral("ж");
+        prepare();
+        for (const Expect &e : isMan ? QList<Expect>(std::begin(men), std::end(men))
+                                     : QList<Expect>(std::begin(women), std::end(women))) {
+            SCOPED_TRACE(e.pictureName);
+            wizard.nextClicked();
+            ASSERT_EQ(wizard.activePage(), e.page);
+            EXPECT_TRUE(shown(e.pictureName));
+            EXPECT_TRUE(shown(e.label));
+            EXPECT_FALSE(shown(e.hiddenPicture));
+            for (int p = 0; p < W::PictureCount; ++p)
+                EXPECT_EQ(running(W::Picture(p)), p == e.picture) << p;
+        }
+    }
+}
+
+TEST_F(WizardLogicTest, BackFromStepFourRestartsTheChestPicture)
+{
+    prepare();
+    for (int i = 0; i < 4; ++i)
+        wizard.nextClicked();
+    ASSERT_EQ(wizard.activePage(), 4);
+    const int rewindsBefore = wizard.rewindCount(W::ChestM);
+
+    wizard.backClicked();
+    EXPECT_EQ(wizard.activePage(), 3);
+    EXPECT_TRUE(running(W::ChestM));
+    EXPECT_FALSE(running(W::MidaxillaryM));
+    EXPECT_EQ(wizard.rewindCount(W::ChestM), rewindsBefore + 1);
+    EXPECT_TRUE(shown("gifChest_m"));
+    EXPECT_TRUE(shown("lbl15"));
+}
+
+TEST_F(WizardLogicTest, LastAndStartJump)
+{
+    prepare();
+    wizard.setSlotValue(1, 11);
+    wizard.lastClicked();
+    EXPECT_EQ(wizard.activePage(), W::kConclusionPage);
+    EXPECT_EQ(wizard.slotValue(1), 11);
+    EXPECT_TRUE(shown("edt3"));
+    EXPECT_FALSE(shown("edt5"));
+    wizard.startClicked();
+    EXPECT_EQ(wizard.activePage(), W::kWelcomePage);
+    wizard.backClicked(); // no Back on the welcome page
+    EXPECT_EQ(wizard.activePage(), W::kWelcomePage);
+}
+
+TEST_F(WizardLogicTest, ValueOnStepTwoMirrorsAndRecomputesAtOnce)
+{
+    prepare();
+    wizard.nextClicked();
+    wizard.nextClicked();
+    EXPECT_EQ(wizard.stepText(1), QString()); // still the prompt
+    arrive(23);
+    EXPECT_EQ(wizard.stepText(2), QStringLiteral("23"));
+    EXPECT_EQ(wizard.slotValue(2), 23);
+    // Man, S = 23, age 30: 6.39032 - 0.28037 + 3.7311 - 3.28791 = 6.55314
+    EXPECT_EQ(wizard.percentCaption(), QStringLiteral("7% жира"));
+    EXPECT_EQ(wizard.conclusionCaption(), QStringLiteral("Очень низкий уровень жира"));
+    EXPECT_EQ(wizard.fatPercent(), 7.0f);
+    EXPECT_EQ(wizard.stepText(1), QStringLiteral("0"));
+    EXPECT_EQ(wizard.stepText(3), QStringLiteral("0"));
+    EXPECT_EQ(wizard.stepText(4), QStringLiteral("0"));
+}
+
+TEST_F(WizardLogicTest, WomensStepsPairWithSlotsBySite)
+{
+    woman();
+    prepare();
+    // triceps -> edt5, suprailiac -> edt1, abdominal -> edt2
+    wizard.setStepText(1, "12");
+    wizard.setStepText(2, "21");
+    wizard.setStepText(3, "30");
+    EXPECT_EQ(wizard.foldSlots(), (FoldSlots{21, 30, 0, 0, 12}));
+    // and back: a corrected slot shows on its own step
+    wizard.setSlotValue(5, 14);
+    EXPECT_EQ(wizard.stepText(1), QStringLiteral("14"));
+    wizard.setSlotValue(1, 22);
+    EXPECT_EQ(wizard.stepText(2), QStringLiteral("22"));
+    EXPECT_EQ(wizard.stepText(3), QStringLiteral("30"));
+}
+
+TEST_F(WizardLogicTest, PreparationLeavesStepFieldsEmpty)
+{
+    prepare();
+    wizard.setSlotValue(3, 40);
+    prepare();
+    for (int step = 1; step <= 4; ++step)
+        EXPECT_EQ(wizard.stepText(step), QString()) << step;
+    EXPECT_EQ(wizard.foldSlots(), (FoldSlots{0, 0, 0, 0, 0}));
+}
+
+TEST_F(WizardLogicTest, DateChangeRecomputesAcrossTheBirthday)
+{
+    patient.birthday = QDate(2010, 3, 10);
+    prepare();
+    wizard.setDate(QDate(2024, 3, 9));
+    wizard.setSlotValue(1, 71);
+    // S = 71: age 13 gives 15.38381, age 14 gives 15.50818
+    EXPECT_EQ(wizard.percentCaption(), QStringLiteral("15% жира"));
+    wizard.setDate(QDate(2024, 3, 10));
+    EXPECT_EQ(wizard.percentCaption(), QStringLiteral("16% жира"));
+    EXPECT_EQ(wizard.fatPercent(), 16.0f);
+    EXPECT_EQ(wizard.stepText(1), QStringLiteral("71"));
+}
+
+TEST_F(WizardLogicTest, SteadyTrafficKeepsTheStepSilenceMovesOn)
+{
+    prepare();
+    wizard.nextClicked();
+    arrive(30);
+    // a new value every 3 s: never more than 4 s of silence
+    for (int i = 0; i < 10; ++i) {
+        clock.advance(1000);
+        arrive(30 + i);
+        tick();
+        EXPECT_EQ(wizard.activePage(), 1) << "tick " << i;
+    }
+    EXPECT_GE(wizard.stableTicks(), 4);
+    tick(); // 4 s since the last value: not yet more than 4000 ms
+    EXPECT_EQ(wizard.activePage(), 1);
+    tick(); // 6 s
+    EXPECT_EQ(wizard.activePage(), 2);
+    EXPECT_EQ(wizard.stableTicks(), 0);
+    EXPECT_EQ(caliper.foldArrivalTick, 0u);
+    EXPECT_TRUE(wizard.isRunning(W::AbdominalM));
+}
+
+TEST_F(WizardLogicTest, AdvanceNeedsFourTicksWithAValue)
+{
+    prepare();
+    wizard.nextClicked();
+    arrive(30);
+    tick();
+    tick();
+    tick();
+    EXPECT_EQ(wizard.stableTicks(), 3);
+    EXPECT_EQ(wizard.activePage(), 1); // silent for 6 s, but only three ticks
+    tick();
+    EXPECT_EQ(wizard.activePage(), 2);
+}
+
+TEST_F(WizardLogicTest, EmptyStepFieldResetsTheCount)
+{
+    prepare();
+    wizard.nextClicked();
+    caliper.foldArrivalTick = clock.ticks(); // a stamp, but no value shown
+    for (int i = 0; i < 6; ++i)
+        tick();
+    EXPECT_EQ(wizard.stableTicks(), 0);
+    EXPECT_EQ(wizard.activePage(), 1);
+}
+
+TEST_F(WizardLogicTest, EarlyNextThenAdvanceWithoutOwnValue)
+{
+    prepare();
+    wizard.nextClicked();
+    arrive(30);
+    clock.advance(100);
+    wizard.nextClicked(); // does not reset StableTicks
+    ASSERT_EQ(wizard.activePage(), 2);
+    EXPECT_EQ(wizard.stepText(2), QStringLiteral("0")); // counts as a value
+    tick();
+    tick();
+    tick();
+    EXPECT_EQ(wizard.activePage(), 2);
+    tick();
+    EXPECT_EQ(wizard.activePage(), 3);
+}
+
+TEST_F(WizardLogicTest, NoAdvanceOnWelcomeOrConclusion)
+{
+    for (int page : {W::kWelcomePage, W::kConclusionPage}) {
+        SCOPED_TRACE(page);
+        prepare();
+        wizard.nextClicked();
+        arrive(30);
+        for (int i = 0; i < 4; ++i) {
+            clock.advance(500);
+            arrive(30);
+            tick();
+        }
+        const int stable = wizard.stableTicks();
+        ASSERT_GE(stable, 4); // on a step page the silence below would advance
+        if (page == W::kWelcomePage)
+            wizard.backClicked();
+        else
+            wizard.lastClicked();
+        ASSERT_EQ(wizard.activePage(), page);
+        for (int i = 0; i < 5; ++i)
+            tick();
+        EXPECT_EQ(wizard.activePage(), page);
+        EXPECT_EQ(wizard.stableTicks(), stable); // untouched off the step pages
+        EXPECT_NE(caliper.foldArrivalTick, 0u);
+    }
+}
+
+TEST_F(WizardLogicTest, WomanAdvancesFromStepThreeToConclusion)
+{
+    woman();
+    prepare();
+    for (int i = 0; i < 3; ++i)
+        wizard.nextClicked();
+    arrive(25);
+    for (int i = 0; i < 4; ++i)
+        tick();
+    EXPECT_EQ(wizard.activePage(), W::kConclusionPage);
+}
+
+TEST_F(WizardLogicTest, StepFourValueGoesThroughTheSlot)
+{
+    prepare();
+    for (int i = 0; i < 4; ++i)
+        wizard.nextClicked();
+    arrive(18);
+    EXPECT_EQ(wizard.slotValue(4), 18);
+    EXPECT_EQ(wizard.stepText(4), QStringLiteral("18"));
+}
+
+TEST_F(WizardLogicTest, SilenceIsMeasuredAcrossACounterWrap)
+{
+    prepare();
+    wizard.nextClicked();
+    clock.advance(qint64(0xFFFFFFFFu) - clock.ticks() - 1000); // 1 s before the wrap
+    arrive(30);
+    for (int i = 0; i < 4; ++i)
+        tick();
+    EXPECT_EQ(wizard.activePage(), 2);
+}

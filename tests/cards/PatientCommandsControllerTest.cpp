@@ -1,0 +1,191 @@
+#include "cards/CardsTestSupport.h"
+#include "cards/ui/DateEdit.h"
+#include "cards/ui/PatientCommandsController.h"
+#include "cards/ui/TfmAddRec.h"
+#include "register/Tables.h"
+#include "shell/ui/Tfrm.h"
+#include "support/FakeClock.h"
+#include "support/ScriptedPrompts.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace talvis;
+using namespace talvis::cards;
+using talvis::cards::test::ListOverFile;
+using talvis::cards::test::readLevel7Table;
+using dbf::Table;
+
+namespace {
+
+const QDateTime kNow(QDate(2024, 3, 5), QTime(10, 0, 0));
+
+// The patient commands on the real main window and the real card, over real
+// tables in a temporary folder; the user's part is played from a timer that
+// fires inside the card's modal loop.
+class MainWindowCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        people = open(tables::peopleDef(), Table::Access::ReadWrite);
+        measurements = open(tables::caliperDef(), Table::Access::ReadWrite);
+        reader = open(tables::peopleReaderDef(), Table::Access::ReadOnly);
+        ASSERT_TRUE(people && measurements && reader);
+        list = std::make_unique<ListOverFile>(*reader, *people, *measurements);
+        window = std::make_unique<Tfrm>();
+        controller = new PatientCommandsController(*window, prompts, clock, *people, *measurements, *list);
+    }
+
+    std::unique_ptr<Table> open(const dbf::TableDef &def, Table::Access access)
+    {
+        auto r = Table::open(dir.path(), def, access);
+        EXPECT_TRUE(r.ok()) << r.message().toStdString();
+        return r.ok() ? std::move(r.value()) : nullptr;
+    }
+
+    // Plays the user's part once the card is showing; steps run in order,
+    // each after the previous one's effects.
+    void whenCardShows(std::function<void(TfmAddRec &)> user)
+    {
+        QTimer::singleShot(0, window.get(), [this, user] {
+            auto *card = qobject_cast<TfmAddRec *>(QApplication::activeModalWidget());
+            if (!card) {
+                ADD_FAILURE() << "the card is not showing";
+                return;
+            }
+            cardsSeen.append(card);
+            captions.append(card->windowTitle());
+            user(*card);
+            if (card->isVisible()) {
+                ADD_FAILURE() << "the card is still open";
+                card->findChild<QPushButton *>(QStringLiteral("btCancel"))->click();
+            }
+        });
+    }
+    template <typename W>
+    static W *in(TfmAddRec &card, const char *name)
+    {
+        W *w = card.findChild<W *>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    static void press(TfmAddRec &card, const char *button) { in<QPushButton>(card, button)->click(); }
+
+    QJsonArray stored() { return readLevel7Table(dir.filePath(QStringLiteral("patients.dbf"))); }
+
+    QTemporaryDir dir;
+    talvis::test::FakeClock clock{kNow};
+    talvis::test::ScriptedPrompts prompts;
+    std::unique_ptr<Table> people;
+    std::unique_ptr<Table> measurements;
+    std::unique_ptr<Table> reader;
+    std::unique_ptr<ListOverFile> list;
+    std::unique_ptr<Tfrm> window; // goes first, with the controller and the card
+    PatientCommandsController *controller = nullptr;
+    QList<TfmAddRec *> cardsSeen;
+    QStringList captions;
+};
+
+} // namespace
+
+TEST_F(MainWindowCommandsTest, AddThroughTheButtonAndTheCard)
+{
+    whenCardShows([this](TfmAddRec &card) {
+        EXPECT_EQ(card.focusWidget(), in<QLineEdit>(card, "edFIO"));
+        QLineEdit *snils = in<QLineEdit>(card, "edInsurance");
+        snils->setFocus();
+        snils->home(false);
+        QTest::keyClicks(snils, QStringLiteral("12345678965")); // a wrong control number
+        in<QLineEdit>(card, "edFIO")->setText(QStringLiteral("Сидорова Ольга Павловна"));
+        in<QRadioButton>(card, "rgSex_f")->setChecked(true);
+        in<DateEdit>(card, "edBDay")->setDate(kNow.date().addDays(1));
+        in<QPlainTextEdit>(card, "edMisc")->setPlainText(QStringLiteral("Очки с 2023 года"));
+        press(card, "btOK");
+        EXPECT_TRUE(card.isVisible());
+        EXPECT_EQ(prompts.messageTexts(), QStringList{QStringLiteral("Страховой номер заполнен неверно!")});
+
+        QTest::keyClick(snils, Qt::Key_Backspace);
+        QTest::keyClick(snils, Qt::Key_Backspace);
+        QTest::keyClicks(snils, QStringLiteral("64"));
+        press(card, "btOK");
+    });
+    window->btPplAppend->click();
+
+    ASSERT_EQ(captions, QStringList{QStringLiteral("Добавление пациента")});
+    const QJsonArray rows = stored();
+    ASSERT_EQ(rows.size(), 1);
+    const QJsonObject r = rows[0].toObject();
+    EXPECT_EQ(r[QStringLiteral("IDX")].toInt(), 1);
+    EXPECT_EQ(r[QStringLiteral("FIO")].toString(), QStringLiteral("Сидорова Ольга Павловна"));
+    EXPECT_EQ(r[QStringLiteral("SEX")].toString(), QStringLiteral("ж"));
+    EXPECT_EQ(r[QStringLiteral("BIRTHDAY")].toString(), QStringLiteral("2024-03-05")); // not tomorrow
+    EXPECT_EQ(r[QStringLiteral("INSURANCE")].toString(), QStringLiteral("12345678964"));
+    EXPECT_EQ(r[QStringLiteral("MINSURANCE")].toString(), QString());
+    EXPECT_EQ(r[QStringLiteral("RUPASSUEDD")].toString(), QStringLiteral("2024-03-05"));
+    EXPECT_EQ(r[QStringLiteral("INFO")].toString(), QStringLiteral("Очки с 2023 года"));
+    EXPECT_TRUE(r[QStringLiteral("LASTLOG")].isNull());
+    EXPECT_EQ(list->currentIdx(), 1);
+    EXPECT_EQ(prompts.shown.size(), 1);
+    EXPECT_TRUE(prompts.shown[0].hadOwner);
+}
+
+TEST_F(MainWindowCommandsTest, CancelledCardStoresNothingAndTheCardIsReused)
+{
+    whenCardShows([](TfmAddRec &card) {
+        in<QLineEdit>(card, "edFIO")->setText(QStringLiteral("Отменённый"));
+        QTest::keyClick(in<QLineEdit>(card, "edFIO"), Qt::Key_Escape);
+    });
+    window->btPplAppend->click();
+    whenCardShows([](TfmAddRec &card) {
+        // The card of a new patient starts empty, whatever the last opening left.
+        EXPECT_EQ(in<QLineEdit>(card, "edFIO")->text(), QString());
+        EXPECT_TRUE(in<QRadioButton>(card, "rgSex_m")->isChecked());
+        press(card, "btCancel");
+    });
+    window->btPplAppend->click();
+    EXPECT_TRUE(stored().isEmpty());
+    ASSERT_EQ(cardsSeen.size(), 2);
+    EXPECT_EQ(cardsSeen[0], cardsSeen[1]);
+    EXPECT_EQ(cardsSeen[0]->parentWidget(), window.get());
+}
+
+TEST_F(MainWindowCommandsTest, EditAndRemoveTheCurrentRow)
+{
+    whenCardShows([](TfmAddRec &card) {
+        in<QLineEdit>(card, "edFIO")->setText(QStringLiteral("Первый"));
+        press(card, "btOK");
+    });
+    window->btPplAppend->click();
+    whenCardShows([](TfmAddRec &card) {
+        in<QLineEdit>(card, "edFIO")->setText(QStringLiteral("Второй"));
+        press(card, "btOK");
+    });
+    window->btPplAppend->click();
+    ASSERT_EQ(list->currentIdx(), 2);
+
+    whenCardShows([](TfmAddRec &card) {
+        EXPECT_EQ(in<QLineEdit>(card, "edFIO")->text(), QStringLiteral("Второй"));
+        in<QLineEdit>(card, "edAddress")->setText(QStringLiteral("ул. Мира, 3"));
+        press(card, "bt"); // "Выбыл" stores like "ОК"
+    });
+    controller->rdbgrDblClick();
+    EXPECT_EQ(captions.last(), QStringLiteral("Изменение данных пациента"));
+    EXPECT_EQ(stored()[1].toObject()[QStringLiteral("ADDRESS")].toString(), QStringLiteral("ул. Мира, 3"));
+
+    prompts.answerYes();
+    controller->rdbgrDeleteKey();
+    const QJsonArray rows = stored();
+    EXPECT_FALSE(rows[0].toObject()[QStringLiteral("_deleted")].toBool());
+    EXPECT_TRUE(rows[1].toObject()[QStringLiteral("_deleted")].toBool());
+    EXPECT_EQ(list->rows, QList<qint64>{1});
+}

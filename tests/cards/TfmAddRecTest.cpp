@@ -1,0 +1,428 @@
+#include "cards/ui/DateEdit.h"
+#include "cards/ui/TfmAddRec.h"
+#include "platform/DateFormat.h"
+#include "support/FakeClock.h"
+#include "support/ScriptedPrompts.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolTip>
+
+using namespace talvis;
+using namespace talvis::cards;
+using Kind = test::ScriptedPrompts::Shown::Kind;
+
+namespace {
+
+const QDateTime kNow(QDate(2024, 3, 5), QTime(10, 0, 0));
+
+class CardTest : public ::testing::Test {
+protected:
+    test::FakeClock clock{kNow};
+    test::ScriptedPrompts prompts;
+    TfmAddRec card{prompts, clock};
+
+    template <typename W = QWidget>
+    W *child(const char *name)
+    {
+        W *w = card.findChild<W *>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QLineEdit *line(const char *name) { return child<QLineEdit>(name); }
+    DateEdit *dateField(const char *name) { return child<DateEdit>(name); }
+
+    // Shows the card as the commands do, without the nested event loop.
+    void open(const PatientCardData &data)
+    {
+        card.setValues(data);
+        card.show();
+        QApplication::setActiveWindow(&card);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&card));
+    }
+    PatientCardData valid()
+    {
+        PatientCardData data;
+        data.fio = QStringLiteral("Петрова Анна Ивановна");
+        data.sex = QStringLiteral("ж");
+        data.birthday = QDate(2015, 9, 1);
+        data.today = kNow.date();
+        data.ruPassIssuedOn = kNow.date();
+        return data;
+    }
+    void click(const char *button) { child<QPushButton>(button)->click(); }
+};
+
+} // namespace
+
+TEST_F(CardTest, LayoutNamesPlacesHintsAndColours)
+{
+    EXPECT_EQ(card.size(), QSize(626, 455));
+    EXPECT_EQ(card.minimumSize(), card.maximumSize()); // not resizable
+    EXPECT_EQ(card.font().pixelSize(), 16);
+
+    const QColor info = QApplication::palette().color(QPalette::ToolTipBase);
+    struct Row {
+        const char *name;
+        QRect geometry;
+        const char *label; // nullptr: none
+        QPoint labelAt;
+        bool infoColour;
+        const char *hint;
+    } rows[] = {
+        {"edFIO", {16, 27, 601, 27}, "Фамилия Имя Отчество", {8, 2}, true, ""},
+        {"rgSex", {82, 57, 55, 58}, nullptr, {}, false, ""},
+        {"edBDay", {263, 76, 113, 27}, "День рождения", {143, 76}, true, ""},
+        {"edToday", {510, 76, 108, 27}, "Дата сохранения", {380, 76}, true,
+         "Под этой датой запись будет сохранена в историю изменений"},
+        {"edAddress", {72, 121, 546, 27}, "Адрес", {8, 124}, true, ""},
+        {"edInsurance", {16, 177, 125, 27}, "СНИЛС (страховой номер)", {18, 154}, true,
+         "Страховой номер индивидуального лицевого счета. Формат проверяется"},
+        {"edMedIns", {236, 177, 141, 27}, "Страховой полис", {236, 154}, true,
+         "Полис обязательного медицинского страхования"},
+        {"edBirthCert", {416, 179, 193, 27}, "Свидетельство о рождении", {416, 154}, false, ""},
+        {"edRuPass", {16, 232, 123, 27}, "№ паспорта РФ", {18, 207}, false, "Номер паспорта, если есть"},
+        {"dtRuPassIssued", {155, 232, 112, 27}, "Когда выдан", {155, 207}, true, "Когда выдан паспорт РФ"},
+        {"edRuPassIssued", {288, 235, 338, 49}, "Кем выдан", {288, 210}, false, "Кем выдан паспорт РФ"},
+        {"edMisc", {9, 302, 609, 98}, "Дополнительные данные", {8, 277}, false,
+         "Здесь можно написать любые другие данные о пациенте"},
+        {"btOK", {9, 414, 192, 33}, nullptr, {}, false, "Принять изменения и сохранить запись"},
+        {"bt", {228, 414, 106, 33}, nullptr, {}, false, "Нажмите, чтобы переместить пациента в архив"},
+        {"btCancel", {418, 414, 200, 33}, nullptr, {}, false, "Отменить изменения и вернуться"},
+    };
+    for (const Row &r : rows) {
+        QWidget *w = child(r.name);
+        if (!w)
+            continue;
+        EXPECT_EQ(w->geometry(), r.geometry) << r.name;
+        EXPECT_EQ(w->toolTip(), QString::fromUtf8(r.hint)) << r.name;
+        EXPECT_EQ(w->palette().color(QPalette::Base) == info, r.infoColour) << r.name;
+        if (r.label) {
+            auto *label = card.findChild<QLabel *>(QStringLiteral("lb_") + QString::fromLatin1(r.name));
+            ASSERT_NE(label, nullptr) << r.name;
+            EXPECT_EQ(label->text(), QString::fromUtf8(r.label));
+            EXPECT_EQ(label->pos(), r.labelAt) << r.name;
+        }
+    }
+    EXPECT_EQ(child<QGroupBox>("rgSex")->title(), QStringLiteral("Пол"));
+    EXPECT_EQ(child<QRadioButton>("rgSex_m")->text(), QStringLiteral("м"));
+    EXPECT_EQ(child<QRadioButton>("rgSex_f")->text(), QStringLiteral("ж"));
+    EXPECT_EQ(child<QPushButton>("btOK")->text(), QStringLiteral("&ОК"));
+    EXPECT_EQ(child<QPushButton>("bt")->text(), QStringLiteral("Выбыл"));
+    EXPECT_EQ(child<QPushButton>("btCancel")->text(), QStringLiteral("Отмена"));
+    EXPECT_EQ(line("edFIO")->maxLength(), 60);
+    EXPECT_EQ(line("edAddress")->maxLength(), 80);
+    EXPECT_EQ(line("edInsurance")->inputMask(), QStringLiteral("000-000-000-00"));
+    EXPECT_EQ(line("edMedIns")->inputMask(), QStringLiteral("0000-0000-0000-0000"));
+    EXPECT_EQ(line("edRuPass")->inputMask(), QStringLiteral("00 00 000000"));
+}
+
+TEST_F(CardTest, ShowingPutsFocusIntoTheName)
+{
+    open(valid());
+    EXPECT_EQ(QApplication::focusWidget(), line("edFIO"));
+}
+
+TEST_F(CardTest, FieldsRoundTripAndMaskedValuesLoseTheirSeparators)
+{
+    PatientCardData data = valid();
+    data.address = QStringLiteral("ул. Ленина, 1");
+    data.insurance = QStringLiteral("12345678964");
+    data.medIns = QStringLiteral("12 4");
+    data.birthCert = QStringLiteral("I-АБ 123456");
+    data.ruPass = QStringLiteral("4506123456");
+    data.ruPassIssuedBy = QStringLiteral("ОВД района\nг. Москвы");
+    data.ruPassIssuedOn = QDate(2020, 1, 31);
+    data.misc = QStringLiteral("строка 1\nстрока 2");
+    open(data);
+    EXPECT_EQ(line("edInsurance")->displayText(), QStringLiteral("123-456-789-64"));
+    EXPECT_EQ(line("edRuPass")->displayText(), QStringLiteral("45 06 123456"));
+    EXPECT_EQ(line("edMedIns")->displayText(), QStringLiteral("12 4-    -    -    "));
+    const PatientCardData back = card.values();
+    EXPECT_EQ(back.fio, data.fio);
+    EXPECT_EQ(back.sex, data.sex);
+    EXPECT_EQ(back.birthday, data.birthday);
+    EXPECT_EQ(back.address, data.address);
+    EXPECT_EQ(back.insurance, data.insurance);
+    EXPECT_EQ(back.medIns, data.medIns);
+    EXPECT_EQ(back.birthCert, data.birthCert);
+    EXPECT_EQ(back.ruPass, data.ruPass);
+    EXPECT_EQ(back.ruPassIssuedBy, data.ruPassIssuedBy);
+    EXPECT_EQ(back.ruPassIssuedOn, data.ruPassIssuedOn);
+    EXPECT_EQ(back.misc, data.misc);
+
+    // Typed digits skip the separators; an untouched field is empty.
+    open(valid());
+    EXPECT_EQ(card.insuranceValue(), QString());
+    line("edInsurance")->setFocus();
+    line("edInsurance")->home(false);
+    QTest::keyClicks(line("edInsurance"), QStringLiteral("1234"));
+    EXPECT_EQ(line("edInsurance")->displayText(), QStringLiteral("123-4  -   -  "));
+    EXPECT_EQ(card.insuranceValue(), QStringLiteral("1234"));
+    QTest::keyClicks(line("edInsurance"), QStringLiteral("abc"));
+    EXPECT_EQ(card.insuranceValue(), QStringLiteral("1234"));
+}
+
+TEST_F(CardTest, AcceptCheckRunsInItsOrder)
+{
+    const QString nameMsg = QStringLiteral("ФИО заполнять обязательно!");
+    const QString snilsMsg = QStringLiteral("Страховой номер заполнен неверно!");
+    struct Case {
+        const char *fio;
+        const char *snils;
+        QString message; // empty: accepted
+        const char *focus;
+    } cases[] = {
+        {" ", "", {}, nullptr},
+        {"Петров", "12345678964", {}, nullptr},
+        {"Петров", "", {}, nullptr},
+        {"Петров", "12345678965", snilsMsg, "edInsurance"},
+        {"Петров", "1234567896", snilsMsg, "edInsurance"},
+        {"Петров", "12345 78964", snilsMsg, "edInsurance"},
+        {"", "12345678965", nameMsg, "edFIO"},
+        {"", "", nameMsg, "edFIO"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.fio) + "/" + c.snils);
+        prompts.clear();
+        PatientCardData data = valid();
+        data.fio = QString::fromUtf8(c.fio);
+        data.insurance = QString::fromLatin1(c.snils);
+        open(data);
+        line("edAddress")->setFocus();
+        click("btOK");
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(prompts.shown.isEmpty());
+            EXPECT_FALSE(card.isVisible());
+            EXPECT_EQ(card.result(), QDialog::Accepted);
+            continue;
+        }
+        ASSERT_EQ(prompts.shown.size(), 1);
+        EXPECT_EQ(prompts.shown[0].text, c.message);
+        EXPECT_EQ(prompts.shown[0].caption, QStringLiteral("Тальвис"));
+        EXPECT_EQ(prompts.shown[0].icon, Prompts::Icon::Warning);
+        EXPECT_TRUE(prompts.shown[0].hadOwner);
+        EXPECT_TRUE(card.isVisible());
+        EXPECT_TRUE(card.refuseClose());
+        EXPECT_EQ(QApplication::focusWidget(), child(c.focus));
+        click("btCancel");
+    }
+}
+
+TEST_F(CardTest, FutureBirthDateBecomesTodayEvenWhenRefused)
+{
+    PatientCardData data = valid();
+    data.birthday = kNow.date().addDays(1);
+    data.fio.clear();
+    open(data);
+    click("btOK");
+    EXPECT_EQ(dateField("edBDay")->date(), kNow.date());
+    click("btCancel");
+
+    prompts.clear();
+    data = valid();
+    data.birthday = kNow.date().addDays(1);
+    open(data);
+    click("bt");
+    EXPECT_TRUE(prompts.shown.isEmpty());
+    EXPECT_EQ(card.values().birthday, kNow.date());
+
+    data.birthday = kNow.date(); // today is no future date
+    open(data);
+    click("btOK");
+    EXPECT_EQ(card.values().birthday, kNow.date());
+}
+
+TEST_F(CardTest, CloseRulesAfterAFailedAccept)
+{
+    PatientCardData data = valid();
+    data.fio.clear();
+    open(data);
+    click("btOK");
+    ASSERT_TRUE(card.refuseClose());
+
+    card.close(); // the window's close control
+    EXPECT_TRUE(card.isVisible());
+    QTest::keyClick(&card, Qt::Key_Return); // Enter presses no button
+    EXPECT_TRUE(card.isVisible());
+
+    QTest::keyClick(line("edFIO"), Qt::Key_Escape);
+    EXPECT_FALSE(card.isVisible());
+    EXPECT_EQ(card.result(), QDialog::Rejected);
+    EXPECT_FALSE(card.refuseClose());
+
+    // Again, and out through "Отмена"; the next opening starts afresh.
+    open(data);
+    click("bt");
+    EXPECT_TRUE(card.isVisible());
+    click("btCancel");
+    EXPECT_FALSE(card.isVisible());
+    EXPECT_EQ(card.result(), QDialog::Rejected);
+    open(valid());
+    card.close();
+    EXPECT_FALSE(card.isVisible());
+    EXPECT_EQ(card.result(), QDialog::Rejected);
+}
+
+TEST_F(CardTest, RunReturnsTheValuesOnlyWhenAccepted)
+{
+    PatientCardData data = valid();
+    QTimer::singleShot(0, &card, [this] {
+        line("edAddress")->setText(QStringLiteral("пр. Мира, 5"));
+        child<QRadioButton>("rgSex_m")->setChecked(true);
+        click("bt");
+    });
+    ASSERT_TRUE(card.run(QStringLiteral("Добавление пациента"), data));
+    EXPECT_EQ(card.windowTitle(), QStringLiteral("Добавление пациента"));
+    EXPECT_EQ(data.address, QStringLiteral("пр. Мира, 5"));
+    EXPECT_EQ(data.sex, QStringLiteral("м"));
+
+    PatientCardData other = valid();
+    QTimer::singleShot(0, &card, [this] {
+        line("edFIO")->setText(QStringLiteral("Иной"));
+        QTest::keyClick(line("edFIO"), Qt::Key_Escape);
+    });
+    EXPECT_FALSE(card.run(QStringLiteral("Изменение данных пациента"), other));
+    EXPECT_EQ(other.fio, valid().fio);
+}
+
+TEST_F(CardTest, LeavingTheBirthDateChecksItsText)
+{
+    struct Case {
+        const char *text;
+        bool complains;
+    } cases[] = {{"", false}, {"31.02.2010", true}, {"29.02.2012", false}, {"12.03.", true}, {"01.01.2010", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        prompts.clear();
+        open(valid());
+        DateEdit *bday = dateField("edBDay");
+        bday->setFocus(Qt::TabFocusReason);
+        bday->setText(QString::fromLatin1(c.text));
+        const QString typed = bday->text();
+        line("edAddress")->setFocus(Qt::TabFocusReason);
+        EXPECT_EQ(talvis::dates::shortDateFormat(), QStringLiteral("dd.MM.yyyy"));
+        if (!c.complains) {
+            EXPECT_TRUE(prompts.shown.isEmpty());
+            EXPECT_EQ(QApplication::focusWidget(), line("edAddress"));
+            continue;
+        }
+        ASSERT_EQ(prompts.shown.size(), 1);
+        EXPECT_EQ(prompts.shown[0].text, QStringLiteral("Неверный формат даты рождения.\rПовторите попытку ввода."));
+        EXPECT_EQ(prompts.shown[0].caption, QStringLiteral("Тальвис"));
+        EXPECT_EQ(prompts.shown[0].icon, Prompts::Icon::None);
+        EXPECT_EQ(QApplication::focusWidget(), bday);
+        EXPECT_EQ(bday->text(), typed);
+    }
+}
+
+TEST_F(CardTest, DateFieldsTakeOnlyDigitsLeftAndRight)
+{
+    for (const char *name : {"edBDay", "edToday", "dtRuPassIssued"}) {
+        SCOPED_TRACE(name);
+        open(valid());
+        DateEdit *field = dateField(name);
+        field->setDate(QDate(2017, 3, 5));
+        field->setFocus(Qt::TabFocusReason);
+        field->setCursorPosition(4);
+        for (Qt::Key key : {Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_Home, Qt::Key_End, Qt::Key_Up,
+                            Qt::Key_Down, Qt::Key_PageUp, Qt::Key_F4}) {
+            QTest::keyClick(field, key);
+            EXPECT_EQ(field->text(), QStringLiteral("05.03.2017")) << key;
+            EXPECT_EQ(field->cursorPosition(), 4) << key;
+        }
+        QTest::keyClick(field, Qt::Key_Left);
+        EXPECT_EQ(field->cursorPosition(), 3);
+        QTest::keyClick(field, Qt::Key_Right);
+        EXPECT_EQ(field->cursorPosition(), 4);
+        QTest::keyClick(field, Qt::Key_Left);
+        QTest::keyClicks(field, QStringLiteral("1x2"));
+        EXPECT_EQ(field->date(), QDate(2017, 12, 5));
+        field->setCursorPosition(6);
+        QTest::keyClick(field, Qt::Key_9, Qt::KeypadModifier); // a typed digit from the keypad
+        EXPECT_EQ(field->date(), QDate(9017, 12, 5));
+        field->setDate(QDate(2017, 3, 5));
+        click("btCancel");
+    }
+}
+
+TEST_F(CardTest, PassportDateRefusesAnImpossibleDate)
+{
+    PatientCardData data = valid();
+    data.ruPassIssuedOn = QDate(2020, 1, 31);
+    open(data);
+    DateEdit *issued = dateField("dtRuPassIssued");
+    issued->setFocus(Qt::TabFocusReason);
+    issued->setText(QStringLiteral("31.02.2021"));
+    line("edAddress")->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(issued->date(), QDate(2020, 1, 31));
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_TRUE(prompts.shown[0].text.contains(QStringLiteral("31.02.2021")));
+}
+
+TEST_F(CardTest, ClickPutsTheCaretWhereTheNextDigitGoes)
+{
+    struct Case {
+        const char *field;
+        const char *value;
+        int caret; // -1: where the click put it
+    } cases[] = {
+        {"edInsurance", "", 0},
+        {"edInsurance", "12", 2},
+        {"edInsurance", "123", 4},
+        {"edInsurance", "1234", 5},
+        {"edInsurance", "123456", 8},
+        {"edInsurance", "123456789", 12},
+        {"edInsurance", "1234567896", 13},
+        {"edInsurance", "12345678964", -1},
+        {"edRuPass", "", 0},
+        {"edRuPass", "4", 1},
+        {"edRuPass", "45", 3},
+        {"edRuPass", "450", 4},
+        {"edRuPass", "4506", 6},
+        {"edRuPass", "4506123456", 12},
+        {"edMedIns", "1234", 5},
+        {"edMedIns", "12345678", 10},
+        {"edMedIns", "1234567890123456", -1},
+    };
+    open(valid());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.value);
+        PatientCardData data = valid();
+        const QString value = QString::fromLatin1(c.value);
+        (QByteArray(c.field) == "edInsurance" ? data.insurance
+                                              : QByteArray(c.field) == "edRuPass" ? data.ruPass : data.medIns) = value;
+        card.setValues(data);
+        QLineEdit *field = line(c.field);
+        // A click near the right end of the field, past every digit.
+        const QPoint at(field->width() - 6, field->height() / 2);
+        QTest::mouseClick(field, Qt::LeftButton, {}, at);
+        if (c.caret >= 0) {
+            EXPECT_EQ(field->cursorPosition(), c.caret);
+        } else {
+            QLineEdit plain;
+            plain.setFont(field->font());
+            plain.resize(field->size());
+            plain.setInputMask(field->inputMask());
+            plain.setText(field->text());
+            QTest::mouseClick(&plain, Qt::LeftButton, {}, at);
+            EXPECT_EQ(field->cursorPosition(), plain.cursorPosition());
+        }
+    }
+    // The click handler of the insurance number also runs for the policy.
+    PatientCardData data = valid();
+    data.insurance = QStringLiteral("1234");
+    card.setValues(data);
+    line("edInsurance")->setCursorPosition(0);
+    QTest::mouseClick(line("edMedIns"), Qt::LeftButton, {}, QPoint(4, 10));
+    EXPECT_EQ(line("edInsurance")->cursorPosition(), 5);
+}

@@ -1,0 +1,266 @@
+#include "exchange/BackupWriter.h"
+#include "exchange/ExitBackup.h"
+
+#include "ScratchMount.h"
+#include "support/FakeClock.h"
+#include "support/ScriptedPrompts.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace talvis;
+using namespace talvis::exchange;
+
+namespace {
+
+QByteArray run(const QString &program, const QStringList &arguments, int *exitCode = nullptr)
+{
+    QProcess process;
+    process.start(program, arguments);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    if (exitCode)
+        *exitCode = process.exitCode();
+    return process.readAllStandardOutput();
+}
+
+bool passesUnzipTest(const QString &archive)
+{
+    int code = -1;
+    const QByteArray out = run(QStringLiteral("unzip"), {QStringLiteral("-t"), archive}, &code);
+    return code == 0 && out.contains("No errors detected");
+}
+
+QStringList namesIn(const QString &archive)
+{
+    QStringList names = QString::fromUtf8(run(QStringLiteral("unzip"), {QStringLiteral("-Z1"), archive}))
+                            .split(u'\n', Qt::SkipEmptyParts);
+    names.sort();
+    return names;
+}
+
+QByteArray storedBytes(const QString &archive, const QString &name)
+{
+    return run(QStringLiteral("unzip"), {QStringLiteral("-p"), archive, name});
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray randomBytes(int size)
+{
+    QByteArray bytes(size, '\0');
+    QRandomGenerator gen(7);
+    for (char &c : bytes)
+        c = char(gen.bounded(256));
+    return bytes;
+}
+
+QStringList zipsIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// Records what the exit sequence asks of the window, in order.
+class RecordingView final : public ExitBackupView {
+public:
+    void closeTables() override { events << QStringLiteral("close"); }
+    void showStatus(const QString &text) override { events << QStringLiteral("status:") + text; }
+    void disableInput() override { events << QStringLiteral("disable"); }
+    QStringList events;
+};
+
+class ExitBackupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        data = dir.filePath("Data");
+        backup = dir.filePath("Backup");
+        writeFile(data + "/patients.dbf", QByteArray("\x8C\x7C\x03\x05") + QByteArray(200, 'p'));
+        writeFile(data + "/patients.dbt", QByteArray(1024, 'm'));
+        writeFile(data + "/caliper.dbf", QByteArray(300, 'c'));
+        writeFile(data + "/.hidden", "hidden settings");
+        writeFile(data + "/sub/notes.txt", "заметки");
+        addIndexFiles();
+    }
+    void addIndexFiles()
+    {
+        writeFile(data + "/patients.mdx", QByteArray(2048, 'x'));
+        writeFile(data + "/CALIPER.MDX", QByteArray(2048, 'y'));
+    }
+    ExitBackup::Outcome close(const QString &measurementFolder = {})
+    {
+        ExitBackup exit(clock, prompts, view);
+        const ExitBackup::Outcome outcome = exit.run({data, backup, measurementFolder.isEmpty() ? data : measurementFolder});
+        archive = exit.archivePath();
+        return outcome;
+    }
+
+    QTemporaryDir dir;
+    QString data, backup, archive;
+    test::FakeClock clock{QDateTime(QDate(2017, 3, 23), QTime(14, 5, 9))};
+    test::ScriptedPrompts prompts;
+    RecordingView view;
+};
+
+} // namespace
+
+TEST_F(ExitBackupTest, EachCloseLeavesOneDatedArchiveOfTheDataFolder)
+{
+    // Three runs of the program on different days and times.
+    const QList<qint64> gaps = {0, 9 * 3600 * 1000LL, 40LL * 24 * 3600 * 1000};
+    QStringList made;
+    for (qint64 gap : gaps) {
+        clock.advance(gap);
+        addIndexFiles();
+        view.events.clear();
+        ASSERT_EQ(close(), ExitBackup::Outcome::Archived) << prompts.texts().join(u'\n').toStdString();
+        made << QFileInfo(archive).fileName();
+        EXPECT_EQ(view.events, (QStringList{"close", "status:Архивирую базу...", "disable"}));
+        // The index files of the data folder are gone before the archive is made.
+        EXPECT_TRUE(QDir(data).entryList({"*.mdx"}, QDir::Files).isEmpty());
+    }
+    EXPECT_EQ(made, (QStringList{"2017-03-23_14-05-09.zip", "2017-03-23_23-05-09.zip", "2017-05-02_23-05-09.zip"}));
+    EXPECT_EQ(zipsIn(backup), made); // sorted by name = sorted by time, nothing removed
+    EXPECT_TRUE(prompts.shown.isEmpty());
+    EXPECT_EQ(QFileInfo(backup).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), 0);
+
+    for (const QString &name : made) {
+        const QString path = QDir(backup).filePath(name);
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(passesUnzipTest(path));
+        EXPECT_EQ(namesIn(path), (QStringList{".hidden", "caliper.dbf", "patients.dbf", "patients.dbt", "sub/notes.txt"}));
+        EXPECT_EQ(storedBytes(path, "sub/notes.txt"), QByteArray("заметки"));
+        EXPECT_EQ(storedBytes(path, "patients.dbt"), QByteArray(1024, 'm'));
+    }
+}
+
+TEST_F(ExitBackupTest, UnusableBackupLocationWarnsOnceAndMakesNoArchive)
+{
+    // A backup folder below a plain file can never be made, not even by root.
+    writeFile(dir.filePath("drive"), "not a folder");
+    backup = dir.filePath("drive/Backup");
+    EXPECT_EQ(close(), ExitBackup::Outcome::NoBackupFolder);
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].text,
+              QStringLiteral("Ошибка! Невозможно создать архивную папку. Освободите место и снимите защиту от записи на архивном диске."));
+    EXPECT_EQ(prompts.shown[0].icon, Prompts::Icon::Warning);
+    EXPECT_EQ(prompts.shown[0].caption, QStringLiteral("Тальвис"));
+    EXPECT_TRUE(archive.isEmpty());
+    EXPECT_EQ(view.events, QStringList{"close"});
+    // The index files went all the same.
+    EXPECT_TRUE(QDir(data).entryList({"*.mdx"}, QDir::Files).isEmpty());
+    // Nothing was written anywhere near.
+    QStringList zips;
+    for (QDirIterator it(dir.path(), {"*.zip*"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+        zips << it.next();
+    EXPECT_TRUE(zips.isEmpty()) << zips.join(u' ').toStdString();
+}
+
+TEST_F(ExitBackupTest, MeasurementsOutsideTheDataFolderAreArchivedUnderTheirFolderName)
+{
+    const QString measurements = dir.filePath("data");
+    writeFile(measurements + "/caliper.dbf", QByteArray(100, 'k'));
+    writeFile(measurements + "/caliper.mdx", QByteArray(100, 'i'));
+    ASSERT_EQ(close(measurements), ExitBackup::Outcome::Archived);
+    EXPECT_TRUE(passesUnzipTest(archive));
+    const QStringList names = namesIn(archive);
+    EXPECT_TRUE(names.contains("data/caliper.dbf")) << names.join(u' ').toStdString();
+    EXPECT_TRUE(names.contains("patients.dbf"));
+    EXPECT_EQ(storedBytes(archive, "data/caliper.dbf"), QByteArray(100, 'k'));
+}
+
+TEST_F(ExitBackupTest, MeasurementsInTheDataFolderAreStoredOnce)
+{
+    // The same folder named another way, and a folder inside the data folder.
+    for (const QString &same : {data + "/", data + "/sub"}) {
+        clock.advance(1000);
+        ASSERT_EQ(close(same), ExitBackup::Outcome::Archived);
+        EXPECT_EQ(namesIn(archive), (QStringList{".hidden", "caliper.dbf", "patients.dbf", "patients.dbt", "sub/notes.txt"}))
+            << same.toStdString();
+    }
+}
+
+TEST_F(ExitBackupTest, BackupFolderInsideTheDataFolderIsNotArchived)
+{
+    backup = data + "/Backup";
+    ASSERT_EQ(close(), ExitBackup::Outcome::Archived);
+    clock.advance(1000);
+    ASSERT_EQ(close(), ExitBackup::Outcome::Archived);
+    EXPECT_EQ(zipsIn(backup).size(), 2);
+    for (const QString &name : namesIn(archive))
+        EXPECT_FALSE(name.startsWith("Backup/")) << name.toStdString();
+}
+
+TEST_F(ExitBackupTest, FailedArchiveIsReportedAndLeavesNothingUnderItsName)
+{
+    test::ScratchMount mount;
+    // A disk far too small for the data; or, without the right to mount, a
+    // data file nobody may read.
+    QString expectedReason;
+    if (mount.mountTinyDisk(dir.filePath("small"), 64)) {
+        backup = dir.filePath("small/Backup");
+        writeFile(data + "/photo.bin", randomBytes(1 << 20));
+        expectedReason = QStringLiteral("нет места на диске");
+    } else if (::geteuid() != 0) {
+        writeFile(data + "/locked.dbf", "secret");
+        ASSERT_EQ(::chmod(QFile::encodeName(data + "/locked.dbf").constData(), 0), 0);
+        expectedReason = QStringLiteral("locked.dbf");
+    } else {
+        GTEST_SKIP() << "neither a tiny disk nor an unreadable file can be made here";
+    }
+
+    EXPECT_EQ(close(), ExitBackup::Outcome::ArchiveFailed);
+    ASSERT_EQ(prompts.shown.size(), 1);
+    const QString text = prompts.shown[0].text;
+    EXPECT_TRUE(text.contains(QDir(backup).filePath("2017-03-23_14-05-09.zip"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(expectedReason)) << text.toStdString();
+    EXPECT_TRUE(archive.isEmpty());
+    // No archive, whole or partial, under any name.
+    EXPECT_TRUE(zipsIn(backup).isEmpty()) << zipsIn(backup).join(u' ').toStdString();
+}
+
+TEST(BackupWriter, SameSecondNeverOverwritesAnEarlierArchive)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath("Data/a.txt"), "a");
+    test::FakeClock clock;
+    BackupWriter writer(clock);
+    const Result<QString> first = writer.write(dir.filePath("Backup"), dir.filePath("Data"));
+    writeFile(dir.filePath("Data/b.txt"), "b");
+    const Result<QString> second = writer.write(dir.filePath("Backup"), dir.filePath("Data"));
+    ASSERT_TRUE(first.ok() && second.ok());
+    EXPECT_EQ(QFileInfo(first.value()).fileName(), "2024-03-05_10-00-00.zip");
+    EXPECT_EQ(QFileInfo(second.value()).fileName(), "2024-03-05_10-00-00_2.zip");
+    EXPECT_EQ(namesIn(first.value()), QStringList{"a.txt"});
+    EXPECT_EQ(namesIn(second.value()), (QStringList{"a.txt", "b.txt"}));
+}
+
+TEST(BackupWriter, EmptyFolderGivesAValidEmptyArchive)
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("Data"));
+    test::FakeClock clock;
+    const Result<QString> made = BackupWriter(clock).write(dir.filePath("Backup"), dir.filePath("Data"));
+    ASSERT_TRUE(made.ok()) << made.message().toStdString();
+    // unzip calls an empty archive a warning; Python's reader checks the format.
+    int code = -1;
+    run(QStringLiteral("python3"), {QStringLiteral("-c"),
+                                    QStringLiteral("import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                                                   "sys.exit(1 if z.testzip() or z.namelist() else 0)"),
+                                    made.value()}, &code);
+    EXPECT_EQ(code, 0);
+}

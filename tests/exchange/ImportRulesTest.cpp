@@ -1,0 +1,184 @@
+#include "exchange/import/DateRule.h"
+#include "exchange/import/ImportPattern.h"
+#include "exchange/import/ImportRules.h"
+
+#include <gtest/gtest.h>
+
+using namespace talvis::exchange;
+
+namespace {
+
+const QString kDateA = QStringLiteral("(\\d{1,2})\\.(\\d{1,2})\\.(\\d{4})");
+const QString kDateB = QStringLiteral("(\\d{4})-(\\d{1,2})-(\\d{1,2})");
+const QDate kToday(2026, 3, 14);
+
+ImportPattern patternWith(const QString &keys, const QString &a = kDateA, const QString &b = kDateB)
+{
+    return ImportPattern::fromLines({keys, a, b, QString()});
+}
+
+ImportedPupil readOne(const ImportPattern &pattern, const QStringList &fields)
+{
+    ImportRules rules(pattern, kToday);
+    ImportedPupil pupil;
+    const auto error = rules.read(fields, pupil);
+    EXPECT_FALSE(error.has_value()) << (error ? error->message.toStdString() : "");
+    return pupil;
+}
+
+TEST(ImportRules, KeysAreComparedWithLatinCapitals)
+{
+    const ImportPattern pattern = patternWith(QStringLiteral("fio;Sex; ADDRESS;фио"));
+    EXPECT_EQ(pattern.keys, (QStringList{"FIO", "SEX", " ADDRESS", "фио"}));
+    const ImportedPupil pupil = readOne(pattern, {"Петров Иван", "ж", "ул. Мира", "x"});
+    EXPECT_EQ(pupil.fio, "Петров Иван");
+    EXPECT_EQ(pupil.sex, "ж");
+    EXPECT_EQ(pupil.address, "") << "a key with a space is not ADDRESS";
+}
+
+TEST(ImportRules, SexValues)
+{
+    const struct {
+        QString field;
+        QString sex;
+    } cases[] = {
+        {"Женский", "ж"}, {"жен", "ж"}, {"МУЖ", "м"}, {"м", "м"}, {"F", "м"}, {"", "м"}, {" ж", "м"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(readOne(patternWith("SEX"), {c.field}).sex, c.sex) << c.field.toStdString();
+    EXPECT_EQ(readOne(patternWith("FIO;SEX"), {"Иванов"}).sex, "м") << "missing field";
+    EXPECT_EQ(readOne(patternWith("FIO"), {"Иванов"}).sex, "") << "no SEX key";
+}
+
+TEST(ImportRules, NameRules)
+{
+    const struct {
+        const char *name;
+        QStringList fields;
+        QString fio;
+        bool accepted;
+    } cases[] = {
+        {"full name of four characters", {"Ивин", "", "", ""}, "Ивин", true},
+        {"full name of three characters is rejected", {"Ким", "", "", ""}, "Ким", false},
+        {"three characters are kept though the parts are longer", {"Ким", "Ли", "Ян", "Ок"}, "Ким", false},
+        {"two characters are built from the parts", {"ЛЯ", "Ли", "Ян", ""}, "Ли Ян ", true},
+        {"parts of exactly three characters are not used", {"", "Ли", "Я", ""}, "", false},
+        {"missing FIO field gives a dash, then the parts", {}, "-", false},
+        {"all parts, empty middle keeps its spaces", {"", "Иванов", "", "Петрович"}, "Иванов  Петрович", true},
+    };
+    const ImportPattern pattern = patternWith("SEX;BIRTHDAY;FIO;F;I;O");
+    for (const auto &c : cases) {
+        QStringList fields{"м", "01.09.2015"};
+        fields += c.fields;
+        const ImportedPupil pupil = readOne(pattern, fields);
+        EXPECT_EQ(pupil.fio, c.fio) << c.name;
+        EXPECT_EQ(ImportRules::accepts(pupil), c.accepted) << c.name;
+    }
+}
+
+TEST(ImportRules, MissingFioBuildsNameFromParts)
+{
+    const ImportPattern pattern = ImportPattern::fromLines({"F;I;O;FIO", kDateA, kDateB, ""});
+    EXPECT_EQ(readOne(pattern, {"Сидоров", "Пётр", "Ильич"}).fio, "Сидоров Пётр Ильич");
+}
+
+TEST(ImportRules, AddressesAreJoinedAndRightmostColumnWins)
+{
+    const ImportedPupil pupil = readOne(patternWith("ADDRESS;ADDRESS;ADDRESS;INSURANCE;INSURANCE"),
+                                        {"г. Орёл", "", "ул. Мира 5", "111", "222"});
+    EXPECT_EQ(pupil.address, "г. Орёл, ул. Мира 5");
+    EXPECT_EQ(pupil.insurance, "222");
+}
+
+TEST(ImportRules, FieldsGoToTheirValuesAndIgnoredKeysAreSkipped)
+{
+    const ImportedPupil pupil = readOne(
+        patternWith("SCH;NUM_LTR;INSURANCE;MINSURANCE;BIRTHCERT;ID;ID_ISSUEDBY;ID_ISSUED"),
+        {"12", "5А", "123-456-789 00", "7700000000000000", "I-МЮ 123456", "4510 123456", "ОВД Арбат",
+         "2020-05-07"});
+    EXPECT_EQ(pupil.insurance, "123-456-789 00");
+    EXPECT_EQ(pupil.minsurance, "7700000000000000");
+    EXPECT_EQ(pupil.birthcert, "I-МЮ 123456");
+    EXPECT_EQ(pupil.idNumber, "4510 123456");
+    EXPECT_EQ(pupil.idIssuedBy, "ОВД Арбат");
+    EXPECT_EQ(pupil.idIssued, QDate(2020, 5, 7));
+}
+
+TEST(ImportRules, DefaultsForMissingFieldsAndKeys)
+{
+    const ImportedPupil shortRecord = readOne(patternWith("FIO;SEX;ID_ISSUEDBY;ID_ISSUED;BIRTHDAY"), {"Иванов"});
+    EXPECT_EQ(shortRecord.idIssuedBy, " ");
+    EXPECT_EQ(shortRecord.idIssued, DateRule::noDate()) << "key present, field missing";
+    EXPECT_EQ(shortRecord.birthday, DateRule::noDate());
+
+    const ImportedPupil noKeys = readOne(patternWith("FIO"), {"Иванов"});
+    EXPECT_EQ(noKeys.idIssuedBy, "");
+    EXPECT_EQ(noKeys.idIssued, kToday) << "no ID_ISSUED key: the import day";
+    EXPECT_EQ(noKeys.birthday, DateRule::noDate());
+    EXPECT_EQ(readOne(patternWith("ID_ISSUED"), {"не дата"}).idIssued, DateRule::noDate());
+}
+
+TEST(ImportRules, BirthdayBoundary)
+{
+    const ImportPattern pattern = patternWith("FIO;SEX;BIRTHDAY");
+    const struct {
+        QString birthday;
+        bool accepted;
+    } cases[] = {{"30.12.1899", false}, {"31.12.1899", true}, {"01.01.1800", false}, {"нет", false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(ImportRules::accepts(readOne(pattern, {"Иванов", "м", c.birthday})), c.accepted)
+            << c.birthday.toStdString();
+}
+
+TEST(ImportRules, PatternOfThreeLinesIsAListIndexError)
+{
+    const ImportPattern pattern = ImportPattern::fromLines({"FIO;SEX;BIRTHDAY", kDateA, kDateB});
+    ImportRules rules(pattern, kToday);
+    ImportedPupil pupil;
+    const auto error = rules.read({"Иванов", "м", "01.01.2010"}, pupil);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->typeName, "EListError");
+    EXPECT_TRUE(error->message.contains("(3)")) << error->message.toStdString();
+}
+
+struct DateCase {
+    const char *name;
+    QString a;
+    QString b;
+    QString text;
+    QDate date;          // when valid, the expected date
+    const char *errorType; // else the expected error type ("" for noDate)
+};
+
+TEST(ImportDateRule, ReadsDates)
+{
+    const QList<DateCase> cases = {
+        {"expression A", kDateA, kDateB, "07.05.2010", QDate(2010, 5, 7), ""},
+        {"A is searched, not anchored", kDateA, kDateB, "род. 7.5.2010 г.", QDate(2010, 5, 7), ""},
+        {"B when A does not match", kDateA, kDateB, "2010-05-07", QDate(2010, 5, 7), ""},
+        {"neither matches", kDateA, kDateB, "май 2010", DateRule::noDate(), ""},
+        {"empty text", kDateA, kDateB, "", DateRule::noDate(), ""},
+        {"impossible date", kDateA, kDateB, "31.02.2010", {}, "EConvertError"},
+        {"group not a number", "(\\w+)\\.(\\d+)\\.(\\d+)", kDateB, "ab.02.2010", {}, "EConvertError"},
+        {"empty expression A", "", kDateB, "07.05.2010", {}, "ERegExprError"},
+        {"empty B is not used when A matches", kDateA, "", "07.05.2010", QDate(2010, 5, 7), ""},
+        {"empty B is used when A fails", kDateA, "", "x", {}, "ERegExprError"},
+        {"malformed expression", "(\\d+", kDateB, "x", {}, "ERegExprError"},
+        {"case-sensitive", "(\\d+) (\\d+) (\\d+)Г", kDateB, "7 5 2010г", DateRule::noDate(), ""},
+        {"dot matches line breaks", "(\\d+).(\\d+).(\\d+)", kDateB, "7\n5\n2010", QDate(2010, 5, 7), ""},
+        {"а-я covers ё", "(\\d+) [а-я]+ (\\d+) (\\d+)", kDateB, "7 ёж 5 2010", QDate(2010, 5, 7), ""},
+        {"А-Я covers Ё", "(\\d+)[А-Я](\\d+)[А-Я](\\d+)", kDateB, "7Ё5Ё2010", QDate(2010, 5, 7), ""},
+    };
+    for (const DateCase &c : cases) {
+        const auto read = DateRule(c.a, c.b).read(c.text);
+        if (c.date.isValid()) {
+            ASSERT_TRUE(std::holds_alternative<QDate>(read)) << c.name;
+            EXPECT_EQ(std::get<QDate>(read), c.date) << c.name;
+        } else {
+            ASSERT_TRUE(std::holds_alternative<ImportError>(read)) << c.name;
+            EXPECT_EQ(std::get<ImportError>(read).typeName, c.errorType) << c.name;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,277 @@
+// The cursor: navigation, filters, order, locating, editing and sharing.
+#include "TableTestSupport.h"
+
+#include "platform/dbf/Table.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace talvis;
+using namespace talvis::dbf;
+using namespace talvis::dbf::testing;
+
+namespace {
+
+struct Person {
+    qint64 idx;
+    QString fio;
+    QString pass;
+};
+
+const QList<Person> kPeople = {
+    {3, QStringLiteral("Сидоров"), ""},
+    {1, QStringLiteral("Арбузов"), "1111"},
+    {4, QStringLiteral("борисов"), ""},
+    {2, QStringLiteral("Борисова"), "1111"},
+    {5, QStringLiteral("Ёжиков"), "2222"},
+};
+
+std::unique_ptr<Table> openFilled(const QTemporaryDir &dir)
+{
+    auto table = Table::open(dir.path(), peopleLikeDef());
+    EXPECT_TRUE(table.ok()) << table.message().toStdString();
+    for (const Person &p : kPeople)
+        appendRecord(*table.value(), {{"FIO", p.fio}, {"PASS", p.pass}}, p.idx);
+    return std::move(table.value());
+}
+
+QList<qint64> walk(Table &t)
+{
+    QList<qint64> out;
+    for (bool ok = t.first(); ok; ok = t.next())
+        out << t.integer("IDX").value_or(-1);
+    return out;
+}
+
+QList<qint64> walkBack(Table &t)
+{
+    QList<qint64> out;
+    for (bool ok = t.last(); ok; ok = t.prior())
+        out.prepend(t.integer("IDX").value_or(-1));
+    return out;
+}
+
+} // namespace
+
+TEST(TableCursor, NavigatesInPhysicalAndTagOrder)
+{
+    QTemporaryDir dir;
+    auto t = openFilled(dir);
+    EXPECT_EQ(walk(*t), (QList<qint64>{3, 1, 4, 2, 5}));
+    ASSERT_TRUE(t->setIndexTag("I").ok());
+    EXPECT_EQ(walk(*t), (QList<qint64>{1, 2, 3, 4, 5}));
+    EXPECT_TRUE(t->eof());
+    EXPECT_FALSE(t->next());
+    EXPECT_TRUE(t->hasRecord());
+    EXPECT_EQ(t->integer("IDX"), 5);
+    EXPECT_EQ(walkBack(*t), (QList<qint64>{1, 2, 3, 4, 5}));
+    EXPECT_TRUE(t->bof());
+    EXPECT_EQ(t->integer("IDX"), 1);
+    ASSERT_TRUE(t->setIndexTag("P").ok()); // unique: one record per passport, the first one
+    EXPECT_EQ(walk(*t), (QList<qint64>{3, 1, 5}));
+    EXPECT_FALSE(t->setIndexTag("NOPE").ok());
+    EXPECT_EQ(t->indexTag(), "P");
+    ASSERT_TRUE(t->setIndexTag("").ok());
+    EXPECT_EQ(t->exactCount(), 5);
+    EXPECT_EQ(t->physicalCount(), 5u);
+}
+
+TEST(TableCursor, UniqueTagListsOneOfTwoEmptyPassportsAndSurvivesReopen)
+{
+    QTemporaryDir dir;
+    openFilled(dir).reset();
+    auto t = Table::open(dir.path(), peopleLikeDef());
+    ASSERT_TRUE(t.ok());
+    EXPECT_EQ(t.value()->exactCount(), 5);
+    ASSERT_TRUE(t.value()->setIndexTag("P").ok());
+    EXPECT_EQ(t.value()->exactCount(), 3);
+}
+
+TEST(TableCursor, FilterTakesEffectAtOnceAndZeroHidesAll)
+{
+    QTemporaryDir dir;
+    auto t = openFilled(dir);
+    ASSERT_TRUE(t->setIndexTag("I").ok());
+    t->setCompareOptions({true, false});
+    ASSERT_TRUE(t->setFilter(QStringLiteral("FIO='БОРИСОВ'")).ok());
+    EXPECT_EQ(walk(*t), (QList<qint64>{4}));
+    t->setCompareOptions({false, false});
+    EXPECT_EQ(t->exactCount(), 0);
+    ASSERT_TRUE(t->setFilter(QStringLiteral("(IDX=2) or (IDX=5)")).ok());
+    EXPECT_EQ(walk(*t), (QList<qint64>{2, 5}));
+    EXPECT_FALSE(t->goTo(1));
+    t->setFiltered(false);
+    EXPECT_EQ(t->exactCount(), 5);
+    EXPECT_TRUE(t->goTo(1));
+    t->setFiltered(true);
+    ASSERT_TRUE(t->setFilter("0").ok());
+    EXPECT_EQ(t->exactCount(), 0);
+    EXPECT_FALSE(t->first());
+    EXPECT_FALSE(t->hasRecord());
+    EXPECT_TRUE(t->eof());
+    const Status bad = t->setFilter(QStringLiteral("FIO='open"));
+    EXPECT_FALSE(bad.ok());
+    EXPECT_EQ(t->filter(), "0");
+    ASSERT_TRUE(t->setFilter("").ok());
+    EXPECT_EQ(t->exactCount(), 5);
+}
+
+TEST(TableCursor, LocatesInActiveOrderWithCaseSignificantPrefix)
+{
+    QTemporaryDir dir;
+    auto t = openFilled(dir);
+    ASSERT_TRUE(t->setIndexTag("F").ok());
+    struct Case {
+        QString prefix;
+        std::optional<qint64> idx;
+    } cases[] = {
+        {QStringLiteral("Бор"), 2},
+        {QStringLiteral("бор"), 4},
+        {QStringLiteral("БОР"), std::nullopt},
+        {QStringLiteral("Ё"), 5},
+        {QStringLiteral("Сидоров"), 3},
+        {QStringLiteral("Сидоровa-too-long-for-the-field"), std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const bool found = t->locatePrefix("FIO", c.prefix);
+        EXPECT_EQ(found, c.idx.has_value()) << c.prefix.toStdString();
+        if (found)
+            EXPECT_EQ(t->integer("IDX"), c.idx) << c.prefix.toStdString();
+    }
+    EXPECT_TRUE(t->locate("IDX", qint64(4)));
+    EXPECT_EQ(t->text("FIO"), QStringLiteral("борисов"));
+    EXPECT_TRUE(t->locate("PASS", QStringLiteral("2222")));
+    EXPECT_EQ(t->integer("IDX"), 5);
+    EXPECT_FALSE(t->locate("IDX", qint64(42)));
+}
+
+TEST(TableCursor, EditMovesTheRecordInItsTagAndCancelKeepsIt)
+{
+    QTemporaryDir dir;
+    auto t = openFilled(dir);
+    ASSERT_TRUE(t->setIndexTag("I").ok());
+    ASSERT_TRUE(t->locate("IDX", qint64(1)));
+    ASSERT_TRUE(t->edit().ok());
+    ASSERT_TRUE(t->setInteger("IDX", 9).ok());
+    EXPECT_EQ(t->integer("IDX"), 9);
+    t->cancel();
+    EXPECT_EQ(t->integer("IDX"), 1);
+    ASSERT_TRUE(t->edit().ok());
+    ASSERT_TRUE(t->setInteger("IDX", 9).ok());
+    ASSERT_TRUE(t->post().ok());
+    EXPECT_EQ(t->integer("IDX"), 9);
+    EXPECT_FALSE(t->next());
+    EXPECT_EQ(walk(*t), (QList<qint64>{2, 3, 4, 5, 9}));
+    EXPECT_EQ(t->maxInteger("IDX"), 9);
+    EXPECT_FALSE(t->setText("FIO", "x").ok()); // not editing
+    ASSERT_TRUE(t->edit().ok());
+    EXPECT_FALSE(t->setText("IDX", "x").ok());
+    EXPECT_FALSE(t->setText("NOSUCH", "x").ok());
+    t->cancel();
+}
+
+TEST(TableCursor, DeleteRunsHookMovesOnAndHidesTheRecord)
+{
+    QTemporaryDir dir;
+    auto t = openFilled(dir);
+    ASSERT_TRUE(t->setIndexTag("I").ok());
+    int hookCalls = 0;
+    bool refuse = true;
+    t->setBeforeDelete([&] {
+        ++hookCalls;
+        return refuse ? Status::failure("нельзя") : Status::success();
+    });
+    ASSERT_TRUE(t->locate("IDX", qint64(3)));
+    EXPECT_FALSE(t->deleteRecord().ok());
+    EXPECT_EQ(t->exactCount(), 5);
+    refuse = false;
+    ASSERT_TRUE(t->deleteRecord().ok());
+    EXPECT_EQ(t->integer("IDX"), 4); // the next one
+    ASSERT_TRUE(t->locate("IDX", qint64(5)));
+    ASSERT_TRUE(t->deleteRecord().ok());
+    EXPECT_EQ(t->integer("IDX"), 4); // at the end: the previous one
+    EXPECT_EQ(hookCalls, 3);
+    EXPECT_EQ(walk(*t), (QList<qint64>{1, 2, 4}));
+    EXPECT_EQ(t->physicalCount(), 5u);
+    EXPECT_EQ(t->maxInteger("IDX"), 4);
+    t.reset();
+
+    const QByteArray file = readFile(dir.filePath("people.dbf"));
+    EXPECT_EQ(file[68 + 48 * 5 + 1], '*'); // record 1 held IDX 3
+    auto again = Table::open(dir.path(), peopleLikeDef());
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.value()->exactCount(), 3);
+}
+
+TEST(TableCursor, TwoCursorsOnOneFileShareTheRecords)
+{
+    QTemporaryDir dir;
+    auto writer = Table::open(dir.path(), peopleLikeDef());
+    ASSERT_TRUE(writer.ok());
+    TableDef readerDef = peopleLikeDef();
+    readerDef.tags[2].unique = false; // a later cursor's declaration does not change the tag
+    auto reader = Table::open(dir.path(), readerDef, Table::Access::ReadOnly);
+    ASSERT_TRUE(reader.ok());
+    Table &w = *writer.value();
+    Table &r = *reader.value();
+    QSignalSpy changed(&r, &Table::contentsChanged);
+    appendRecord(w, {{"FIO", QStringLiteral("Первый")}}, 1);
+    appendRecord(w, {{"FIO", QStringLiteral("Второй")}}, 2);
+    EXPECT_GE(changed.count(), 2);
+    ASSERT_TRUE(r.setIndexTag("F").ok());
+    EXPECT_EQ(walk(r), (QList<qint64>{2, 1}));
+    ASSERT_TRUE(r.setIndexTag("P").ok());
+    EXPECT_EQ(r.exactCount(), 1);
+    EXPECT_FALSE(r.append().ok());
+    EXPECT_FALSE(r.edit().ok());
+    ASSERT_TRUE(w.locate("IDX", qint64(1)));
+    ASSERT_TRUE(w.edit().ok());
+    ASSERT_TRUE(w.setText("FIO", QStringLiteral("Третий")).ok());
+    ASSERT_TRUE(w.post().ok());
+    ASSERT_TRUE(r.locate("IDX", qint64(1)));
+    EXPECT_EQ(r.text("FIO"), QStringLiteral("Третий"));
+}
+
+TEST(TableCursor, InMemoryTableSignalsAndEmptiesAtOnce)
+{
+    TableDef def = measureLikeDef();
+    def.tags.append({"R", "RES", false, true});
+    auto t = Table::createInMemory(def);
+    EXPECT_TRUE(t->filePath().isEmpty());
+    QSignalSpy scrolled(t.get(), &Table::afterScroll);
+    QSignalSpy changed(t.get(), &Table::contentsChanged);
+    t->disableControls();
+    for (const QString &res : {QStringLiteral("в"), QStringLiteral("Б"), QStringLiteral("а")}) {
+        ASSERT_TRUE(t->append().ok());
+        ASSERT_TRUE(t->setText("RES", res).ok());
+        ASSERT_TRUE(t->post().ok());
+    }
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_TRUE(t->controlsDisabled());
+    t->enableControls();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(scrolled.count(), 3);
+    ASSERT_TRUE(t->setIndexTag("R").ok());
+    ASSERT_TRUE(t->first());
+    EXPECT_EQ(t->text("RES"), QStringLiteral("а"));
+    ASSERT_TRUE(t->next());
+    EXPECT_EQ(t->text("RES"), QStringLiteral("Б"));
+    EXPECT_EQ(scrolled.count(), 5);
+    const std::vector<quint32> rows = t->visibleRecNos();
+    EXPECT_EQ(rows, (std::vector<quint32>{3, 2, 1}));
+    EXPECT_EQ(t->textAt(2, "RES"), QStringLiteral("Б"));
+    EXPECT_EQ(t->displayTextAt(2, "OK"), QString());
+    EXPECT_FALSE(t->integerAt(2, "IDX").has_value());
+    ASSERT_TRUE(t->emptyTable().ok());
+    EXPECT_EQ(t->physicalCount(), 0u);
+    EXPECT_FALSE(t->first());
+    EXPECT_TRUE(t->visibleRecNos().empty());
+}
+
+TEST(TableCursor, FileTableCannotBeEmptiedAtOnce)
+{
+    QTemporaryDir dir;
+    auto t = openFilled(dir);
+    EXPECT_FALSE(t->emptyTable().ok());
+    EXPECT_EQ(t->physicalCount(), 5u);
+}

@@ -1,0 +1,65 @@
+#include "platform/Paths.h"
+#include "register/AppTables.h"
+
+#include "platform/dbf/Table.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace talvis;
+
+TEST(AppTables, FreshStartCreatesBothFileSetsInOneDataFolder)
+{
+    QTemporaryDir program;
+    ASSERT_TRUE(QDir(program.path()).mkdir("Data"));
+    auto tables = openAppTables(paths::resolve(program.path(), "Data\\"), program.path());
+    ASSERT_TRUE(tables.ok()) << tables.message().toStdString();
+    for (const char *name : {"patients.dbf", "patients.dbt", "patients.mdx", "caliper.dbf", "caliper.mdx"})
+        EXPECT_TRUE(QFileInfo::exists(program.filePath(QStringLiteral("Data/") + name))) << name;
+    EXPECT_FALSE(QFileInfo::exists(program.filePath("data")));
+
+    AppTables &t = *tables.value();
+    EXPECT_EQ(t.rdb->indexTag(), "F");
+    EXPECT_TRUE(t.rdb->filePath().isEmpty());
+    EXPECT_EQ(t.dbf_cal->filter(), "0");
+    EXPECT_TRUE(t.dbf_cal->isFiltered());
+
+    // The reader sees the editor's posts; the measurement grid shows nothing until a patient is chosen.
+    ASSERT_TRUE(t.dbPeople->append().ok());
+    ASSERT_TRUE(t.dbPeople->setInteger("IDX", 1).ok());
+    ASSERT_TRUE(t.dbPeople->setText("FIO", QStringLiteral("Иванов")).ok());
+    ASSERT_TRUE(t.dbPeople->post().ok());
+    EXPECT_TRUE(t.pdb->locate("IDX", qint64(1)));
+    EXPECT_FALSE(t.pdb->append().ok());
+    ASSERT_TRUE(t.dbf_cal->append().ok());
+    ASSERT_TRUE(t.dbf_cal->setInteger("IDX", 1).ok());
+    ASSERT_TRUE(t.dbf_cal->post().ok());
+    EXPECT_EQ(t.dbf_cal->exactCount(), 0);
+    ASSERT_TRUE(t.dbf_cal->setFilter("IDX=1").ok());
+    EXPECT_EQ(t.dbf_cal->exactCount(), 1);
+}
+
+TEST(AppTables, OtherDataFolderTakesOnlyTheRegister)
+{
+    QTemporaryDir program;
+    QTemporaryDir elsewhere;
+    auto tables = openAppTables(elsewhere.path() + "/", program.path());
+    ASSERT_TRUE(tables.ok()) << tables.message().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(elsewhere.filePath("patients.dbf")));
+    EXPECT_TRUE(QFileInfo::exists(program.filePath("data/caliper.dbf")));
+    EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath("caliper.dbf")));
+}
+
+TEST(AppTables, DamagedRegisterStopsTheStartWithItsMessage)
+{
+    QTemporaryDir program;
+    QFile bad(program.filePath("patients.dbf"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("garbage");
+    bad.close();
+    auto tables = openAppTables(program.path(), program.path());
+    ASSERT_FALSE(tables.ok());
+    EXPECT_TRUE(tables.message().contains(QStringLiteral("«patients.dbf» повреждён"))) << tables.message().toStdString();
+}

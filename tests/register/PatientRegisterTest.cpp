@@ -1,0 +1,308 @@
+#include "platform/dbf/Table.h"
+#include "register/PatientRegister.h"
+#include "register/Tables.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace talvis;
+using talvis::dbf::Table;
+
+namespace {
+
+// Records what the window would show.
+struct RecordingView final : RegisterView {
+    QString currentFilters, found, status, progressText, patientName, error;
+    QStringList errors, statuses;
+    int progress = -1;
+    int collapses = 0;
+    int summaries = 0;
+    std::function<void()> onProgress;
+
+    void showCurrentFilters(const QString &t) override { currentFilters = t; }
+    void showFound(const QString &t) override { found = t; }
+    void showProgress(int p) override
+    {
+        progress = p;
+        if (onProgress)
+            onProgress();
+    }
+    void showStatus(const QString &t) override { statuses << t; }
+    void showProgressText(const QString &t) override { progressText = t; }
+    void showPatientName(const QString &t) override { patientName = t; }
+    void collapseFilters() override { ++collapses; }
+    void showError(const QString &t) override { errors << t; }
+    void refreshMeasurementSummary() override { ++summaries; }
+};
+
+struct Patient {
+    qint64 idx;
+    const char *fio;
+    const char *sex;
+    QDate birthday;
+    const char *address;
+};
+
+class RegisterFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        auto people = Table::open(dir.path(), tables::peopleDef());
+        ASSERT_TRUE(people.ok()) << people.message().toStdString();
+        dbPeople = std::move(people).value();
+        auto reader = Table::open(dir.path(), tables::peopleReaderDef(), Table::Access::ReadOnly);
+        ASSERT_TRUE(reader.ok()) << reader.message().toStdString();
+        pdb = std::move(reader).value();
+        dbf::CompareOptions ignoreCase;
+        ignoreCase.ignoreCase = true;
+        pdb->setCompareOptions(ignoreCase);
+        dbPeople->setCompareOptions(ignoreCase);
+        rdb = Table::createInMemory(tables::workingListDef());
+        auto cal = Table::open(dir.path(), tables::caliperDef());
+        ASSERT_TRUE(cal.ok()) << cal.message().toStdString();
+        measurements = std::move(cal).value();
+        ASSERT_TRUE(measurements->setFilter(QStringLiteral("0")).ok());
+        reg = std::make_unique<PatientRegister>(*pdb, *rdb, *dbPeople, *measurements, view);
+        reg->setAfterScroll([this] { ++scrolls; });
+    }
+
+    void add(const QList<Patient> &patients)
+    {
+        for (const Patient &p : patients) {
+            ASSERT_TRUE(dbPeople->append().ok());
+            ASSERT_TRUE(dbPeople->setInteger(QStringLiteral("IDX"), p.idx).ok());
+            ASSERT_TRUE(dbPeople->setText(QStringLiteral("FIO"), QString::fromUtf8(p.fio)).ok());
+            ASSERT_TRUE(dbPeople->setText(QStringLiteral("SEX"), QString::fromUtf8(p.sex)).ok());
+            ASSERT_TRUE(dbPeople->setDate(QStringLiteral("BIRTHDAY"), p.birthday).ok());
+            ASSERT_TRUE(dbPeople->setText(QStringLiteral("ADDRESS"), QString::fromUtf8(p.address)).ok());
+            ASSERT_TRUE(dbPeople->post().ok());
+        }
+    }
+
+    void addMeasurement(qint64 idx)
+    {
+        ASSERT_TRUE(measurements->append().ok());
+        ASSERT_TRUE(measurements->setInteger(QStringLiteral("IDX"), idx).ok());
+        ASSERT_TRUE(measurements->setDate(QStringLiteral("DATE"), QDate(2024, 3, 5)).ok());
+        ASSERT_TRUE(measurements->post().ok());
+    }
+
+    QStringList listedNames()
+    {
+        QStringList names;
+        for (bool more = rdb->first(); more; more = rdb->next())
+            names << rdb->text(QStringLiteral("FIO"));
+        return names;
+    }
+
+    QList<bool> marks()
+    {
+        QList<bool> out;
+        for (bool more = rdb->first(); more; more = rdb->next())
+            out << rdb->boolean(QStringLiteral("CHK")).value_or(false);
+        return out;
+    }
+
+    void lookup(const filters::FilterControls &c = {}, const QString &search = {})
+    {
+        reg->lookupTimed(c, search);
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Table> dbPeople, pdb, rdb, measurements;
+    RecordingView view;
+    std::unique_ptr<PatientRegister> reg;
+    int scrolls = 0;
+};
+
+const QList<Patient> kClass = {
+    {1, "Сидоров Пётр", "м", QDate(2005, 4, 1), "г. Тула, шк 5"},
+    {2, "иванова Анна", "Ж", QDate(2005, 7, 9), "ул. Мира, ШК5"},
+    {3, "Алексеев Иван", "м", QDate(2006, 1, 2), "пос. Рудный, Шк  5"},
+    {4, "Иванов Олег", "м", QDate(2005, 2, 3), "ул. Школьная, 7"},
+};
+
+TEST_F(RegisterFixture, WithoutFiltersEveryoneIsListedMarkedAndSortedByName)
+{
+    add(kClass);
+    lookup();
+    EXPECT_EQ(listedNames(), (QStringList{"Алексеев Иван", "Иванов Олег", "иванова Анна", "Сидоров Пётр"}));
+    EXPECT_EQ(marks(), (QList<bool>{true, true, true, true}));
+    EXPECT_EQ(view.found, QStringLiteral("Найдено 4 чел."));
+    EXPECT_EQ(view.currentFilters, QStringLiteral("Текущие фильтры: "));
+    EXPECT_EQ(view.progress, 100);
+    EXPECT_EQ(view.collapses, 1);
+    EXPECT_FALSE(reg->searchBusy());
+    EXPECT_EQ(rdb->indexTag(), QStringLiteral("F"));
+    // The lower-cased sex of the working list.
+    ASSERT_TRUE(rdb->locate(QStringLiteral("IDX"), qint64(2)));
+    EXPECT_EQ(rdb->text(QStringLiteral("SEX")), QStringLiteral("ж"));
+}
+
+TEST_F(RegisterFixture, FiltersSelectTheRightPatients)
+{
+    add(kClass);
+    struct Case {
+        const char *name;
+        filters::FilterControls controls;
+        QString search;
+        QStringList expected;
+    };
+    filters::FilterControls girls2005;
+    girls2005.bySex = true;
+    girls2005.sex = QStringLiteral("ж");
+    girls2005.byBirthYear = true;
+    girls2005.birthYear = 2005;
+    filters::FilterControls yearZero;
+    yearZero.byBirthYear = true;
+    filters::FilterControls schoolRegex;
+    schoolRegex.byAddress = true;
+    schoolRegex.address = QStringLiteral("/шк\\s*5");
+    filters::FilterControls schoolText;
+    schoolText.byAddress = true;
+    schoolText.address = QStringLiteral("шк");
+    const Case cases[] = {
+        {"girls born 2005", girls2005, {}, {"иванова Анна"}},
+        {"girls 2005 named Ива", girls2005, QStringLiteral("Ива"), {"иванова Анна"}},
+        {"year 0 is no condition", yearZero, {}, {"Алексеев Иван", "Иванов Олег", "иванова Анна", "Сидоров Пётр"}},
+        {"address regex", schoolRegex, {}, {"Алексеев Иван", "иванова Анна", "Сидоров Пётр"}},
+        {"address text", schoolText, {}, {"Алексеев Иван", "Иванов Олег", "иванова Анна", "Сидоров Пётр"}},
+        {"name prefix any case", {}, QStringLiteral("ИВАН"), {"Иванов Олег", "иванова Анна"}},
+    };
+    for (const Case &c : cases) {
+        lookup(c.controls, c.search);
+        EXPECT_EQ(listedNames(), c.expected) << c.name;
+        EXPECT_TRUE(view.errors.isEmpty()) << c.name << view.errors.join('|').toStdString();
+    }
+    lookup(girls2005, QStringLiteral("Ива"));
+    EXPECT_EQ(pdb->filter(), QStringLiteral("(SUBSTR(FIO,1,3)='Ива') and (SUBSTR(DTOS(BIRTHDAY),1,4)='2005')"
+                                            " and ((SEX='ж') or (SEX='Ж'))"));
+    EXPECT_EQ(view.currentFilters, QStringLiteral("Текущие фильтры: (девочки, д/р 2005-XX-XX)"));
+}
+
+TEST_F(RegisterFixture, SearchTextsAreLiteralNames)
+{
+    add({{1, "O'Brien (or) = and\\x", "м", QDate(2005, 1, 1), ""},
+         {2, "O'Brien", "м", QDate(2005, 1, 1), ""},
+         {3, "Oleg", "м", QDate(2005, 1, 1), ""}});
+    const struct {
+        const char *search;
+        QStringList expected;
+    } cases[] = {
+        {"O'", {"O'Brien", "O'Brien (or) = and\\x"}},
+        {"O'Brien (", {"O'Brien (or) = and\\x"}},
+        {"') or ('1'='1", {}},
+        {"O'Brien (or) = and\\", {"O'Brien (or) = and\\x"}},
+    };
+    for (const auto &c : cases) {
+        lookup({}, QString::fromUtf8(c.search));
+        EXPECT_EQ(listedNames(), c.expected) << c.search;
+        EXPECT_TRUE(view.errors.isEmpty()) << c.search;
+    }
+}
+
+TEST_F(RegisterFixture, NoMatchLeavesAnEmptyListAndNoPatient)
+{
+    add(kClass);
+    lookup({}, QStringLiteral("Яковлев"));
+    EXPECT_EQ(view.found, QStringLiteral("Не найдено."));
+    EXPECT_EQ(rdb->exactCount(), 0);
+    EXPECT_EQ(view.collapses, 0);
+    reg->selectCurrentPatient();
+    EXPECT_EQ(view.patientName, QStringLiteral("(пациент не выбран)"));
+    EXPECT_EQ(measurements->filter(), QStringLiteral("(IDX=0)"));
+    EXPECT_EQ(measurements->exactCount(), 0);
+}
+
+TEST_F(RegisterFixture, InvalidAddressExpressionStopsThePassAndTheNextOneWorks)
+{
+    add(kClass);
+    for (const char *bad : {"/", "/(шк"}) {
+        filters::FilterControls c;
+        c.byAddress = true;
+        c.address = QString::fromUtf8(bad);
+        view.errors.clear();
+        lookup(c);
+        ASSERT_EQ(view.errors.size(), 1) << bad;
+        EXPECT_TRUE(view.errors.first().contains(QString::fromUtf8(bad))) << view.errors.first().toStdString();
+        EXPECT_FALSE(reg->searchBusy());
+        EXPECT_FALSE(rdb->controlsDisabled());
+        EXPECT_EQ(rdb->exactCount(), 0);
+    }
+    lookup();
+    EXPECT_EQ(rdb->exactCount(), 4);
+}
+
+TEST_F(RegisterFixture, ARebuildDuringARebuildIsRefused)
+{
+    add(kClass);
+    int nested = 0;
+    view.onProgress = [&] {
+        if (nested++ == 1)
+            reg->lookupTimed({}, {});
+    };
+    lookup();
+    EXPECT_EQ(view.statuses, QStringList{"Поиск уже идёт, подождите!"});
+    EXPECT_EQ(rdb->exactCount(), 4);
+}
+
+TEST_F(RegisterFixture, SelectionNarrowsRegisterAndMeasurements)
+{
+    add(kClass);
+    addMeasurement(4);
+    addMeasurement(4);
+    addMeasurement(1);
+    lookup();
+    ASSERT_TRUE(rdb->locate(QStringLiteral("IDX"), qint64(4)));
+    reg->selectCurrentPatient();
+    EXPECT_EQ(dbPeople->filter(), QStringLiteral("(IDX=4)"));
+    EXPECT_EQ(view.patientName, QStringLiteral("Иванов Олег"));
+    EXPECT_EQ(measurements->exactCount(), 2);
+    EXPECT_GT(view.summaries, 0);
+}
+
+TEST_F(RegisterFixture, IncrementalSearchUpperCasesOnlyTheFirstLetter)
+{
+    add(kClass);
+    lookup();
+    EXPECT_EQ(reg->incrementalSearch(QChar(u'и')), QStringLiteral("Ищем: И"));
+    EXPECT_EQ(reg->incrementalSearch(QChar(u'в')), QStringLiteral("Ищем: Ив"));
+    EXPECT_EQ(rdb->text(QStringLiteral("FIO")), QStringLiteral("Иванов Олег"));
+    // Case significant: "иванова" is not found by "Ив"; no match keeps the row.
+    EXPECT_EQ(reg->incrementalSearch(QChar(u'и')), QStringLiteral("Ищем: Иви"));
+    EXPECT_EQ(reg->incrementalSearch(QChar(u'в')), QStringLiteral("Ищем: Ивив"));
+    EXPECT_EQ(rdb->text(QStringLiteral("FIO")), QStringLiteral("Иванов Олег"));
+    reg->incrementalSearch(QChar(8));
+    reg->incrementalSearch(QChar(8));
+    EXPECT_EQ(reg->incrementalText(), QStringLiteral("Ив"));
+    reg->incrementalSearch(QChar(8));
+    reg->incrementalSearch(QChar(8));
+    reg->incrementalSearch(QChar(8));
+    EXPECT_EQ(reg->incrementalText(), QString());
+    EXPECT_EQ(reg->incrementalSearch(QChar(u'с')), QStringLiteral("Ищем: С"));
+    EXPECT_EQ(rdb->text(QStringLiteral("FIO")), QStringLiteral("Сидоров Пётр"));
+}
+
+TEST_F(RegisterFixture, TitleClicksSortAndInvertMarks)
+{
+    add(kClass);
+    lookup();
+    ASSERT_TRUE(rdb->locate(QStringLiteral("IDX"), qint64(2)));
+    reg->titleClicked(QStringLiteral("BIRTHDAY"));
+    EXPECT_EQ(rdb->indexTag(), QStringLiteral("B"));
+    EXPECT_EQ(rdb->integer(QStringLiteral("IDX")), 2); // the current row stays
+    reg->cellClicked(QStringLiteral("CHK"));
+    EXPECT_EQ(listedNames(), (QStringList{"Иванов Олег", "Сидоров Пётр", "иванова Анна", "Алексеев Иван"}));
+    EXPECT_EQ(marks(), (QList<bool>{true, true, false, true}));
+    reg->titleClicked(QStringLiteral("CHK"));
+    EXPECT_EQ(marks(), (QList<bool>{false, false, true, false}));
+    reg->titleClicked(QStringLiteral("CHK"));
+    EXPECT_EQ(marks(), (QList<bool>{true, true, false, true}));
+    EXPECT_EQ(PatientRegister::tagForColumn(QStringLiteral("INSURANCE")), QStringLiteral("ALL"));
+    lookup({}, QStringLiteral("Нет такого"));
+    reg->titleClicked(QStringLiteral("FIO"));
+    EXPECT_EQ(rdb->indexTag(), QStringLiteral("ALL"));
+}
+
+} // namespace

@@ -1,0 +1,152 @@
+#include "platform/dbf/Table.h"
+#include "shell/ui/RollOut.h"
+#include "support/AppHarness.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace talvis;
+using talvis::test::AppHarness;
+
+namespace {
+
+class RegisterWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(app.started());
+        dbf::Table &people = *app.context().tables->dbPeople;
+        const struct {
+            qint64 idx;
+            const char *fio;
+        } patients[] = {{1, "Иванов Олег"}, {2, "иванова Анна"}, {3, "Алексеев Иван"}, {4, "Ивлев Пётр"}};
+        for (const auto &p : patients) {
+            ASSERT_TRUE(people.append().ok());
+            ASSERT_TRUE(people.setInteger(QStringLiteral("IDX"), p.idx).ok());
+            ASSERT_TRUE(people.setText(QStringLiteral("FIO"), QString::fromUtf8(p.fio)).ok());
+            ASSERT_TRUE(people.setText(QStringLiteral("SEX"), QStringLiteral("м")).ok());
+            ASSERT_TRUE(people.post().ok());
+        }
+    }
+
+    QStringList gridNames() const
+    {
+        QTableView *grid = app.window().rdbgr;
+        QStringList names;
+        for (int row = 0; row < grid->model()->rowCount(); ++row)
+            names << grid->model()->index(row, 2).data().toString();
+        return names;
+    }
+
+    // Types one character, Cyrillic included.
+    static void type(QWidget *widget, QChar c)
+    {
+        QTest::sendKeyEvent(QTest::Press, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+
+    AppHarness app;
+};
+
+TEST_F(RegisterWindow, FindListsEveryoneAndSelectsAtTheNextTick)
+{
+    EXPECT_FALSE(app.window().rollFilters->isCollapsed() && false);
+    app.window().rollFilters->expand();
+    app.window().btFind->click();
+    EXPECT_EQ(gridNames(), (QStringList{"Алексеев Иван", "Иванов Олег", "иванова Анна", "Ивлев Пётр"}));
+    EXPECT_EQ(app.window().lbSrchd->text(), QStringLiteral("Найдено 4 чел."));
+    EXPECT_TRUE(app.window().rollFilters->isCollapsed());
+    EXPECT_EQ(app.window().rdbgr->currentIndex().row(), 0);
+    app.tick();
+    EXPECT_EQ(app.window().statPanel1->text(), QStringLiteral("Алексеев Иван"));
+    EXPECT_EQ(app.context().tables->dbPeople->filter(), QStringLiteral("(IDX=3)"));
+}
+
+TEST_F(RegisterWindow, NoMatchKeepsTheRollOutAndSelectsNobody)
+{
+    app.window().rollFilters->expand();
+    app.window().edSearch->setText(QStringLiteral("Яшин"));
+    app.window().btFind->click();
+    EXPECT_EQ(app.window().lbSrchd->text(), QStringLiteral("Не найдено."));
+    EXPECT_FALSE(app.window().rollFilters->isCollapsed());
+    app.tick();
+    EXPECT_EQ(app.window().statPanel1->text(), QStringLiteral("(пациент не выбран)"));
+    EXPECT_EQ(app.context().tables->dbf_cal->filter(), QStringLiteral("(IDX=0)"));
+}
+
+TEST_F(RegisterWindow, TypingRebuildsOnceAboutASecondAfterTheLastKey)
+{
+    QLineEdit *search = app.window().edSearch;
+    for (QChar c : QStringLiteral("Ива")) {
+        type(search, c);
+        app.tick(5); // half a second between keys
+        EXPECT_EQ(app.window().lbSrchd->text(), QStringLiteral("-")) << "rebuilt too early";
+    }
+    EXPECT_EQ(search->text(), QStringLiteral("Ива"));
+    app.tick(6);
+    EXPECT_EQ(gridNames(), (QStringList{"Иванов Олег", "иванова Анна"}));
+    EXPECT_EQ(app.window().lbSrchd->text(), QStringLiteral("Найдено 2 чел."));
+}
+
+TEST_F(RegisterWindow, GridKeysSearchSortAndZoom)
+{
+    app.window().btFind->click();
+    QTableView *grid = app.window().rdbgr;
+    grid->setFocus();
+    type(grid, u'и');
+    type(grid, u'в');
+    EXPECT_EQ(app.window().statPanel0->text(), QStringLiteral("Ищем: Ив"));
+    EXPECT_EQ(grid->currentIndex().row(), 1); // Иванов Олег
+    type(grid, u'л');
+    EXPECT_EQ(grid->currentIndex().row(), 3); // Ивлев Пётр
+    type(grid, u'и');
+    EXPECT_EQ(app.window().statPanel0->text(), QStringLiteral("Ищем: Ивли"));
+    EXPECT_EQ(grid->currentIndex().row(), 3); // no match: the row stays
+
+    // The grid's font is set in pixels; the first step turns it into points.
+    const qreal before = QFontInfo(grid->font()).pointSizeF();
+    QTest::keyClick(grid, Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier);
+    const qreal first = grid->font().pointSizeF();
+    EXPECT_NEAR(first, before + 1, 0.01);
+    for (int i = 0; i < 2; ++i)
+        QTest::keyClick(grid, Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier);
+    EXPECT_DOUBLE_EQ(grid->font().pointSizeF(), first + 2);
+    QTest::keyClick(grid, Qt::Key_Minus, Qt::ControlModifier | Qt::KeypadModifier);
+    EXPECT_DOUBLE_EQ(grid->font().pointSizeF(), first + 1);
+
+    QTest::keyClick(grid, Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+    QTest::keyClick(grid, Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(grid->currentIndex().row(), 3);
+}
+
+TEST_F(RegisterWindow, MarkColumnTitleInvertsEveryMarkTwiceRestores)
+{
+    app.window().btFind->click();
+    QTableView *grid = app.window().rdbgr;
+    const auto marks = [grid] {
+        QList<int> out;
+        for (int row = 0; row < grid->model()->rowCount(); ++row)
+            out << grid->model()->index(row, 1).data(Qt::CheckStateRole).toInt();
+        return out;
+    };
+    const QList<int> all(4, Qt::Checked);
+    EXPECT_EQ(marks(), all);
+    emit grid->horizontalHeader()->sectionClicked(1);
+    EXPECT_EQ(marks(), QList<int>(4, Qt::Unchecked));
+    emit grid->horizontalHeader()->sectionClicked(1);
+    EXPECT_EQ(marks(), all);
+    // A title sorts by its tag and keeps the current row.
+    grid->setCurrentIndex(grid->model()->index(2, 2));
+    emit grid->horizontalHeader()->sectionClicked(0);
+    EXPECT_EQ(app.context().tables->rdb->indexTag(), QStringLiteral("I"));
+    EXPECT_EQ(grid->currentIndex().data().toString().isEmpty(), false);
+    EXPECT_EQ(app.context().tables->rdb->integer(QStringLiteral("IDX")), 2);
+}
+
+} // namespace

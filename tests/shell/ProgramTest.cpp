@@ -1,0 +1,243 @@
+#include "Version.h"
+#include "shell/ui/Program.h"
+#include "shell/ui/Tfrm.h"
+#include "support/AppHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
+
+using namespace talvis;
+using test::AppHarness;
+
+namespace {
+
+AppHarness::Options withSettings(QStringList lines)
+{
+    AppHarness::Options options;
+    options.systemSettings = std::move(lines);
+    return options;
+}
+
+AppHarness::Options withArguments(QStringList args)
+{
+    AppHarness::Options options;
+    options.arguments = std::move(args);
+    return options;
+}
+
+} // namespace
+
+TEST(Program, StartsWithVersionCaptionAndPrivateDataFolder)
+{
+    AppHarness app;
+    ASSERT_TRUE(app.started());
+    EXPECT_EQ(app.window().windowTitle(), QStringLiteral("Тальвис версия ") + QStringLiteral(TALVIS_VERSION_STRING));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Тальвис"));
+    const QFileInfo data(QDir(app.folder()).filePath(QStringLiteral("Data")));
+    EXPECT_TRUE(data.isDir());
+    EXPECT_EQ(data.permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+    EXPECT_EQ(app.dataFolder(), data.absoluteFilePath());
+    EXPECT_EQ(app.context().paths.settingsFileName, QStringLiteral("Data\\caliper.ini"));
+    EXPECT_TRUE(app.prompts.shown.isEmpty());
+    EXPECT_TRUE(QFile::exists(QDir(app.dataFolder()).filePath(QStringLiteral("Talvis.lock"))));
+}
+
+TEST(Program, TimerRunsFromCreation)
+{
+    test::FakeClock clock;
+    test::ScriptedPrompts prompts;
+    QTemporaryDir dir;
+    StartupEnvironment env;
+    env.programDir = env.workingDir = env.systemLockDir = dir.path();
+    Program program(env, clock, prompts);
+    ASSERT_FALSE(program.start(false).has_value());
+    EXPECT_TRUE(program.mainWindow()->statTimer->isActive());
+    EXPECT_EQ(program.mainWindow()->statTimer->interval(), 100);
+}
+
+TEST(Program, SystemSettingsChooseTheFolders)
+{
+    AppHarness app(withSettings({QStringLiteral("Data=Base"), QStringLiteral("BackupTo=\"Arch/\""),
+                                 QStringLiteral("LegacyIniFile=1")}));
+    ASSERT_TRUE(app.started());
+    EXPECT_EQ(app.context().paths.dataDir, QStringLiteral("Base\\"));
+    EXPECT_EQ(app.context().paths.backupDir, QStringLiteral("Arch/"));
+    EXPECT_EQ(app.context().paths.settingsFileName, QStringLiteral("caliper.ini"));
+    EXPECT_TRUE(QFileInfo(QDir(app.folder()).filePath(QStringLiteral("Base"))).isDir());
+}
+
+TEST(Program, StartEndsWithExitCodeOneAndAMessage)
+{
+    const struct {
+        const char *name;
+        QStringList settings;
+        const char *fragment;
+    } cases[] = {
+        {"value of the wrong type", {QStringLiteral("LegacyIniFile=yes")}, "«LegacyIniFile»"},
+        {"folder list", {QStringLiteral("Data=a, b")}, "«Data»"},
+        {"data folder not creatable", {QStringLiteral("Data=no/such/Data")}, "no/such/Data"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppHarness app(withSettings(c.settings));
+        EXPECT_FALSE(app.started());
+        EXPECT_EQ(app.exitCode(), 1);
+        ASSERT_EQ(app.prompts.shown.size(), 1);
+        EXPECT_EQ(app.prompts.shown[0].icon, Prompts::Icon::Error);
+        EXPECT_EQ(app.prompts.shown[0].caption, QStringLiteral("Тальвис"));
+        EXPECT_TRUE(app.prompts.shown[0].text.contains(QString::fromUtf8(c.fragment)))
+            << app.prompts.shown[0].text.toStdString();
+    }
+}
+
+TEST(Program, TablesThatCannotOpenEndTheStart)
+{
+    AppHarness::Options options;
+    options.afterAssembly = [](Tfrm &, AppContext &context) {
+        context.window->hooks.openTables = [] { return Status::failure(QStringLiteral("Файл patients.dbf повреждён")); };
+    };
+    AppHarness app(options);
+    EXPECT_FALSE(app.started());
+    EXPECT_EQ(app.exitCode(), 1);
+    EXPECT_EQ(app.prompts.messageTexts(), QStringList{QStringLiteral("Файл patients.dbf повреждён")});
+}
+
+TEST(Program, FailedSettingsReadStillOpensTheWindow)
+{
+    AppHarness::Options options;
+    options.afterAssembly = [](Tfrm &, AppContext &context) {
+        context.window->hooks.readSettingsFile = [] { return Status::failure(QStringLiteral("Порт занят")); };
+    };
+    AppHarness app(options);
+    ASSERT_TRUE(app.started());
+    EXPECT_EQ(app.prompts.messageTexts(), QStringList{QStringLiteral("Порт занят")});
+    EXPECT_TRUE(app.prompts.shown[0].hadOwner);
+    EXPECT_EQ(app.window().windowTitle(), QStringLiteral("Тальвис")) << "the later creation steps are skipped";
+}
+
+TEST(Program, DebugSwitchWarnsAndLogs)
+{
+    AppHarness app(withArguments({QStringLiteral("/DEBUG")}));
+    ASSERT_TRUE(app.started());
+    ASSERT_EQ(app.prompts.shown.size(), 1);
+    EXPECT_EQ(app.prompts.shown[0].caption, QStringLiteral("Тальвис - ОТЛАДКА"));
+    EXPECT_EQ(app.prompts.shown[0].icon, Prompts::Icon::Warning);
+    EXPECT_TRUE(app.prompts.shown[0].text.startsWith(QStringLiteral("Внимание! Вы работаете в режиме отладки!\n")));
+    EXPECT_TRUE(app.context().paths.debugMode);
+    QFile log(QDir(app.folder()).filePath(QStringLiteral("Caliper.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray bytes = log.readAll();
+    const QByteArray expected = "\r\n\r\n============== DEVICES INPUT LOG AT "
+        + app.context().formats.shortDate(app.clock.now().date()).toLatin1();
+    EXPECT_TRUE(bytes.startsWith(expected)) << bytes.toStdString();
+    EXPECT_TRUE(bytes.endsWith(" ==============\r\n\r\n"));
+
+    AppHarness plain(withArguments({QStringLiteral("x"), QStringLiteral("/debug")}));
+    ASSERT_TRUE(plain.started());
+    EXPECT_TRUE(plain.prompts.shown.isEmpty());
+    EXPECT_FALSE(QFile::exists(QDir(plain.folder()).filePath(QStringLiteral("Caliper.log"))));
+}
+
+TEST(Program, StatusPanelsFollowTheBarWidth)
+{
+    AppHarness app;
+    ASSERT_TRUE(app.started());
+    Tfrm &w = app.window();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const struct {
+        int width, first, second;
+    } cases[] = {{900, 600, 300}, {781, 521, 260}};
+    for (const auto &c : cases) {
+        w.resize(c.width, 506);
+        QApplication::processEvents();
+        ASSERT_EQ(w.stat->width(), c.width);
+        EXPECT_EQ(w.statPanel0->width(), c.first) << c.width;
+        EXPECT_EQ(w.statPanel1->width(), c.second) << c.width;
+        EXPECT_EQ(w.statPanel1->x(), c.first);
+    }
+}
+
+TEST(Program, ShowStatusIsBoldForFiveTicks)
+{
+    AppHarness app;
+    ASSERT_TRUE(app.started());
+    app.state().showStatus(QStringLiteral("Сохранено"));
+    EXPECT_EQ(app.window().statPanel0->text(), QStringLiteral("Сохранено"));
+    EXPECT_TRUE(app.window().statPanel0->font().bold());
+    app.tick(4);
+    EXPECT_TRUE(app.window().statPanel0->font().bold());
+    app.tick(1);
+    EXPECT_FALSE(app.window().statPanel0->font().bold());
+    app.state().showPatient(QStringLiteral("(пациент не выбран)"));
+    EXPECT_EQ(app.window().statPanel1->text(), QStringLiteral("(пациент не выбран)"));
+}
+
+TEST(Program, HintOfTheControlUnderTheMouseGoesToPanelZero)
+{
+    AppHarness app;
+    ASSERT_TRUE(app.started());
+    QStatusTipEvent tip(app.window().btn_plant->statusTip());
+    QApplication::sendEvent(&app.window(), &tip);
+    EXPECT_EQ(app.window().statPanel0->text(), QStringLiteral("Добавить данные"));
+}
+
+TEST(Program, WheelOnTheMainPageMovesTheRegister)
+{
+    QList<bool> moves;
+    AppHarness::Options options;
+    options.afterAssembly = [&](Tfrm &, AppContext &context) {
+        context.window->hooks.mouseWheel = [&](bool up) {
+            moves << up;
+            return true;
+        };
+    };
+    AppHarness app(options);
+    ASSERT_TRUE(app.started());
+    auto wheel = [&](int delta) {
+        QWheelEvent event(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&app.window(), &event);
+        return event.isAccepted();
+    };
+    EXPECT_TRUE(wheel(120));
+    EXPECT_TRUE(wheel(-120));
+    app.window().PgCtl->setCurrentIndex(0);
+    wheel(120);
+    EXPECT_EQ(moves, (QList<bool>{true, false}));
+}
+
+TEST(Program, ClosingTheWindowRunsTheExitWork)
+{
+    int closes = 0;
+    AppHarness::Options options;
+    options.afterAssembly = [&](Tfrm &, AppContext &context) { context.window->hooks.formClose = [&] { ++closes; }; };
+    options.show = true;
+    AppHarness app(options);
+    ASSERT_TRUE(app.started());
+    app.window().close();
+    EXPECT_EQ(closes, 1);
+}
+
+TEST(Program, DataFolderIsCreatedBeforeTheSettingsFileModeIsRead)
+{
+    AppHarness app(withSettings({QStringLiteral("LegacyIniFile=yes")}));
+    EXPECT_EQ(app.exitCode(), 1);
+    EXPECT_TRUE(QFileInfo(QDir(app.folder()).filePath(QStringLiteral("Data"))).isDir());
+
+    AppHarness wrongFolder(withSettings({QStringLiteral("Data=a, b")}));
+    EXPECT_EQ(wrongFolder.exitCode(), 1);
+    EXPECT_FALSE(QFileInfo::exists(QDir(wrongFolder.folder()).filePath(QStringLiteral("Data"))));
+}
