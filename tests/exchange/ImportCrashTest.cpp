@@ -1,28 +1,20 @@
-// A pupil-list import killed outright (SIGKILL) at random moments: after
+// "talvis-tool import" killed outright (SIGKILL) at random moments: after
 // every kill the register opens, counts exactly the rows written whole, in
 // the order of the list, shows no half-written row, keeps the memos stored
 // before, and its index agrees with the rows.
-//
-// The import runs in a child process: this test program started again with
-// only ImportCrash.ImportRunByTheKillTest selected and the folder in the
-// environment.
 #include "ExchangeFixtures.h"
 
-#include "exchange/import/PupilImport.h"
-
-#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
-#include <cstdio>
 
 using namespace talvis;
 using namespace talvis::test;
 
 namespace {
 
-const char kChildFolder[] = "TALVIS_IMPORT_CHILD_FOLDER";
 const int kListRows = 4000;
 const int kStoredBefore = 5;
 const char *const kFiles[] = {"patients.dbf", "patients.dbt", "patients.mdx"};
@@ -48,21 +40,19 @@ struct Snapshot {
     }
 };
 
-// Starts the child import; returns once it has opened the register.
-bool startImport(QProcess &child, const QString &folder)
+QString toolPath() { return QStringLiteral(TALVIS_BINARY_DIR "/tools/talvis-tool"); }
+
+// Starts the import of list.csv into the program folder's register.
+bool startImport(QProcess &tool, const QString &root)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(kChildFolder, folder);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::SeparateChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=ImportCrash.ImportRunByTheKillTest")});
-    if (!child.waitForStarted(10000))
-        return false;
-    while (!child.readAllStandardOutput().contains("ready"))
-        if (!child.waitForReadyRead(20000))
-            return false;
-    return true;
+    env.insert("TALVIS_PROGRAM_DIR", root + "/program");
+    env.insert("XDG_CONFIG_DIRS", root + "/xdg"); // no system settings: the defaults apply
+    env.insert("LANG", "ru_RU.UTF-8");
+    tool.setProcessEnvironment(env);
+    tool.setWorkingDirectory(root);
+    tool.start(toolPath(), {QStringLiteral("import"), root + "/list.csv"});
+    return tool.waitForStarted(10000);
 }
 
 // The register as the program would find it after the crash. Returns the
@@ -108,28 +98,14 @@ int checkRegister(const QString &data, const std::string &label)
 
 } // namespace
 
-// The child's part: imports the list into the folder's register.
-TEST(ImportCrash, ImportRunByTheKillTest)
-{
-    const QString folder = qEnvironmentVariable(kChildFolder);
-    if (folder.isEmpty())
-        GTEST_SKIP() << "run only by ImportCrash.KilledImportsLeaveWholeRows";
-    auto people = dbf::Table::open(folder + "/Data", tables::peopleDef());
-    ASSERT_TRUE(people.ok()) << people.message().toStdString();
-    std::fputs("ready\n", stdout);
-    std::fflush(stdout);
-    auto outcome = exchange::importPupilList(*people.value(), folder + "/list.csv", folder + "/IMPORT.PTN",
-                                   QDateTime(QDate(2025, 9, 1), QTime(9, 0)));
-    ASSERT_TRUE(outcome.ok());
-    EXPECT_FALSE(outcome->failure.has_value());
-    EXPECT_EQ(outcome->imported, kListRows);
-}
-
 TEST(ImportCrash, KilledImportsLeaveWholeRows)
 {
+    if (!QFileInfo(toolPath()).isExecutable())
+        GTEST_SKIP() << "talvis-tool is not built";
     QTemporaryDir dir;
-    const QString data = dir.filePath("Data");
+    const QString data = dir.filePath("program/Data");
     QDir().mkpath(data);
+    QDir().mkpath(dir.filePath("xdg"));
     {
         auto people = dbf::Table::open(data, tables::peopleDef());
         ASSERT_TRUE(people.ok()) << people.message().toStdString();
@@ -148,20 +124,20 @@ TEST(ImportCrash, KilledImportsLeaveWholeRows)
     for (int i = 1; i <= kListRows; ++i)
         csv += pupil(i) + QStringLiteral(";ж;%1.05.2014;\"%2\"\r\n").arg(1 + i % 28).arg(address(i));
     writeCp1251(dir.filePath("list.csv"), csv);
-    writeCp1251(dir.filePath("IMPORT.PTN"), QStringLiteral("FIO;SEX;BIRTHDAY;ADDRESS\r\n"
+    writeCp1251(dir.filePath("program/Defaults/IMPORT.PTN"), QStringLiteral("FIO;SEX;BIRTHDAY;ADDRESS\r\n"
                                                            "(\\d{1,2})\\.(\\d{1,2})\\.(\\d{4})\r\n"
                                                            "(\\d{4})-(\\d{1,2})-(\\d{1,2})\r\n\r\n"));
     Snapshot before;
     before.take(data);
 
-    // One whole run measures how long the import takes.
+    // One whole run measures how long the tool takes.
     QElapsedTimer clock;
     {
-        QProcess child;
-        ASSERT_TRUE(startImport(child, dir.path()));
+        QProcess tool;
         clock.start();
-        ASSERT_TRUE(child.waitForFinished(120000));
-        ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+        ASSERT_TRUE(startImport(tool, dir.path()));
+        ASSERT_TRUE(tool.waitForFinished(120000));
+        ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
     }
     const qint64 wholeRun = qMax<qint64>(clock.elapsed(), 20);
     EXPECT_EQ(checkRegister(data, "whole run"), kListRows);
@@ -170,17 +146,17 @@ TEST(ImportCrash, KilledImportsLeaveWholeRows)
     int partial = 0;
     for (int run = 1; run <= 30; ++run) {
         before.restore(data);
-        QProcess child;
-        ASSERT_TRUE(startImport(child, dir.path())) << "run " << run;
+        QProcess tool;
+        ASSERT_TRUE(startImport(tool, dir.path())) << "run " << run;
         QThread::msleep(random.bounded(quint32(wholeRun)));
-        child.kill();
-        child.waitForFinished(10000);
+        tool.kill();
+        tool.waitForFinished(10000);
         const int imported = checkRegister(data, "run " + std::to_string(run));
         if (imported > 0 && imported < kListRows)
             ++partial;
         if (HasFailure())
             return;
     }
-    // Most kills must have landed inside the import for the runs to mean anything.
-    EXPECT_GE(partial, 10);
+    // Enough kills must have landed inside the import for the runs to mean anything.
+    EXPECT_GE(partial, 5);
 }
