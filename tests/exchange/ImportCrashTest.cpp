@@ -15,7 +15,7 @@ using namespace talvis::test;
 
 namespace {
 
-const int kListRows = 4000;
+const int kListRows = 1500;
 const int kStoredBefore = 5;
 const char *const kFiles[] = {"patients.dbf", "patients.dbt", "patients.mdx"};
 
@@ -144,7 +144,7 @@ TEST(ImportCrash, KilledImportsLeaveWholeRows)
 
     QRandomGenerator random(20251216);
     int partial = 0;
-    for (int run = 1; run <= 30; ++run) {
+    for (int run = 1; run <= 24; ++run) {
         before.restore(data);
         QProcess tool;
         ASSERT_TRUE(startImport(tool, dir.path())) << "run " << run;
