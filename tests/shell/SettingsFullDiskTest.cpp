@@ -37,7 +37,7 @@ TEST(SettingsFullDisk, FailedSaveKeepsThePreviousSettings)
     EXPECT_EQ(failed.message(), SettingsFile::writeFailedMessage());
     EXPECT_EQ(failed.message(), QStringLiteral("Сбой при сохранении файла настроек!"));
     EXPECT_EQ(contents(file.settingsPath()), saved);
-    const SavedSettings read = file.read({});
+    const SavedSettings read = file.read({QStringLiteral("ttyUSB0")});
     EXPECT_EQ(read.error, QString());
     EXPECT_EQ(read.nameOffice, QStringLiteral("Школа №5"));
     EXPECT_EQ(read.caliperPort, QStringLiteral("ttyUSB0"));
