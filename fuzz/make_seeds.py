@@ -3,6 +3,8 @@
 import os
 import sys
 
+from file_seeds import all_seeds
+
 
 def record(fields):
     """A record of the expression target's layout, delete flag first."""
@@ -65,6 +67,12 @@ def main():
         os.makedirs(folder, exist_ok=True)
         for i, seed in enumerate(seeds):
             with open(os.path.join(folder, 'seed-%03d' % i), 'wb') as f:
+                f.write(seed)
+    for target, seeds in all_seeds().items():
+        folder = os.path.join(out, target)
+        os.makedirs(folder, exist_ok=True)
+        for name, seed in seeds.items():
+            with open(os.path.join(folder, name), 'wb') as f:
                 f.write(seed)
 
 

@@ -155,7 +155,9 @@ Status writeLines(const QString &path, const QStringList &lines)
         bytes += encode(line);
         bytes += "\r\n";
     }
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    // The explicit flush matters: commit() renames the new file over the old
+    // one even when writing out its buffer fails on a full disk.
+    if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
         return Status::failure(QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString()));
     return Status::success();
 }

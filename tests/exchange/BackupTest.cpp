@@ -1,7 +1,7 @@
 #include "exchange/BackupWriter.h"
 #include "exchange/ExitBackup.h"
 
-#include "ScratchMount.h"
+#include "support/ScratchMount.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedPrompts.h"
 

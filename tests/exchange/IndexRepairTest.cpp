@@ -1,6 +1,6 @@
 #include "exchange/IndexRepair.h"
 
-#include "ScratchMount.h"
+#include "support/ScratchMount.h"
 
 #include <QDir>
 #include <QFile>

@@ -121,6 +121,14 @@ TEST(Expression, FiltersSelectTheRightRecords)
         {"FIO='Иванова'", false, false, false, false, false, false},
         {"FIO='Иванова'", false, true, true, false, false, false},
         {"FIO=''", false, true, true, true, true, true},
+        // a partial comparison keeps the blanks of the right text
+        {"FIO='Ива '", false, true, false, false, false, false},
+        {"FIO='иванова анна '", true, true, true, false, false, false},
+        {"SUBSTR(FIO,1,3)='Ива '", false, true, false, false, false, false},
+        {"SUBSTR(FIO,1,7)='Иванова'", false, true, true, false, false, false},
+        {"FIO=SUBSTR(FIO,1,3)", false, true, true, true, true, true},
+        {"SUBSTR(FIO,1,3)=FIO", false, true, false, false, false, false},
+        {"SUBSTR(FIO,1,3)=FIO", false, false, false, false, false, false},
         {"FIO=''", false, false, false, false, false, false},
         {"ADDRESS=''", false, false, false, true, true, true},
         // DTOS of no date is blanks

@@ -57,9 +57,11 @@ public:
     {
         if (buffer_.isEmpty())
             return true;
+        // A full disk shows as a short write, not as an error.
         const qint64 written = file_.write(buffer_);
+        const bool whole = written == buffer_.size();
         buffer_.clear();
-        return written >= 0 && file_.flush();
+        return whole && file_.flush();
     }
 
 private:

@@ -54,11 +54,12 @@ Result<std::unique_ptr<DbtFile>> DbtFile::open(const QString &path, bool readOnl
         return Status::failure(QStringLiteral("Файл примечаний «%1» повреждён: неверная длина блока %2.")
                                    .arg(name)
                                    .arg(dbt->blockSize_));
-    const quint32 next = qFromLittleEndian<quint32>(head.constData());
     const quint32 blocksInFile = quint32((file->size() + dbt->blockSize_ - 1) / dbt->blockSize_);
-    // The header's next block may lag behind a crash during a memo write;
-    // never hand out blocks the file already holds.
-    dbt->nextBlock_ = qMax<quint32>(qMax<quint32>(next, blocksInFile), 1);
+    // New memos go after the last block the file holds. The header's next
+    // block is not trusted: it may lag behind a crash during a memo write, and
+    // a damaged one past the end would put memos gigabytes away or, counted
+    // past 2^32 blocks, back onto the header.
+    dbt->nextBlock_ = qMax<quint32>(blocksInFile, 1);
     dbt->device_ = std::move(file);
     return dbt;
 }

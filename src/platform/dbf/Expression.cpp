@@ -82,17 +82,19 @@ bool sameBytes(QByteArrayView a, QByteArrayView b, bool ignoreCase)
     return true;
 }
 
-// dBASE text "=": trailing blanks do not count; with a partial comparison
-// the left text only has to begin with the right one.
+// dBASE text "=". Exact: trailing blanks on either side do not count.
+// Partial: the left text begins with the right one, blanks and all (the
+// field's padding lets a short name match a constant with its blanks, but
+// 'Ив ' does not match "Ивакин"); an empty right text matches everything.
 bool textEquals(QByteArrayView left, QByteArrayView right, const CompareOptions &options)
 {
-    left = trimRight(left);
-    right = trimRight(right);
     if (options.partialCompare) {
         if (left.size() < right.size())
             return false;
         return sameBytes(left.first(right.size()), right, options.ignoreCase);
     }
+    left = trimRight(left);
+    right = trimRight(right);
     return left.size() == right.size() && sameBytes(left, right, options.ignoreCase);
 }
 

@@ -410,7 +410,9 @@ Status TableStore::writeIndexFile(bool onlyWhenDifferent)
         }
     }
     QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+    // Flushed before commit(): commit() alone replaces the old index even when
+    // the buffer could not be written out.
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush() || !out.commit())
         return Status::failure(QStringLiteral("Не удалось записать индексный файл «%1»: %2")
                                    .arg(QFileInfo(target).fileName(), out.errorString()));
     indexDirty_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 
@@ -53,7 +54,23 @@ public:
         return runQuietly(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro,bind"), folder});
     }
 
+    // Fills the tiny disk with a filler file until about leaveBytes stay free
+    // (tmpfs counts whole 4 KiB pages).
+    bool fillLeaving(qint64 leaveBytes)
+    {
+        QFile filler(fillerPath());
+        if (target_.isEmpty() || !filler.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+            return false;
+        const QByteArray page(4096, '\0');
+        while (filler.write(page) == page.size()) {
+        }
+        filler.close();
+        return filler.resize(qMax<qint64>(0, filler.size() - leaveBytes));
+    }
+    void unfill() { QFile::remove(fillerPath()); }
+
 private:
+    QString fillerPath() const { return target_ + QStringLiteral("/.filler"); }
     QString target_;
 };
 
