@@ -94,7 +94,7 @@ int main(int argc, char **argv)
     sexYear.bySex = true;
     sexYear.sex = QStringLiteral("ж");
     sexYear.byBirthYear = true;
-    sexYear.birthYear = 2005;
+    sexYear.birthYear = 2004;
     filters::FilterControls address;
     address.byAddress = true;
     address.address = QStringLiteral("/шк\\s*1[0-9]");
