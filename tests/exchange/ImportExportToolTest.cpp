@@ -5,6 +5,7 @@
 #include "shell/AppPaths.h"
 #include "shell/InstanceGuard.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QTextStream>
 
@@ -186,6 +187,20 @@ TEST(ToolProgram, ImportThenExportThroughTheRealTool)
     const QByteArray csv = readBytes(program + "/Exported/People.csv");
     EXPECT_EQ(csv.count("\r\n"), 5);
     EXPECT_TRUE(csv.contains(cp1251::encode(u"\"Ёлкина Алёна Сергеевна\";\"ж\";")));
+
+    // The exit backup from the command line: index files gone, one archive.
+    std::tie(code, err) = tool({"backup"});
+    EXPECT_EQ(code, 0) << err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(program + "/Data/patients.mdx"));
+    const QStringList archives = QDir(root.filePath("Backup")).entryList({"*.zip"}, QDir::Files);
+    ASSERT_EQ(archives.size(), 1);
+    QProcess unzip;
+    unzip.start("unzip", {"-t", root.filePath("Backup/" + archives.first())});
+    ASSERT_TRUE(unzip.waitForFinished(30000));
+    EXPECT_EQ(unzip.exitCode(), 0);
+    EXPECT_TRUE(QString::fromUtf8(unzip.readAllStandardOutput()).contains("patients.dbf"));
+    std::tie(code, err) = tool({"backup", "extra"});
+    EXPECT_EQ(code, 2);
 
     std::tie(code, err) = tool({"import"});
     EXPECT_EQ(code, 2);

@@ -1,5 +1,7 @@
 #include "ExchangeCommands.h"
 
+#include "BackupCommand.h"
+
 #include "exchange/export/ExportToolCommand.h"
 #include "exchange/import/ImportToolCommand.h"
 #include "platform/Clock.h"
@@ -13,7 +15,8 @@
 using namespace talvis;
 
 const char kExchangeUsage[] = "  talvis-tool import ФАЙЛ.csv [--pattern ФАЙЛ_ШАБЛОНА]\n"
-                              "  talvis-tool export [ФАЙЛ.csv]";
+                              "  talvis-tool export [ФАЙЛ.csv]\n"
+                              "  talvis-tool backup";
 
 namespace {
 
@@ -27,7 +30,7 @@ QString programDir()
 
 std::optional<int> runExchangeCommand(const QString &command, const QStringList &arguments)
 {
-    if (command != u"import" && command != u"export")
+    if (command != u"import" && command != u"export" && command != u"backup")
         return std::nullopt;
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -36,6 +39,13 @@ std::optional<int> runExchangeCommand(const QString &command, const QStringList 
     if (!paths) {
         err << "talvis-tool: " << paths.message() << '\n';
         return 1;
+    }
+    if (command == u"backup") {
+        if (!arguments.isEmpty()) {
+            err << "talvis-tool: команда backup не принимает аргументов\n";
+            return 2;
+        }
+        return runBackupCommand(paths.value(), out, err);
     }
     if (command == u"import")
         return exchange::runImportCommand(arguments, paths.value(), systemClock().now(), out, err);

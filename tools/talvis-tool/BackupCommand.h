@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QTextStream>
+
+namespace talvis {
+struct AppPaths;
+}
+
+// talvis-tool backup: the work the program does when its window closes (index
+// files of the data folder deleted, a dated archive of the data written to the
+// backup folder), for scripts and for a machine whose program was not closed
+// normally. Refused while the program holds the data folder.
+int runBackupCommand(const talvis::AppPaths &paths, QTextStream &out, QTextStream &err);
