@@ -82,6 +82,8 @@ bool MeasurementRecords::store(bool appendNew, qint64 idx)
         s = writeFields(table_, idx, host_.wizard());
     if (s)
         s = table_.post();
+    if (s)
+        s = table_.flush(); // the index file follows the stored measurement
     if (!s) {
         // Dropped at once: a half-written record left in the buffer would be
         // posted by the next append.
@@ -192,7 +194,10 @@ void MeasurementRecords::keyUp(int key)
         return;
     if (!prompts_.confirm(owner_, QStringLiteral("Вы действительно хотите удалить эту строку из списка?")))
         return;
-    if (Status s = table_.deleteRecord(); !s)
+    Status s = table_.deleteRecord();
+    if (s)
+        s = table_.flush();
+    if (!s)
         fail(s);
 }
 

@@ -144,7 +144,9 @@ TEST(ImportCrash, KilledImportsLeaveWholeRows)
 
     QRandomGenerator random(20251216);
     int partial = 0;
-    for (int run = 1; run <= 24; ++run) {
+    // A loaded machine starts the tool late, so some kills land before the
+    // import; keep going (within a bound) until enough landed inside it.
+    for (int run = 1; run <= 80 && (run <= 24 || partial < 5); ++run) {
         before.restore(data);
         QProcess tool;
         ASSERT_TRUE(startImport(tool, dir.path())) << "run " << run;

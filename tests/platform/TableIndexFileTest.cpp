@@ -52,7 +52,8 @@ TEST(TableIndexFile, WrittenAtOpenAndPostAndReadBackByPerl)
         EXPECT_TRUE(QFileInfo::exists(mdx));
         EXPECT_TRUE(perlTag(mdx, "F").isEmpty());
         fill(*t.value());
-        // Post brings the index file up to date (no batch open).
+        // The command's flush brings the index file up to date.
+        ASSERT_TRUE(t.value()->flush().ok());
         EXPECT_EQ(perlTag(mdx, "F").size(), 4);
     }
     EXPECT_EQ(perlTag(mdx, "F"), (QStringList{QStringLiteral("Абрамов|4"), QStringLiteral("Арбузов|2"),

@@ -446,8 +446,11 @@ Status Table::post()
     d->buffer.clear();
     d->memoEdits.clear();
     d->bof = d->eof = false;
+    // The record is on disk at once; the index file, rewritten whole, waits
+    // for the command's flush() (or the close), which keeps a save on a large
+    // register quick.
     if (!d->store->inBatch())
-        if (Status s = d->store->flush(); !s)
+        if (Status s = d->store->syncData(); !s)
             return s;
     emit afterScroll();
     return Status::success();
@@ -492,8 +495,11 @@ Status Table::deleteRecord()
     d->current = target;
     d->eof = target == 0;
     d->bof = target == 0;
+    // The record is on disk at once; the index file, rewritten whole, waits
+    // for the command's flush() (or the close), which keeps a save on a large
+    // register quick.
     if (!d->store->inBatch())
-        if (Status s = d->store->flush(); !s)
+        if (Status s = d->store->syncData(); !s)
             return s;
     emit afterScroll();
     return Status::success();

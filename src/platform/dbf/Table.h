@@ -153,9 +153,9 @@ public:
     void setBeforeDelete(std::function<Status()> hook);
 
     // --- durability --------------------------------------------------------
-    // Records are written through at post; flush() brings the index file up
-    // to date and asks the system to put everything on disk. Commands call it
-    // at their end; post() calls it too unless a batch is open.
+    // Records are written through at post and put on disk unless a batch is
+    // open; flush() also brings the index file up to date. Commands that
+    // change a table call it at their end; closing the last cursor does too.
     Status flush();
     void beginBatch();
     Status endBatch();

@@ -426,6 +426,13 @@ Status TableStore::flush()
     if (indexDirty_)
         if (Status s = writeIndexFile(false); !s)
             return s;
+    return syncData();
+}
+
+Status TableStore::syncData()
+{
+    if (isMemory() || !writable_)
+        return Status::success();
     if (!file_->flush() || ::fsync(file_->handle()) != 0)
         return Status::failure(QStringLiteral("Не удалось сохранить файл таблицы «%1» на диск: %2")
                                    .arg(fileName(), describeLastSystemError()));

@@ -66,6 +66,8 @@ public:
 
     // Brings the index file up to date and puts the files on disk.
     Status flush();
+    // The table and memo files on disk, without the index file.
+    Status syncData();
     void beginBatch() { ++batch_; }
     Status endBatch();
     bool inBatch() const { return batch_ > 0; }
