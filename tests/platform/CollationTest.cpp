@@ -104,7 +104,8 @@ TEST(Collation, EveryByteHasAPlaceAndSortsStably)
             const QByteArray x(1, char(a)), y(1, char(b));
             const QByteArray kx = collation::sortKey(x, false), ky = collation::sortKey(y, false);
             EXPECT_EQ(sign(std::memcmp(kx.constData(), ky.constData(), kx.size())), sign(collation::compare(x, y, false)));
-            if (a != b && !((a == 0 || a == ' ') && (b == 0 || b == ' ')))
+            if (a != b && !((a == 0 || a == ' ') && (b == 0 || b == ' '))) {
                 ASSERT_NE(collation::compare(x, y, false), 0) << a << " " << b;
+            }
         }
 }
