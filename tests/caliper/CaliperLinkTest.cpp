@@ -120,8 +120,9 @@ TEST_F(CaliperLinkTest, LongBurstIsReadCompletelyInChunks)
 
     EXPECT_EQ(chunks.join(QString()), QString::fromLatin1(burst.toHex(' ').toUpper() + ' '));
     EXPECT_GE(chunks.size(), 3);
-    for (const QString &chunk : chunks)
+    for (const QString &chunk : chunks) {
         EXPECT_LE(chunk.size(), CaliperLink::kChunkSize * 3);
+    }
     EXPECT_EQ(link.bytesWaiting(), 0);
     EXPECT_EQ(state.lastFoldValue, 39);
     ASSERT_FALSE(wizard.delivered.isEmpty());

@@ -95,8 +95,9 @@ TEST(FatEstimate, AgeInCompletedYears)
         {QDate(), QDate(2024, 3, 5), 124},
         {QDate(), QDate(2024, 12, 30), 125},
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(ageInYears(c.born, c.on), c.age) << c.born.toString(Qt::ISODate).toStdString() << " " << c.on.toString(Qt::ISODate).toStdString();
+    }
 }
 
 TEST(FatEstimate, ExactHalvesGoToEven)
@@ -107,8 +108,9 @@ TEST(FatEstimate, ExactHalvesGoToEven)
         {0.5, 0}, {1.5, 2}, {2.5, 2}, {3.5, 4}, {14.5, 14}, {15.5, 16}, {-0.5, 0}, {-1.5, -2}, {-2.5, -2},
         {2.4999999, 2}, {2.5000001, 3}, {-3.28791, -3}, {15.20559, 15}, {26.0, 26},
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(roundHalfToEven(c.in), c.out) << c.in;
+    }
 }
 
 TEST(FatEstimate, ConclusionBands)

@@ -194,8 +194,9 @@ TEST_F(RecordsTest, AddForAManStoresTheEstimate)
     const QJsonObject r = rows[0];
     EXPECT_EQ(r["IDX"].toString(), "1");
     EXPECT_EQ(r["DATE"].toString(), "2024-03-05");
-    for (const char *fold : {"SUPRAILIAC", "ABDOMINAL", "CHEST", "MIDAXILLAR"})
+    for (const char *fold : {"SUPRAILIAC", "ABDOMINAL", "CHEST", "MIDAXILLAR"}) {
         EXPECT_EQ(r[fold].toString(), "15") << fold;
+    }
     EXPECT_EQ(r["TRICEP"].toString(), "0");
     EXPECT_EQ(r["PROZ"].toString(), "15.0");
     EXPECT_EQ(r["RES"].toString(), QStringLiteral("Средний уровень жира"));

@@ -205,8 +205,9 @@ TEST_F(TfmStatTest, ValueOnStepTwoShowsEverywhereAtOnce)
     EXPECT_EQ(dlg.lbl_proz->text(), QStringLiteral("7% жира"));
     EXPECT_EQ(dlg.lbl_zakl->text(), QStringLiteral("Очень низкий уровень жира"));
     EXPECT_EQ(dlg.FatPercent(), 7.0f);
-    for (int i : {0, 2, 3})
+    for (int i : {0, 2, 3}) {
         EXPECT_EQ(dlg.ed[i]->text(), QStringLiteral("0")) << "ed_" << i + 1;
+    }
 }
 
 TEST_F(TfmStatTest, CorrectedSlotReachesItsStepField)
@@ -279,8 +280,9 @@ TEST_F(TfmStatTest, DateFieldTakesOnlyDigitsAndSideArrows)
                       {Qt::Key_Down, {}, false},         {Qt::Key_Delete, {}, false},
                       {Qt::Key_Backspace, {}, false},    {Qt::Key_Home, {}, false},
                       {Qt::Key_Period, {}, false}};
-    for (const auto &k : keys)
+    for (const auto &k : keys) {
         EXPECT_EQ(TfmStat::edtDateKeyDown(k.key, k.mods), k.passes) << k.key;
+    }
 }
 
 TEST_F(TfmStatTest, OnlyFinishGivesOk)

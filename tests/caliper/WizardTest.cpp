@@ -121,8 +121,9 @@ TEST_F(WizardLogicTest, EachStepShowsItsSiteForTheSex)
             EXPECT_TRUE(shown(e.pictureName));
             EXPECT_TRUE(shown(e.label));
             EXPECT_FALSE(shown(e.hiddenPicture));
-            for (int p = 0; p < W::PictureCount; ++p)
+            for (int p = 0; p < W::PictureCount; ++p) {
                 EXPECT_EQ(running(W::Picture(p)), p == e.picture) << p;
+            }
         }
     }
 }
@@ -199,8 +200,9 @@ TEST_F(WizardLogicTest, PreparationLeavesStepFieldsEmpty)
     prepare();
     wizard.setSlotValue(3, 40);
     prepare();
-    for (int step = 1; step <= 4; ++step)
+    for (int step = 1; step <= 4; ++step) {
         EXPECT_EQ(wizard.stepText(step), QString()) << step;
+    }
     EXPECT_EQ(wizard.foldSlots(), (FoldSlots{0, 0, 0, 0, 0}));
 }
 

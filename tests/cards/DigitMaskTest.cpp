@@ -47,15 +47,17 @@ TEST(DigitMask, CaretForSnilsGoesBehindTheSeparators)
 {
     // valueLength -> caret; none for a full number.
     const std::optional<int> expected[] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, std::nullopt, std::nullopt};
-    for (int length = 0; length < int(std::size(expected)); ++length)
+    for (int length = 0; length < int(std::size(expected)); ++length) {
         EXPECT_EQ(insuranceCaret(length), expected[length]) << "L = " << length;
+    }
 }
 
 TEST(DigitMask, CaretForPassportSkipsTheSpaces)
 {
     const int expected[] = {0, 1, 3, 4, 6, 7, 8, 9, 10, 11, 12};
-    for (int length = 0; length < int(std::size(expected)); ++length)
+    for (int length = 0; length < int(std::size(expected)); ++length) {
         EXPECT_EQ(ruPassCaret(length), expected[length]) << "L = " << length;
+    }
 }
 
 TEST(DigitMask, CaretForPolicyGoesBehindItsSeparators)
@@ -64,6 +66,7 @@ TEST(DigitMask, CaretForPolicyGoesBehindItsSeparators)
         int length;
         std::optional<int> caret;
     } cases[] = {{0, 0}, {3, 3}, {4, 5}, {7, 8}, {8, 10}, {12, 15}, {15, 18}, {16, std::nullopt}};
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
         EXPECT_EQ(medInsCaret(c.length), c.caret) << "L = " << c.length;
+    }
 }

@@ -167,8 +167,9 @@ TEST(PatientIdx, LargerOfRecordCountAndLargestIdx)
         {2, 5, 6},            // records 2-4 packed away: 3 is still taken by no one, 5 is
         {2, 0, 3},
     };
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
         EXPECT_EQ(nextPatientIdx(c.records, c.largest), c.next) << c.records;
+    }
 }
 
 TEST_F(CommandsTest, AddStoresEveryFieldReadBackByAnotherReader)

@@ -42,8 +42,9 @@ const SnilsCase kSnilsCases[] = {
 
 TEST(SnilsCheck, EveryRowOfTheTable)
 {
-    for (const SnilsCase &c : kSnilsCases)
+    for (const SnilsCase &c : kSnilsCases) {
         EXPECT_EQ(IsValidSnils(QString::fromLatin1(c.value)), c.valid) << c.value << ": " << c.why;
+    }
 }
 
 TEST(SnilsCheck, AllDigitsAcceptsOnlyAsciiDigits)

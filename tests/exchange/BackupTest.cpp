@@ -201,8 +201,9 @@ TEST_F(ExitBackupTest, BackupFolderInsideTheDataFolderIsNotArchived)
     clock.advance(1000);
     ASSERT_EQ(close(), ExitBackup::Outcome::Archived);
     EXPECT_EQ(zipsIn(backup).size(), 2);
-    for (const QString &name : namesIn(archive))
+    for (const QString &name : namesIn(archive)) {
         EXPECT_FALSE(name.startsWith("Backup/")) << name.toStdString();
+    }
 }
 
 TEST_F(ExitBackupTest, FailedArchiveIsReportedAndLeavesNothingUnderItsName)

@@ -44,8 +44,9 @@ TEST(ImportRules, SexValues)
     } cases[] = {
         {"Женский", "ж"}, {"жен", "ж"}, {"МУЖ", "м"}, {"м", "м"}, {"F", "м"}, {"", "м"}, {" ж", "м"},
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(readOne(patternWith("SEX"), {c.field}).sex, c.sex) << c.field.toStdString();
+    }
     EXPECT_EQ(readOne(patternWith("FIO;SEX"), {"Иванов"}).sex, "м") << "missing field";
     EXPECT_EQ(readOne(patternWith("FIO"), {"Иванов"}).sex, "") << "no SEX key";
 }

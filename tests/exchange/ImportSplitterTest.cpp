@@ -34,8 +34,9 @@ TEST(ImportSplitter, SplitsRecordsIntoFields)
         {"quoted field then trailing separator", "\"x\";", {"x", ""}},
         {"unterminated quote runs to the end", "\"abc;d", {"abc;d"}},
     };
-    for (const SplitCase &c : cases)
+    for (const SplitCase &c : cases) {
         EXPECT_EQ(splitCsvRecord(c.record), c.fields) << c.name;
+    }
 }
 
 TEST(ImportSplitter, CountsQuotes)
@@ -59,8 +60,9 @@ TEST(ImportSplitter, JoinsFieldsForMessages)
         {"field with separator is quoted", {"a;b", "c"}, "\"a;b\";c"},
         {"field with quote is quoted and doubled", {"a\"b"}, "\"a\"\"b\""},
     };
-    for (const JoinCase &c : cases)
+    for (const JoinCase &c : cases) {
         EXPECT_EQ(joinFieldsForDisplay(c.fields), c.shown) << c.name;
+    }
 }
 
 } // namespace

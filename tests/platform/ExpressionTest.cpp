@@ -53,8 +53,9 @@ QByteArray patientRecord(const RecordLayout &layout, const Patient &p)
 {
     QByteArray rec = codec::blankRecord(layout);
     auto field = [&](const char *name) -> const FieldLayout & { return layout.fields[layout.indexOf(QString::fromLatin1(name))]; };
-    if (p.idx)
+    if (p.idx) {
         EXPECT_TRUE(codec::writeInteger(rec.data(), field("IDX"), layout.level, *p.idx));
+    }
     codec::writeText(rec.data(), field("FIO"), p.fio);
     codec::writeText(rec.data(), field("SEX"), p.sex);
     codec::writeDate(rec.data(), field("BIRTHDAY"), p.birthday);
@@ -313,8 +314,9 @@ TEST(Expression, StrRightAlignsAndOverflowsToAsterisks)
     };
     for (const Case &c : cases) {
         QByteArray rec = codec::blankRecord(layout);
-        if (c.value)
+        if (c.value) {
             ASSERT_TRUE(codec::writeNumber(rec.data(), proz, layout.level, *c.value));
+        }
         const Expression e = parsed(QString::fromUtf8(c.expr), layout);
         EXPECT_EQ(e.textValue(rec.constData()), QByteArray(c.text)) << c.expr << " of " << c.value.value_or(-1);
     }

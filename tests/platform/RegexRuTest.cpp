@@ -28,8 +28,9 @@ TEST(RegexRu, CyrillicRangesAlsoCoverYo)
         {"[а-я", "[а-яё"},
         {"шк\\s*5", "шк\\s*5"},
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(regexru::widenCyrillicRanges(QString::fromUtf8(c.pattern)), QString::fromUtf8(c.widened)) << c.pattern;
+    }
 }
 
 TEST(RegexRu, MatcherFindsPlainTextOrExpressionsWithoutRegardToCase)

@@ -135,8 +135,9 @@ TEST(TableCursor, LocatesInActiveOrderWithCaseSignificantPrefix)
     for (const Case &c : cases) {
         const bool found = t->locatePrefix("FIO", c.prefix);
         EXPECT_EQ(found, c.idx.has_value()) << c.prefix.toStdString();
-        if (found)
+        if (found) {
             EXPECT_EQ(t->integer("IDX"), c.idx) << c.prefix.toStdString();
+        }
     }
     EXPECT_TRUE(t->locate("IDX", qint64(4)));
     EXPECT_EQ(t->text("FIO"), QStringLiteral("борисов"));

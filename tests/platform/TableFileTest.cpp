@@ -98,8 +98,9 @@ TEST(TableFile, Level7HeaderRecordsAndIntegersAreByteExact)
         for (std::optional<qint64> v : {std::optional<qint64>(1), std::optional<qint64>(-1), std::optional<qint64>(0),
                                         std::optional<qint64>()}) {
             ASSERT_TRUE(t.append().ok());
-            if (v)
+            if (v) {
                 ASSERT_TRUE(t.setInteger("IDX", *v).ok());
+            }
             ASSERT_TRUE(t.setText("FIO", QStringLiteral("Ёлкин ёж")).ok());
             ASSERT_TRUE(t.setDate("BORN", QDate(1899, 12, 30)).ok());
             ASSERT_TRUE(t.post().ok());
@@ -209,8 +210,9 @@ TEST(TableFile, MemosRoundTripAndPerlReadsTheBlocks)
     Table &t = *table.value();
     ASSERT_TRUE(t.setIndexTag("I").ok());
     ASSERT_TRUE(t.first());
-    for (int i = 0; i < memos.size(); ++i, t.next())
+    for (int i = 0; i < memos.size(); ++i, t.next()) {
         EXPECT_EQ(t.text("INFO"), memos[i]) << i;
+    }
 
     // Lengthening a memo moves it; shortening keeps it in place.
     ASSERT_TRUE(t.locate("IDX", qint64(2)));

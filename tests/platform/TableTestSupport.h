@@ -74,10 +74,12 @@ inline QString run(const QString &program, const QStringList &args)
 inline void appendRecord(Table &t, const QList<QPair<QString, QString>> &texts, std::optional<qint64> idx = {})
 {
     ASSERT_TRUE(t.append().ok());
-    if (idx)
+    if (idx) {
         ASSERT_TRUE(t.setInteger("IDX", *idx).ok());
-    for (const auto &[field, value] : texts)
+    }
+    for (const auto &[field, value] : texts) {
         ASSERT_TRUE(t.setText(field, value).ok()) << field.toStdString();
+    }
     const Status posted = t.post();
     ASSERT_TRUE(posted.ok()) << posted.message().toStdString();
 }

@@ -16,8 +16,9 @@ TEST(AppTables, FreshStartCreatesBothFileSetsInOneDataFolder)
     ASSERT_TRUE(QDir(program.path()).mkdir("Data"));
     auto tables = openAppTables(paths::resolve(program.path(), "Data\\"), program.path());
     ASSERT_TRUE(tables.ok()) << tables.message().toStdString();
-    for (const char *name : {"patients.dbf", "patients.dbt", "patients.mdx", "caliper.dbf", "caliper.mdx"})
+    for (const char *name : {"patients.dbf", "patients.dbt", "patients.mdx", "caliper.dbf", "caliper.mdx"}) {
         EXPECT_TRUE(QFileInfo::exists(program.filePath(QStringLiteral("Data/") + name))) << name;
+    }
     EXPECT_FALSE(QFileInfo::exists(program.filePath("data")));
 
     AppTables &t = *tables.value();

@@ -48,8 +48,9 @@ TEST(ReportComposer, PiecesInOrder)
     };
     const QStringList pieces = reportPieces(in);
     ASSERT_EQ(pieces.size(), 53);
-    for (int i = 0; i < expected.size(); ++i)
+    for (int i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(pieces[i], expected[i]) << "piece " << i + 1;
+    }
     EXPECT_TRUE(reportPage(in).contains(QStringLiteral("Место обследования: <b></b></h2>")));
     const QByteArray bytes = reportBytes(in);
     EXPECT_TRUE(bytes.endsWith("\r\n"));
@@ -59,8 +60,9 @@ TEST(ReportComposer, PiecesInOrder)
 TEST(ReportComposer, SexWordAndEscaping)
 {
     EXPECT_EQ(sexWord(QStringLiteral("м")), QStringLiteral("мужской"));
-    for (const char *other : {"ж", "М", "", " "})
+    for (const char *other : {"ж", "М", "", " "}) {
         EXPECT_EQ(sexWord(QString::fromUtf8(other)), QStringLiteral("женский")) << other;
+    }
 
     ReportInputs in = womanBorn2010();
     in.titleName = in.patientName = QStringLiteral("<Ли> & Ян");
@@ -104,8 +106,9 @@ TEST(ReportPrinter, PdfHoldsTheWholePageOnOnePage)
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")))) << info.toStdString();
     // Nothing but the page itself: no page numbers or headers.
     const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
-    for (const QString &line : lines)
+    for (const QString &line : lines) {
         EXPECT_FALSE(line.trimmed() == QStringLiteral("1")) << "page number printed";
+    }
 }
 
 } // namespace

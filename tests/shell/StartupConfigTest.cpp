@@ -156,8 +156,9 @@ TEST(StartupConfig, DebugSwitchIsTheFirstArgumentOnly)
         {{QStringLiteral("/debugx")}, false},
         {{QStringLiteral("debug")}, false},
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(startup::debugSwitchGiven(c.args), c.debug) << c.args.join(u' ').toStdString();
+    }
 }
 
 TEST(StartupConfig, DataFolderIsCreatedOneLevelDeepAndPrivate)

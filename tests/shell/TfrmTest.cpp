@@ -203,8 +203,9 @@ TEST_F(TfrmTest, ControlsWithoutCaptionHaveAccessibleNames)
         {window.ledFDKCl, "Кнопка/индикатор включения порта калипера ЗРФ"},
         {window.cbBySexFlt, "Пол"},
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(c.control->accessibleName(), QString::fromUtf8(c.name)) << c.control->objectName().toStdString();
+    }
     EXPECT_FALSE(window.pb1->accessibleName().isEmpty());
     EXPECT_FALSE(window.statPanel0->accessibleName().isEmpty());
     EXPECT_FALSE(window.statPanel1->accessibleName().isEmpty());
