@@ -11,6 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size == 0)
         return 0;
     auto [dbfPart, dbtPart] = splitInput(data, size, "@@DBT@@");
+    if (dbfPart.isEmpty())
+        return 0; // nothing before the memo part: no table to open
     QByteArray dbf(dbfPart.data(), dbfPart.size());
     // Keep the version byte to this flavour so the run stays on its reader.
     dbf[0] = char(data[0] & 0x80 ? 0x8C : 0x04);
