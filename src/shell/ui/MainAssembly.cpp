@@ -41,8 +41,21 @@ private:
     AppContext &context_;
 };
 
+// Every non-widget child that work() adds to the window is a controller the
+// window must destroy first.
+template <typename Work>
+void adoptingControllers(Tfrm &window, Work work)
+{
+    const QObjectList before = window.children();
+    work();
+    for (QObject *child : window.children()) {
+        if (!child->isWidgetType() && !before.contains(child))
+            window.adoptController(child);
+    }
+}
+
 // Controllers that work on the tables; created once the tables are open.
-void assembleTableControllers(Tfrm &window, AppContext &context, CaliperPanel &caliper)
+void assembleTableControllers(Tfrm &window, AppContext &context, CaliperPanel *caliper)
 {
     AppTables &t = *context.tables;
 
@@ -57,8 +70,10 @@ void assembleTableControllers(Tfrm &window, AppContext &context, CaliperPanel &c
     list->onDeleteRequested = [commands] { commands->rdbgrDeleteKey(); };
 
     // ---- caliper: wizard TfmStat, measurement records --------------------------
-    auto *records = installMeasurementRecords(window, context, t, caliper.link(), caliper.state());
-    list->onSummaryRefresh = [records] { records->records().refreshSummary(); };
+    if (caliper) {
+        auto *records = installMeasurementRecords(window, context, t, caliper->link(), caliper->state());
+        list->onSummaryRefresh = [records] { records->records().refreshSummary(); };
+    }
 
     // ---- reports: printing the measurement report -----------------------------
     new ReportController(window, *t.rdb, *t.dbPeople, *t.dbf_cal, context.prompts, context.clock,
@@ -73,24 +88,28 @@ void assembleTableControllers(Tfrm &window, AppContext &context, CaliperPanel &c
 
 void assemble(Tfrm &window, AppContext &context)
 {
-    // ---- shell: status bar, 100 ms timer, wheel, close ----------------------
-    new ShellController(window, context);
+    adoptingControllers(window, [&] {
+        // ---- shell: status bar, 100 ms timer, wheel, close ----------------------
+        new ShellController(window, context);
 
-    // ---- caliper: port and settings file (the first creation step) -----------
-    CaliperPanel *caliper = installCaliperPanel(window, context, readExtraPorts());
+        // ---- caliper: port and settings file (the first creation step) -----------
+        installCaliperPanel(window, context, readExtraPorts());
+
+        // ---- exchange: backup at exit ---------------------------------------------
+        new ExitController(window, context);
+    });
 
     // ---- register: the tables, opened while the window is created ------------
-    context.window->hooks.openTables = [&window, &context, caliper]() -> Status {
+    context.window->hooks.openTables = [&window, &context]() -> Status {
         auto opened = openAppTables(context.paths.tableFolder(), context.paths.programDir);
         if (!opened)
             return opened.status();
         context.tables = std::move(opened).value();
-        assembleTableControllers(window, context, *caliper);
+        // The caliper panel as it is now (a test may have put another in).
+        CaliperPanel *caliper = window.findChild<CaliperPanel *>();
+        adoptingControllers(window, [&] { assembleTableControllers(window, context, caliper); });
         return {};
     };
-
-    // ---- exchange: backup at exit ---------------------------------------------
-    new ExitController(window, context);
 
     window.statTimer->start();
 }

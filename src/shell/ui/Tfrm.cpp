@@ -68,6 +68,17 @@ QTableView *makeGrid(const char *name, const QFont &font, const QString &hint)
 
 } // namespace
 
+Tfrm::~Tfrm()
+{
+    while (!controllers_.isEmpty())
+        delete controllers_.takeLast().data();
+}
+
+void Tfrm::adoptController(QObject *controller)
+{
+    controllers_.append(controller);
+}
+
 Tfrm::Tfrm(QWidget *parent)
     : QMainWindow(parent)
 {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QList>
+#include <QPointer>
+
 #include <QMainWindow>
 
 class QCheckBox;
@@ -36,6 +39,12 @@ public:
     static constexpr int kDesignHeight = 506;
 
     explicit Tfrm(QWidget *parent = nullptr);
+    ~Tfrm() override;
+
+    // The controllers living on this window are destroyed before it comes
+    // apart, in the reverse order of their creation, so none of them ever
+    // sees a half-destroyed window.
+    void adoptController(QObject *controller);
 
     // The control named name, of type T; null when there is none.
     template <typename T>
@@ -109,6 +118,8 @@ public:
     QTimer *statTimer;
 
 private:
+    QList<QPointer<QObject>> controllers_;
+
     void buildSettingsPage();
     void buildMainPage();
     void buildFilters();
