@@ -1,7 +1,7 @@
 """Seeds of the fuzz targets that read files and device bytes: tables, memo
 files, settings files, caliper bytes and pupil lists (make_seeds.py writes them).
 
-Every seed is made here from scratch: small, valid inputs of each kind the
+Every starting input is made here from scratch: small, valid inputs of each kind the
 program reads (so the fuzzer starts from the paths that matter) plus a few
 near misses.
 """
@@ -188,7 +188,7 @@ def csv_seeds():
 
 
 def all_seeds():
-    """{target: {seed name: bytes}}"""
+    """{target: {input name: bytes}}"""
     sets = table_seeds()
     sets["settings_file"] = settings_seeds()
     sets["fold_decoder"] = fold_seeds()

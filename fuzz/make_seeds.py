@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the seed corpus of every fuzz target into OUTDIR/<target>/."""
+"""Writes the starting corpus of every fuzz target into OUTDIR/<target>/."""
 import os
 import sys
 
@@ -65,15 +65,15 @@ def main():
     for target, seeds in (('expression', expression_seeds()), ('regex_ru', regex_seeds())):
         folder = os.path.join(out, target)
         os.makedirs(folder, exist_ok=True)
-        for i, seed in enumerate(seeds):
-            with open(os.path.join(folder, 'seed-%03d' % i), 'wb') as f:
-                f.write(seed)
+        for i, sample in enumerate(seeds):
+            with open(os.path.join(folder, 'start-%03d' % i), 'wb') as f:
+                f.write(sample)
     for target, seeds in all_seeds().items():
         folder = os.path.join(out, target)
         os.makedirs(folder, exist_ok=True)
-        for name, seed in seeds.items():
+        for name, sample in seeds.items():
             with open(os.path.join(folder, name), 'wb') as f:
-                f.write(seed)
+                f.write(sample)
 
 
 if __name__ == '__main__':
