@@ -17,6 +17,10 @@ RecordLayout RecordLayout::fromFields(TableLevel level, const QList<FieldDef> &f
 
 int RecordLayout::indexOf(QStringView name) const
 {
+    // Callers nearly always spell a name as it is stored: that match is cheap.
+    for (int i = 0; i < fields.size(); ++i)
+        if (fields[i].name == name)
+            return i;
     for (int i = 0; i < fields.size(); ++i)
         if (fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
             return i;
