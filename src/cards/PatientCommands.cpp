@@ -165,16 +165,23 @@ Status PatientCommands::add()
         return fail(s);
     if (Status s = people_.setInteger(kIdx, idx); !s)
         return fail(s);
-    if (Status s = writeCard(data); !s)
-        return fail(s);
-    if (Status s = writeInfo(data.misc); !s)
-        return fail(s);
-    if (Status s = people_.flush(); !s)
+    if (Status s = saveCard(data); !s)
         return fail(s);
 
     rebuildAndSelect(idx);
     list_.refreshSummary();
     return Status::success();
+}
+
+// The two writes of a save (the fields, then the notes) and the index file
+// brought up to date at the end of the command.
+Status PatientCommands::saveCard(const PatientCardData &data)
+{
+    if (Status s = writeCard(data); !s)
+        return s;
+    if (Status s = writeInfo(data.misc); !s)
+        return s;
+    return people_.flush();
 }
 
 // The register follows the list's current row through the status timer; the
@@ -202,11 +209,7 @@ Status PatientCommands::edit()
     if (card_.run(QString::fromUtf16(kEditCaption), data)) {
         if (Status s = people_.edit(); !s)
             return fail(s);
-        if (Status s = writeCard(data); !s)
-            return fail(s);
-        if (Status s = writeInfo(data.misc); !s)
-            return fail(s);
-        if (Status s = people_.flush(); !s)
+        if (Status s = saveCard(data); !s)
             return fail(s);
         rebuildAndSelect(*idx);
     }

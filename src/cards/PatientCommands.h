@@ -59,6 +59,7 @@ public:
     Status dbPeopleBeforeDelete();
 
 private:
+    Status saveCard(const PatientCardData &data);
     Status writeCard(const PatientCardData &data);
     Status writeInfo(const QString &info);
     Status fail(Status status);
