@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <malloc.h>
+#include <unistd.h>
 
 using namespace talvis;
 using namespace talvis::dbf;
@@ -58,23 +61,45 @@ bool appendPatients(Table &t, int from, int count, QRandomGenerator &rng)
 
 } // namespace
 
+// The register is written by a child process, so the peak memory reported
+// is that of opening and working with the table, not of writing it.
+double buildInChild(int argc, char **argv, const QString &folder, int n)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        QRandomGenerator rng(42);
+        QElapsedTimer timer;
+        timer.start();
+        bool ok = false;
+        {
+            QCoreApplication app(argc, argv);
+            auto t = Table::open(folder, tables::peopleDef());
+            ok = t && appendPatients(*t.value(), 1, n, rng);
+        }
+        const double took = ms(timer);
+        std::printf("%-44s %10.1f ms\n", "building the table (batched appends)", took);
+        std::fflush(stdout);
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     const int n = argc > 1 ? std::atoi(argv[1]) : 100000;
     QTemporaryDir dir;
-    QRandomGenerator rng(42);
+    if (buildInChild(argc, argv, dir.path(), n) < 0) {
+        std::fprintf(stderr, "cannot build the table\n");
+        return 1;
+    }
+    QCoreApplication app(argc, argv);
+    QRandomGenerator rng(4242);
     QElapsedTimer timer;
 
-    timer.start();
-    {
-        auto t = Table::open(dir.path(), tables::peopleDef());
-        if (!t || !appendPatients(*t.value(), 1, n, rng)) {
-            std::fprintf(stderr, "cannot build the table\n");
-            return 1;
-        }
-    }
-    const double build = ms(timer);
     const QString path = dir.filePath("patients.dbf");
     const qint64 size = QFile(path).size();
 
@@ -90,7 +115,6 @@ int main(int argc, char **argv)
     auto report = [raw](const char *what, double t) { std::printf("%-44s %10.1f ms  %8.1fx raw read\n", what, t, t / raw); };
     std::printf("records %d, table %lld bytes\n", n, qlonglong(size));
     report("raw sequential read", raw);
-    report("building the table (batched appends)", build);
 
     QFile::remove(dir.filePath("patients.mdx"));
     timer.restart();
@@ -101,6 +125,7 @@ int main(int argc, char **argv)
     }
     Table &t = *opened.value();
     report("open, eight tags built, index file written", ms(timer));
+    std::printf("peak memory after opening %ld KiB, %.2fx the table file\n", peakKb(), double(peakKb()) * 1024 / double(size));
     t.setCompareOptions({true, false});
 
     timer.restart();

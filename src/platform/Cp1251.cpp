@@ -1,7 +1,10 @@
 #include "platform/Cp1251.h"
 
+#include "platform/FileCommit.h"
+
 #include <QFile>
 #include <QSaveFile>
+#include <cerrno>
 #include <QStringDecoder>
 #include <array>
 
@@ -155,10 +158,14 @@ Status writeLines(const QString &path, const QStringList &lines)
         bytes += encode(line);
         bytes += "\r\n";
     }
-    // The explicit flush matters: commit() renames the new file over the old
-    // one even when writing out its buffer fails on a full disk.
-    if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
-        return Status::failure(QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString()));
+    errno = 0;
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = writeFailureReason(file);
+        file.cancelWriting();
+        return Status::failure(QStringLiteral("Не удалось записать файл %1: %2").arg(path, reason));
+    }
+    if (const QString reason = commitToDisk(file); !reason.isEmpty())
+        return Status::failure(QStringLiteral("Не удалось записать файл %1: %2").arg(path, reason));
     return Status::success();
 }
 

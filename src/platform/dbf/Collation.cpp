@@ -96,14 +96,20 @@ int sortKeyLength(int textLength, bool ignoreCase)
 
 void appendSortKey(QByteArray &out, QByteArrayView text, bool ignoreCase)
 {
-    const Weights &w = weights();
-    const qsizetype n = text.size();
+    const int n = static_cast<int>(text.size());
     const qsizetype start = out.size();
-    out.resize(start + sortKeyLength(static_cast<int>(n), ignoreCase));
-    auto *key = reinterpret_cast<unsigned char *>(out.data() + start);
+    out.resize(start + sortKeyLength(n, ignoreCase));
+    writeSortKey(out.data() + start, text, n, ignoreCase);
+}
+
+void writeSortKey(char *out, QByteArrayView text, int width, bool ignoreCase)
+{
+    const Weights &w = weights();
+    auto *key = reinterpret_cast<unsigned char *>(out);
     const auto *src = reinterpret_cast<const unsigned char *>(text.data());
-    const int bits = bitBytes(static_cast<int>(n));
-    unsigned char *yoBits = key + n;
+    const qsizetype n = std::min<qsizetype>(text.size(), width);
+    const int bits = bitBytes(width);
+    unsigned char *yoBits = key + width;
     unsigned char *caseBits = yoBits + bits;
     std::memset(yoBits, 0, bits * (ignoreCase ? 1 : 2));
     for (qsizetype i = 0; i < n; ++i) {
@@ -115,6 +121,16 @@ void appendSortKey(QByteArray &out, QByteArrayView text, bool ignoreCase)
         if (!ignoreCase && w.upper[c])
             caseBits[i / 8] |= mask;
     }
+    std::memset(key + n, w.primary[' '], width - n);
+}
+
+quint64 lettersAt(QByteArrayView text, int from)
+{
+    const Weights &w = weights();
+    quint64 letters = 0;
+    for (qsizetype i = from; i < from + 8; ++i)
+        letters = (letters << 8) | w.primary[i < text.size() ? static_cast<unsigned char>(text[i]) : ' '];
+    return letters;
 }
 
 QByteArray sortKey(QByteArrayView text, bool ignoreCase)

@@ -15,6 +15,12 @@ QByteArray sortKey(QByteArrayView cp1251Text, bool ignoreCase);
 void appendSortKey(QByteArray &out, QByteArrayView cp1251Text, bool ignoreCase);
 // Length of sortKey() for a text of textLength bytes.
 int sortKeyLength(int textLength, bool ignoreCase);
+// sortKey() of the text blank-padded (or cut) to width bytes, written to out
+// (sortKeyLength(width) bytes), without allocating.
+void writeSortKey(char *out, QByteArrayView cp1251Text, int width, bool ignoreCase);
+// Eight bytes of the key from byte `from` on, for a text at least from + 8
+// wide, as a number with the same order: the letters of those characters.
+quint64 lettersAt(QByteArrayView cp1251Text, int from);
 // <0, 0, >0 like memcmp, in collation order.
 int compare(QByteArrayView a, QByteArrayView b, bool ignoreCase);
 

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <QtEndian>
+#include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
@@ -88,6 +89,30 @@ bool DbtFile::readAt(qint64 offset, char *dst, qint64 size)
     return device_->seek(offset) && device_->read(dst, size) == size;
 }
 
+QString DbtFile::writeAt(qint64 offset, QByteArrayView bytes)
+{
+    auto failed = [this](const QString &reason) {
+        return QStringLiteral("Не удалось записать файл примечаний «%1»: %2").arg(QFileInfo(path_).fileName(), reason);
+    };
+    auto *file = qobject_cast<QFile *>(device_.get());
+    if (!file || file->handle() < 0) {
+        if (!device_->seek(offset) || device_->write(bytes.data(), bytes.size()) != bytes.size())
+            return failed(device_->errorString());
+        return QString();
+    }
+    // Unbuffered file: straight through its descriptor.
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(file->handle(), bytes.data() + done, size_t(bytes.size() - done), offset + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return failed(n == 0 ? describeSystemError(ENOSPC) : describeLastSystemError());
+        done += n;
+    }
+    return QString();
+}
+
 qint64 DbtFile::fileSize()
 {
     if (size_ < 0)
@@ -106,15 +131,38 @@ QString DbtFile::checkBlock(quint32 block)
     const qint64 offset = qint64(block) * blockSize_;
     if (block == 0 || offset + kBlockHeader > size)
         return QStringLiteral("ссылка на блок %1 вне файла примечаний").arg(block);
-    char head[kBlockHeader];
-    if (!readAt(offset, head, kBlockHeader))
-        return QStringLiteral("блок %1 не читается").arg(block);
+    char single[kBlockHeader];
+    const char *head = single;
+    if (!readingAhead_) {
+        if (!readAt(offset, single, kBlockHeader))
+            return QStringLiteral("блок %1 не читается").arg(block);
+    } else {
+        if (offset < aheadOffset_ || offset + kBlockHeader > aheadOffset_ + ahead_.size()) {
+            constexpr qint64 kAhead = 1 << 20;
+            ahead_.resize(qMin(kAhead, size - offset));
+            aheadOffset_ = offset;
+            if (!readAt(offset, ahead_.data(), ahead_.size())) {
+                ahead_.clear();
+                return QStringLiteral("блок %1 не читается").arg(block);
+            }
+        }
+        head = ahead_.constData() + (offset - aheadOffset_);
+    }
     if (std::memcmp(head, kSignature, 4) != 0)
         return QString(); // a dBASE III memo: text up to 0x1A, read as is
     const quint32 length = qFromLittleEndian<quint32>(head + 4);
     if (length < kBlockHeader || offset + length > size)
         return QStringLiteral("длина примечания в блоке %1 выходит за файл").arg(block);
     return QString();
+}
+
+void DbtFile::beginChecks() { readingAhead_ = true; }
+
+void DbtFile::endChecks()
+{
+    readingAhead_ = false;
+    ahead_ = QByteArray();
+    aheadOffset_ = 0;
 }
 
 QByteArray DbtFile::read(quint32 block)
@@ -169,18 +217,15 @@ Result<quint32> DbtFile::write(const QByteArray &bytes, quint32 oldBlock)
     std::memcpy(data.data() + kBlockHeader, bytes.constData(), bytes.size());
     if (!atEnd) // keep the rest of the old run as it was; only the used part changes
         data.truncate(bytes.size() + kBlockHeader);
-    const QString name = QFileInfo(path_).fileName();
-    if (!device_->seek(qint64(block) * blockSize_) || device_->write(data) != data.size())
-        return Status::failure(QStringLiteral("Не удалось записать файл примечаний «%1»: %2")
-                                   .arg(name, device_->errorString()));
+    if (QString error = writeAt(qint64(block) * blockSize_, data); !error.isEmpty())
+        return Status::failure(error);
     if (atEnd) {
         nextBlock_ = block + needed;
         size_ = qMax(size_, qint64(nextBlock_) * blockSize_);
         char next[4];
         qToLittleEndian<quint32>(nextBlock_, next);
-        if (!device_->seek(0) || device_->write(next, 4) != 4)
-            return Status::failure(QStringLiteral("Не удалось записать файл примечаний «%1»: %2")
-                                       .arg(name, device_->errorString()));
+        if (QString error = writeAt(0, QByteArrayView(next, 4)); !error.isEmpty())
+            return Status::failure(error);
     }
     return block;
 }

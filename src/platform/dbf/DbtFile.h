@@ -30,7 +30,11 @@ public:
 
     // Checks the block a record points to: inside the file, signed, and its
     // length within the file. An empty text when all is well, else the fault.
+    // Between beginChecks() and endChecks(), with no writes in between,
+    // checks in ascending block order read the file ahead in large pieces.
     QString checkBlock(quint32 block);
+    void beginChecks();
+    void endChecks();
 
     // The memo text bytes (Windows-1251); empty when the block is unreadable.
     QByteArray read(quint32 block);
@@ -42,6 +46,8 @@ public:
 private:
     DbtFile() = default;
     bool readAt(qint64 offset, char *dst, qint64 size);
+    // An empty text, or the message for the failed write.
+    QString writeAt(qint64 offset, QByteArrayView bytes);
     int blocksFor(qint64 memoBytes) const;
     qint64 fileSize();
 
@@ -50,6 +56,9 @@ private:
     int blockSize_ = kBlockSize;
     quint32 nextBlock_ = 1;
     qint64 size_ = -1; // cached: the file only grows through this object
+    QByteArray ahead_; // read-ahead for checkBlock(), from aheadOffset_
+    qint64 aheadOffset_ = 0;
+    bool readingAhead_ = false;
 };
 
 } // namespace talvis::dbf

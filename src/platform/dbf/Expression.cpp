@@ -847,6 +847,16 @@ void Expression::appendTextValue(QByteArray &out, const char *record) const
     });
 }
 
+int Expression::scratchSize() const { return root_ ? root_->scratchTotal : 0; }
+
+QByteArrayView Expression::evaluateText(const char *record, char *scratch) const
+{
+    if (!root_ || (root_->type != Type::Text && root_->type != Type::Date))
+        return {};
+    const QByteArrayView v = evalText(*root_, record, scratch);
+    return v.first(std::min<qsizetype>(v.size(), root_->width));
+}
+
 QByteArray Expression::textValue(const char *record) const
 {
     QByteArray out;

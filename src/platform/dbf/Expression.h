@@ -4,6 +4,7 @@
 #include "platform/dbf/Layout.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <memory>
 
@@ -45,6 +46,12 @@ public:
     void appendTextValue(QByteArray &out, const char *record) const;
     // As an index key: Number (no value reads as 0).
     double numberValue(const char *record) const;
+
+    // For callers that evaluate one expression over many records: the
+    // scratch area evaluateText() needs, and the Text or Date value as a view
+    // into the record or into scratch (not padded; at most width() bytes).
+    int scratchSize() const;
+    QByteArrayView evaluateText(const char *record, char *scratch) const;
 
     struct Node;
 

@@ -4,7 +4,9 @@
 #include <QRegularExpression>
 #include <QtEndian>
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 
 namespace talvis::dbf::mdx {
@@ -69,12 +71,12 @@ struct TagLayout {
     const Node &root() const { return levels.back().front(); }
 };
 
-TagLayout layOut(const TagContent &tag, quint32 firstPage)
+TagLayout layOut(const TagSource &tag, quint32 firstPage)
 {
     TagLayout layout;
     layout.headerPage = firstPage;
     quint32 page = firstPage + kPagesPerBlock;
-    const qsizetype entries = qsizetype(tag.recnos.size());
+    const qsizetype entries = tag.entryCount();
     const qsizetype perNode = maxKeysPerNode(tag.keyLength);
 
     QList<Node> leaves;
@@ -115,14 +117,14 @@ TagLayout layOut(const TagContent &tag, quint32 firstPage)
     return layout;
 }
 
-void putItem(char *item, quint32 pointer, const TagContent &tag, qsizetype entry)
+void putItem(char *item, quint32 pointer, const TagSource &tag, qsizetype entry)
 {
     putU32(item, pointer);
     if (entry >= 0)
-        memcpy(item + 4, tag.keys.constData() + entry * tag.keyLength, size_t(tag.keyLength));
+        tag.keyAt(entry, item + 4);
 }
 
-QByteArray leafBlock(const TagContent &tag, const Node &leaf)
+QByteArray leafBlock(const TagSource &tag, const Node &leaf)
 {
     QByteArray block(kBlockSize, '\0');
     char *p = block.data();
@@ -130,12 +132,12 @@ QByteArray leafBlock(const TagContent &tag, const Node &leaf)
     putU32(p, quint32(count));
     const int length = itemLength(tag.keyLength);
     for (qsizetype i = 0; i < count; ++i)
-        putItem(p + kNodeHeader + i * length, tag.recnos[size_t(leaf.first + i)], tag, leaf.first + i);
+        putItem(p + kNodeHeader + i * length, tag.recnoAt(leaf.first + i), tag, leaf.first + i);
     // The word after the last item stays 0: that marks a leaf.
     return block;
 }
 
-QByteArray innerBlock(const TagContent &tag, const Node &node, const QList<Node> &below)
+QByteArray innerBlock(const TagSource &tag, const Node &node, const QList<Node> &below)
 {
     QByteArray block(kBlockSize, '\0');
     char *p = block.data();
@@ -151,7 +153,7 @@ QByteArray innerBlock(const TagContent &tag, const Node &node, const QList<Node>
     return block;
 }
 
-QByteArray tagHeaderBlock(const TagContent &tag, const TagLayout &layout, const QDate &date)
+QByteArray tagHeaderBlock(const TagSource &tag, const TagLayout &layout, const QDate &date)
 {
     QByteArray block(kBlockSize, '\0');
     char *p = block.data();
@@ -168,7 +170,7 @@ QByteArray tagHeaderBlock(const TagContent &tag, const TagLayout &layout, const 
     const QByteArray expression = tag.expression.toLatin1().left(220);
     memcpy(p + 24, expression.constData(), size_t(expression.size()));
     p[245] = 0; // no FOR filter
-    p[246] = tag.recnos.empty() ? 0 : 1;
+    p[246] = tag.entryCount() == 0 ? 0 : 1;
     putU32(p + 248, layout.levels.front().front().page);
     putU32(p + 252, layout.levels.front().back().page);
     putDate(p + 257, date);
@@ -182,14 +184,14 @@ struct NameLinks {
     quint8 less = 0, greater = 0, parent = 0;
 };
 
-QList<NameLinks> nameTree(const QList<TagContent> &tags)
+QList<NameLinks> nameTree(const QList<const TagSource *> &tags)
 {
     QList<NameLinks> links(tags.size());
     for (qsizetype i = 1; i < tags.size(); ++i) {
-        const QByteArray name = tags[i].name.toLatin1();
+        const QByteArray name = tags[i]->name.toLatin1();
         qsizetype at = 0;
         for (;;) {
-            const bool less = name < tags[at].name.toLatin1();
+            const bool less = name < tags[at]->name.toLatin1();
             quint8 &link = less ? links[at].less : links[at].greater;
             if (link == 0) {
                 link = quint8(i + 1);
@@ -202,7 +204,7 @@ QList<NameLinks> nameTree(const QList<TagContent> &tags)
     return links;
 }
 
-QByteArray fileHeader(const QString &tableName, const QList<TagContent> &tags,
+QByteArray fileHeader(const QString &tableName, const QList<const TagSource *> &tags,
                       const QList<TagLayout> &layouts, quint32 totalPages, const QDate &date)
 {
     QByteArray head(kFirstTagPage * kPageSize, '\0');
@@ -227,70 +229,84 @@ QByteArray fileHeader(const QString &tableName, const QList<TagContent> &tags,
     for (qsizetype i = 0; i < tags.size(); ++i) {
         char *e = p + kTagTableOffset + i * kTagEntryLength;
         putU32(e, layouts[i].headerPage);
-        const QByteArray tagName = tags[i].name.toLatin1().left(10);
+        const QByteArray tagName = tags[i]->name.toLatin1().left(10);
         memcpy(e + 4, tagName.constData(), size_t(tagName.size()));
-        e[15] = isSingleField(tags[i].expression) ? 0x10 : 0x00;
+        e[15] = isSingleField(tags[i]->expression) ? 0x10 : 0x00;
         e[16] = char(links[i].less);
         e[17] = char(links[i].greater);
         e[18] = char(links[i].parent);
         e[19] = 0x02;
-        e[20] = tags[i].keyType;
+        e[20] = tags[i]->keyType;
     }
     return head;
 }
 
-Status checkTags(const QString &tableName, const QList<TagContent> &tags)
+Status checkTags(const QString &tableName, const QList<const TagSource *> &tags)
 {
     const QString file = tableName + QStringLiteral(".mdx");
     if (tags.size() > kMaxTags)
         return Status::failure(QStringLiteral("Индексный файл %1: слишком много тегов (%2, допустимо не более %3).")
                                    .arg(file).arg(tags.size()).arg(kMaxTags));
-    for (const TagContent &tag : tags) {
-        const bool lengthOk = tag.keyType == 'N' ? tag.keyLength == 12
-                                                 : tag.keyType == 'C' && tag.keyLength >= 1 && tag.keyLength <= 100;
-        if (tag.name.isEmpty() || tag.name.size() > 10 || !lengthOk
-            || qsizetype(tag.recnos.size()) * tag.keyLength != tag.keys.size())
+    for (const TagSource *tag : tags) {
+        const bool lengthOk = tag->keyType == 'N' ? tag->keyLength == 12
+                                                  : tag->keyType == 'C' && tag->keyLength >= 1 && tag->keyLength <= 100;
+        const auto *held = dynamic_cast<const TagContent *>(tag);
+        if (tag->name.isEmpty() || tag->name.size() > 10 || !lengthOk
+            || (held && qsizetype(held->recnos.size()) * held->keyLength != held->keys.size()))
             return Status::failure(QStringLiteral("Индексный файл %1: неверное описание тега «%2».")
-                                       .arg(file, tag.name));
+                                       .arg(file, tag->name));
     }
     return Status::success();
 }
 
 } // namespace
 
-QByteArray encodeNumericKey(double value)
+void writeNumericKey(char *key, double value)
 {
-    QByteArray key(12, '\0');
+    std::memset(key, 0, 12);
     if (!std::isfinite(value) || value == 0) {
         key[0] = char(0x34);
         key[1] = char(0x01);
-        return key;
+        return;
     }
-    // Shortest decimal text that reads back as the same double.
+    // The digits without leading zeros (a whole number keeps its trailing
+    // ones), and the place of the decimal point among them.
     char text[400];
-    const auto result = std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::fixed);
-    const std::string_view digits(text, size_t(result.ptr - text));
-    const size_t point = digits.find('.');
-    std::string whole(digits.substr(0, point));
-    std::string fraction(point == std::string_view::npos ? std::string_view() : digits.substr(point + 1));
-
-    while (!whole.empty() && whole.front() == '0')
-        whole.erase(whole.begin());
-    while (!fraction.empty() && fraction.back() == '0')
-        fraction.pop_back();
-
-    int exponent = int(whole.size()); // digits before the decimal point
-    std::string stored = whole + fraction;
-    if (whole.empty()) {
-        // 0.00ddd: the leading zeros after the point lower the exponent.
-        size_t zeros = 0;
-        while (zeros < stored.size() && stored[zeros] == '0')
-            ++zeros;
-        stored.erase(0, zeros);
-        exponent = -int(zeros);
+    const double magnitude = std::fabs(value);
+    std::string_view stored;
+    int exponent = 0;
+    if (magnitude < 1e15 && magnitude == std::trunc(magnitude)) {
+        // Whole numbers, the usual keys: their digits straight away.
+        const auto result = std::to_chars(text, text + sizeof text, quint64(magnitude));
+        stored = std::string_view(text, size_t(result.ptr - text));
+        exponent = int(stored.size());
+    } else {
+        // Shortest decimal text that reads back as the same double.
+        const auto result = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::fixed);
+        char *end = result.ptr;
+        char *point = std::find(text, end, '.');
+        char *digitsEnd = end;
+        if (point != end) {
+            while (digitsEnd > point + 1 && digitsEnd[-1] == '0')
+                --digitsEnd; // trailing zeros of the fraction say nothing
+            std::memmove(point, point + 1, size_t(digitsEnd - point - 1));
+            --digitsEnd;
+        }
+        char *first = text;
+        while (first < point && *first == '0')
+            ++first;
+        exponent = int(point - first); // digits before the decimal point
+        if (first == point) {
+            // 0.00ddd: the leading zeros after the point lower the exponent.
+            while (first < digitsEnd && *first == '0') {
+                ++first;
+                --exponent;
+            }
+        }
+        stored = std::string_view(first, size_t(digitsEnd - first));
     }
     if (stored.size() > 20)
-        stored.resize(20);
+        stored = stored.substr(0, 20);
 
     // Far beyond any field width; kept within the byte rather than wrapped.
     key[0] = char(qBound(0, 0x34 + exponent, 0xFF));
@@ -300,18 +316,24 @@ QByteArray encodeNumericKey(double value)
         char &byte = key[2 + int(i / 2)];
         byte = char(byte | (i % 2 == 0 ? digit << 4 : digit));
     }
+}
+
+QByteArray encodeNumericKey(double value)
+{
+    QByteArray key(12, '\0');
+    writeNumericKey(key.data(), value);
     return key;
 }
 
-Status write(QIODevice &out, const QString &tableName, const QList<TagContent> &tags, const QDate &date)
+Status write(QIODevice &out, const QString &tableName, const QList<const TagSource *> &tags, const QDate &date)
 {
     if (Status checked = checkTags(tableName, tags); !checked)
         return checked;
 
     QList<TagLayout> layouts;
     quint32 page = kFirstTagPage;
-    for (const TagContent &tag : tags) {
-        layouts.append(layOut(tag, page));
+    for (const TagSource *tag : tags) {
+        layouts.append(layOut(*tag, page));
         page += layouts.back().pages;
     }
 
@@ -327,7 +349,7 @@ Status write(QIODevice &out, const QString &tableName, const QList<TagContent> &
     if (!put(fileHeader(tableName, tags, layouts, page, date)))
         return writeError();
     for (qsizetype t = 0; t < tags.size(); ++t) {
-        const TagContent &tag = tags[t];
+        const TagSource &tag = *tags[t];
         const TagLayout &layout = layouts[t];
         if (!put(tagHeaderBlock(tag, layout, date)))
             return writeError();
@@ -340,6 +362,19 @@ Status write(QIODevice &out, const QString &tableName, const QList<TagContent> &
                     return writeError();
     }
     return Status::success();
+}
+
+void TagContent::keyAt(qsizetype entry, char *out) const
+{
+    memcpy(out, keys.constData() + entry * keyLength, size_t(keyLength));
+}
+
+Status write(QIODevice &out, const QString &tableName, const QList<TagContent> &tags, const QDate &date)
+{
+    QList<const TagSource *> sources;
+    for (const TagContent &tag : tags)
+        sources.append(&tag);
+    return write(out, tableName, sources, date);
 }
 
 QByteArray toBytes(const QString &tableName, const QList<TagContent> &tags, const QDate &date)

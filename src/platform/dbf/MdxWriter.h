@@ -14,24 +14,41 @@
 // The index order itself is decided by the caller; this only lays it out.
 namespace talvis::dbf::mdx {
 
-struct TagContent {
+// One tag as the writer reads it: its description, then its entries in tag
+// order (unique tags already reduced to one per key), read one at a time so
+// a large index is never held in memory twice.
+struct TagSource {
     QString name;        // at most 10 characters
     QString expression;  // key expression text, ASCII
     char keyType = 'C';  // 'C' (text) or 'N' (number)
     int keyLength = 0;   // C: the expression's width (<= 100); N: 12
     bool unique = false;
-    // Entries in tag order (unique tags already reduced to one per key):
-    // recnos[i] is the 1-based record number of entry i and its key is the
-    // keyLength bytes at keys[i * keyLength] (C: Windows-1251 text padded with
-    // blanks; N: encodeNumericKey()).
+
+    virtual ~TagSource() = default;
+    virtual qsizetype entryCount() const = 0;
+    // The 1-based record number of an entry.
+    virtual quint32 recnoAt(qsizetype entry) const = 0;
+    // keyLength bytes: C: Windows-1251 text padded with blanks; N: encodeNumericKey().
+    virtual void keyAt(qsizetype entry, char *out) const = 0;
+};
+
+// A tag whose entries are held in memory: recnos[i] is entry i and its key is
+// the keyLength bytes at keys[i * keyLength].
+struct TagContent : TagSource {
     std::vector<quint32> recnos;
     QByteArray keys;
+
+    qsizetype entryCount() const override { return qsizetype(recnos.size()); }
+    quint32 recnoAt(qsizetype entry) const override { return recnos[size_t(entry)]; }
+    void keyAt(qsizetype entry, char *out) const override;
 };
 
 // 12-byte dBASE BCD key of a number.
 QByteArray encodeNumericKey(double value);
+void writeNumericKey(char *key12, double value);
 
 // Writes the whole file for tableName (the DBF's name without extension).
+Status write(QIODevice &out, const QString &tableName, const QList<const TagSource *> &tags, const QDate &date);
 Status write(QIODevice &out, const QString &tableName, const QList<TagContent> &tags, const QDate &date);
 QByteArray toBytes(const QString &tableName, const QList<TagContent> &tags, const QDate &date);
 

@@ -229,7 +229,7 @@ const std::vector<quint32> &Table::Private::visibleRows()
     d->visible.clear();
     TableStore &store = *d->store;
     if (TagIndex *tag = d->activeTag()) {
-        const std::vector<quint32> listed = tag->listed();
+        const std::vector<quint32> &listed = tag->listed();
         d->visible.reserve(listed.size());
         for (quint32 r : listed)
             if (d->passes(store.record(r)))

@@ -1,19 +1,30 @@
 #include "platform/dbf/TableStore.h"
 
 #include "platform/Clock.h"
+#include "platform/FileCommit.h"
+#include "platform/ParallelFor.h"
 #include "platform/SystemError.h"
 #include "platform/dbf/DbfFile.h"
 #include "platform/dbf/FieldCodec.h"
 #include "platform/dbf/MdxWriter.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <cstring>
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <optional>
+#include <tuple>
 #include <unistd.h>
 
 namespace talvis::dbf {
 
 namespace {
+
+// Below this, starting threads costs more than sorting on one core.
+constexpr quint32 kRecordsWorthThreads = 20000;
 
 QHash<QString, std::weak_ptr<TableStore>> &registry()
 {
@@ -35,19 +46,72 @@ QString siblingPath(const QString &dbfPath, const QString &extension)
     return info.path() + u'/' + info.completeBaseName() + u'.' + (upper ? extension.toUpper() : extension);
 }
 
-QDate today() { return systemClock().now().date(); }
+// The date stamped into the header at every post. Asking the clock costs a
+// time-zone lookup, so the answer is kept for a second.
+QDate today()
+{
+    static QElapsedTimer sinceAsked;
+    static QDate date;
+    if (!sinceAsked.isValid() || sinceAsked.elapsed() >= 1000) {
+        date = systemClock().now().date();
+        sinceAsked.start();
+    }
+    return date;
+}
 
 std::optional<quint32> memoBlock(const char *record, const FieldLayout &f)
 {
-    const QByteArray text = QByteArray(record + f.offset, f.length).trimmed();
-    if (text.isEmpty() || text.count('\0') == text.size())
+    // Blank-padded decimal block number; blanks or NULs only mean no memo.
+    auto isBlank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    const char *p = record + f.offset;
+    const char *end = p + f.length;
+    while (p < end && isBlank(*p))
+        ++p;
+    while (end > p && isBlank(end[-1]))
+        --end;
+    if (std::all_of(p, end, [](char c) { return c == '\0'; }))
         return quint32(0);
-    bool ok = false;
-    const quint32 block = text.toUInt(&ok);
-    if (!ok)
+    if (*p == '+')
+        ++p;
+    if (p == end)
         return std::nullopt;
-    return block;
+    quint64 block = 0;
+    for (; p < end; ++p) {
+        if (*p < '0' || *p > '9')
+            return std::nullopt;
+        block = block * 10 + quint64(*p - '0');
+        if (block > std::numeric_limits<quint32>::max())
+            return std::nullopt;
+    }
+    return quint32(block);
 }
+
+// Takes what would be written and compares it with a file as it goes: an
+// index file that already holds exactly these bytes is left alone. Writing
+// stops at the first difference.
+class SameBytesCheck : public QIODevice {
+public:
+    explicit SameBytesCheck(QFile &existing) : existing_(existing) { open(QIODevice::WriteOnly); }
+    bool allMatched() const { return matched_ && existing_.atEnd(); }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 length) override
+    {
+        buffer_.resize(length);
+        if (!matched_ || existing_.read(buffer_.data(), length) != length
+            || std::memcmp(buffer_.constData(), data, size_t(length)) != 0) {
+            matched_ = false;
+            return -1;
+        }
+        return length;
+    }
+
+private:
+    QFile &existing_;
+    QByteArray buffer_;
+    bool matched_ = true;
+};
 
 } // namespace
 
@@ -58,6 +122,12 @@ TableStore::~TableStore()
 }
 
 QString TableStore::fileName() const { return QFileInfo(path_).fileName(); }
+
+Status TableStore::outOfMemory() const
+{
+    return Status::failure(QStringLiteral("Недостаточно памяти для таблицы «%1».")
+                               .arg(isMemory() ? QStringLiteral("в памяти") : fileName()));
+}
 QString TableStore::mdxPath() const { return siblingPath(path_, QStringLiteral("mdx")); }
 
 std::shared_ptr<TableStore> TableStore::inMemory(const TableDef &def)
@@ -141,7 +211,8 @@ Status TableStore::load(const OpenRequest &request)
     updated_ = header->updated;
 
     const qint64 dataSize = qint64(count_) * recordLength_;
-    records_.resize(dataSize);
+    if (!records_.resize(dataSize))
+        return outOfMemory();
     if (!file_->seek(headerLength_) || file_->read(records_.data(), dataSize) != dataSize)
         return Status::failure(QStringLiteral("Не удалось прочитать файл таблицы «%1»: %2").arg(fileName(), file_->errorString()));
 
@@ -182,26 +253,48 @@ Status TableStore::load(const OpenRequest &request)
     return Status::success();
 }
 
+// Every memo reference must point at a sound block. The blocks are checked
+// in file order, so the memo file is read once front to back; the fault
+// reported is the first in record order, as a reader going through the
+// table would meet it.
 Status TableStore::checkMemos()
 {
+    struct Reference {
+        quint32 block;
+        quint32 recNo;
+        int field;
+    };
+    std::vector<Reference> references;
+    std::optional<std::pair<Reference, QString>> first;
+    auto note = [&first](const Reference &at, const QString &fault) {
+        if (!first || std::tie(at.recNo, at.field) < std::tie(first->first.recNo, first->first.field))
+            first = std::make_pair(at, fault);
+    };
     for (quint32 r = 1; r <= count_; ++r) {
-        for (const FieldLayout &f : layout_.fields) {
+        for (int i = 0; i < layout_.fields.size(); ++i) {
+            const FieldLayout &f = layout_.fields[i];
             if (f.type != FieldType::Memo)
                 continue;
             const auto block = memoBlock(record(r), f);
-            QString fault;
             if (!block)
-                fault = QStringLiteral("неверная ссылка на примечание");
+                note({0, r, i}, QStringLiteral("неверная ссылка на примечание"));
             else if (*block != 0)
-                fault = dbt_->checkBlock(*block);
-            if (!fault.isEmpty())
-                return Status::failure(QStringLiteral("Файл таблицы «%1» повреждён: запись %2, поле %3: %4.")
-                                           .arg(fileName())
-                                           .arg(r)
-                                           .arg(f.name, fault));
+                references.push_back({*block, r, i});
         }
     }
-    return Status::success();
+    std::sort(references.begin(), references.end(),
+              [](const Reference &a, const Reference &b) { return a.block < b.block; });
+    dbt_->beginChecks();
+    for (const Reference &ref : references)
+        if (const QString fault = dbt_->checkBlock(ref.block); !fault.isEmpty())
+            note(ref, fault);
+    dbt_->endChecks();
+    if (!first)
+        return Status::success();
+    return Status::failure(QStringLiteral("Файл таблицы «%1» повреждён: запись %2, поле %3: %4.")
+                               .arg(fileName())
+                               .arg(first->first.recNo)
+                               .arg(layout_.fields[first->first.field].name, first->second));
 }
 
 Status TableStore::makeWritable()
@@ -225,16 +318,24 @@ Status TableStore::makeWritable()
 
 Status TableStore::buildTags(const QList<TagDef> &tags)
 {
+    std::vector<TagIndex> made;
+    QList<TagDef> defs;
     for (const TagDef &def : tags) {
-        if (tag(def.name))
+        if (tag(def.name) || std::any_of(defs.begin(), defs.end(), [&](const TagDef &d) {
+                return d.name.compare(def.name, Qt::CaseInsensitive) == 0;
+            }))
             continue;
-        auto made = TagIndex::make(def, layout_);
-        if (!made)
-            return Status::failure(QStringLiteral("Таблица «%1»: %2").arg(fileName(), made.message()));
-        made->rebuild(records_.constData(), count_, recordLength_);
-        tags_.push_back(std::move(made.value()));
-        tagDefs_.append(def);
+        auto tagIndex = TagIndex::make(def, layout_, &records_);
+        if (!tagIndex)
+            return Status::failure(QStringLiteral("Таблица «%1»: %2").arg(fileName(), tagIndex.message()));
+        made.push_back(std::move(tagIndex.value()));
+        defs.append(def);
     }
+    // Tags read the records and write only their own data: built side by side.
+    parallelFor(made.size(), count_ >= kRecordsWorthThreads, [&](size_t i) { made[i].rebuild(count_); });
+    for (TagIndex &t : made)
+        tags_.push_back(std::move(t));
+    tagDefs_.append(defs);
     return Status::success();
 }
 
@@ -266,10 +367,21 @@ QByteArray TableStore::memo(const char *rec, const FieldLayout &f)
     return dbt_->read(*block);
 }
 
-Status TableStore::writeAt(qint64 offset, const QByteArray &bytes)
+// The file is opened unbuffered, so writing at an offset straight through
+// its descriptor bypasses nothing of Qt's.
+Status TableStore::writeAt(qint64 offset, QByteArrayView bytes)
 {
-    if (!file_->seek(offset) || file_->write(bytes) != bytes.size())
-        return Status::failure(QStringLiteral("Не удалось записать файл таблицы «%1»: %2").arg(fileName(), file_->errorString()));
+    dataDirty_ = true;
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(file_->handle(), bytes.data() + done, size_t(bytes.size() - done), offset + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return Status::failure(QStringLiteral("Не удалось записать файл таблицы «%1»: %2")
+                                       .arg(fileName(), n == 0 ? describeSystemError(ENOSPC) : describeLastSystemError()));
+        done += n;
+    }
     return Status::success();
 }
 
@@ -283,6 +395,8 @@ Status TableStore::writeHeaderCount()
 
 Status TableStore::storeMemos(QByteArray &rec, const char *old, const QHash<int, QByteArray> &memos)
 {
+    if (!memos.isEmpty())
+        dataDirty_ = true;
     for (auto it = memos.begin(); it != memos.end(); ++it) {
         const FieldLayout &f = layout_.fields[it.key()];
         if (!dbt_)
@@ -309,18 +423,20 @@ Result<quint32> TableStore::append(QByteArray rec, const QHash<int, QByteArray> 
     if (!isMemory()) {
         // The record (with the end-of-file mark) goes out before the header
         // counts it: a crash in between leaves the file as it was.
-        if (Status s = writeAt(headerLength_ + qint64(count_) * recordLength_, rec + dbffile::kEndOfFile); !s)
+        rec.append(dbffile::kEndOfFile);
+        if (Status s = writeAt(headerLength_ + qint64(count_) * recordLength_, rec); !s)
             return s;
     }
-    records_.append(rec);
+    if (!records_.append(rec.constData(), recordLength_))
+        return outOfMemory(); // the file holds a record the header does not count: as if never written
     ++count_;
     if (Status s = writeHeaderCount(); !s) {
-        records_.chop(recordLength_);
+        records_.resize(records_.size() - recordLength_);
         --count_;
         return s;
     }
     for (TagIndex &t : tags_)
-        t.insert(count_, record(count_));
+        t.insert(count_);
     changed();
     return count_;
 }
@@ -337,14 +453,20 @@ Status TableStore::update(quint32 recNo, QByteArray rec, const QHash<int, QByteA
     if (!isMemory())
         if (Status s = writeAt(headerLength_ + qint64(recNo - 1) * recordLength_, rec); !s)
             return s;
-    std::memcpy(records_.data() + qsizetype(recNo - 1) * recordLength_, rec.constData(), recordLength_);
-    if (Status s = writeHeaderCount(); !s)
-        return s;
+    // A tag finds the record by its old key, so it lets go before the new
+    // bytes replace the old ones and takes it back afterwards.
+    std::vector<TagIndex *> moved;
     if (rec[0] != codec::kDeletedFlag)
         for (TagIndex &t : tags_)
-            t.update(recNo, record(recNo));
+            if (t.keyChanges(recNo, rec.constData())) {
+                t.remove(recNo);
+                moved.push_back(&t);
+            }
+    std::memcpy(records_.data() + qsizetype(recNo - 1) * recordLength_, rec.constData(), recordLength_);
+    for (TagIndex *t : moved)
+        t->insert(recNo);
     changed();
-    return Status::success();
+    return writeHeaderCount();
 }
 
 Status TableStore::markDeleted(quint32 recNo)
@@ -354,9 +476,9 @@ Status TableStore::markDeleted(quint32 recNo)
     if (!isLive(recNo))
         return Status::success();
     if (!isMemory())
-        if (Status s = writeAt(headerLength_ + qint64(recNo - 1) * recordLength_, QByteArray(1, codec::kDeletedFlag)); !s)
+        if (Status s = writeAt(headerLength_ + qint64(recNo - 1) * recordLength_, QByteArrayView(&codec::kDeletedFlag, 1)); !s)
             return s;
-    records_[qsizetype(recNo - 1) * recordLength_] = codec::kDeletedFlag;
+    records_.data()[qsizetype(recNo - 1) * recordLength_] = codec::kDeletedFlag;
     if (Status s = writeHeaderCount(); !s)
         return s;
     for (TagIndex &t : tags_)
@@ -395,26 +517,44 @@ Status TableStore::writeIndexFile(bool onlyWhenDifferent)
         indexDirty_ = false;
         return Status::success();
     }
-    QList<mdx::TagContent> contents;
-    for (TagIndex &t : tags_)
-        contents.append(t.content(records_.constData(), recordLength_));
+    parallelFor(tags_.size(), count_ >= kRecordsWorthThreads, [this](size_t i) { (void)tags_[i].listed(); });
+    std::vector<std::unique_ptr<mdx::TagSource>> sources;
+    QList<const mdx::TagSource *> tags;
+    for (TagIndex &t : tags_) {
+        sources.push_back(t.indexFileSource());
+        tags.append(sources.back().get());
+    }
     const QString base = QFileInfo(path_).completeBaseName();
     const QDate date = updated_.isValid() ? updated_ : today();
-    const QByteArray bytes = mdx::toBytes(base, contents, date);
     const QString target = mdxPath();
     if (onlyWhenDifferent) {
         QFile existing(target);
-        if (existing.open(QIODevice::ReadOnly) && existing.size() == bytes.size() && existing.readAll() == bytes) {
-            indexDirty_ = false;
-            return Status::success();
+        if (existing.open(QIODevice::ReadOnly)) {
+            SameBytesCheck check(existing);
+            if (mdx::write(check, base, tags, date).ok() && check.allMatched()) {
+                indexDirty_ = false;
+                return Status::success();
+            }
         }
     }
     QSaveFile out(target);
-    // Flushed before commit(): commit() alone replaces the old index even when
-    // the buffer could not be written out.
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush() || !out.commit())
+    if (!out.open(QIODevice::WriteOnly))
         return Status::failure(QStringLiteral("Не удалось записать индексный файл «%1»: %2")
                                    .arg(QFileInfo(target).fileName(), out.errorString()));
+    errno = 0;
+    const Status written = mdx::write(out, base, tags, date);
+    if (!written && out.error() == QFileDevice::NoError)
+        return written; // a tag the file cannot describe
+    QString reason;
+    if (!written) {
+        reason = writeFailureReason(out);
+        out.cancelWriting();
+    } else {
+        reason = commitToDisk(out);
+    }
+    if (!reason.isEmpty())
+        return Status::failure(QStringLiteral("Не удалось записать индексный файл «%1»: %2")
+                                   .arg(QFileInfo(target).fileName(), reason));
     indexDirty_ = false;
     return Status::success();
 }
@@ -431,13 +571,15 @@ Status TableStore::flush()
 
 Status TableStore::syncData()
 {
-    if (isMemory() || !writable_)
+    if (isMemory() || !writable_ || !dataDirty_)
         return Status::success();
     if (!file_->flush() || ::fsync(file_->handle()) != 0)
         return Status::failure(QStringLiteral("Не удалось сохранить файл таблицы «%1» на диск: %2")
                                    .arg(fileName(), describeLastSystemError()));
     if (dbt_)
-        return dbt_->sync();
+        if (Status s = dbt_->sync(); !s)
+            return s;
+    dataDirty_ = false;
     return Status::success();
 }
 

@@ -3,6 +3,7 @@
 #include "platform/Status.h"
 #include "platform/dbf/DbtFile.h"
 #include "platform/dbf/Layout.h"
+#include "platform/dbf/RecordArea.h"
 #include "platform/dbf/TagIndex.h"
 
 #include <QByteArray>
@@ -44,8 +45,8 @@ public:
     bool isWritable() const { return writable_; }
 
     quint32 count() const { return count_; }
-    const char *record(quint32 recNo) const { return records_.constData() + qsizetype(recNo - 1) * recordLength_; }
-    const char *records() const { return records_.constData(); }
+    const char *record(quint32 recNo) const { return records_.data() + qsizetype(recNo - 1) * recordLength_; }
+    const char *records() const { return records_.data(); }
     bool isLive(quint32 recNo) const { return recNo >= 1 && recNo <= count_ && record(recNo)[0] != '*'; }
     int recordLength() const { return recordLength_; }
 
@@ -84,11 +85,12 @@ private:
     Status checkMemos();
     Status buildTags(const QList<TagDef> &tags);
     Status writeHeaderCount();
-    Status writeAt(qint64 offset, const QByteArray &bytes);
+    Status writeAt(qint64 offset, QByteArrayView bytes);
     Status writeIndexFile(bool onlyWhenDifferent);
     Status storeMemos(QByteArray &record, const char *old, const QHash<int, QByteArray> &memos);
     QString mdxPath() const;
     QString fileName() const;
+    Status outOfMemory() const;
     void changed();
 
     QString path_;
@@ -101,11 +103,12 @@ private:
     int recordLength_ = 1;
     quint32 count_ = 0;
     QDate updated_;
-    QByteArray records_;
+    RecordArea records_;
     std::unique_ptr<QFile> file_;
     std::unique_ptr<DbtFile> dbt_;
     bool writable_ = false;
     bool indexDirty_ = false;
+    bool dataDirty_ = false; // written since the last sync
     int batch_ = 0;
     quint64 stamp_ = 0;
     std::vector<std::pair<const void *, std::function<void()>>> cursors_;

@@ -11,22 +11,31 @@ namespace talvis::dbf {
 namespace {
 
 constexpr int kNumberKeyLength = 8;
+constexpr int kLeadLength = 8;
 constexpr int kMaxMdxKeyLength = 100;
 
-// Doubles as big-endian bytes whose unsigned order is the numeric order.
-void putNumberKey(char *dst, double value)
+// Doubles as a number whose unsigned order is the numeric order.
+quint64 numberKey(double value)
 {
     if (value == 0)
         value = 0; // -0.0 sorts with 0
     quint64 bits;
     std::memcpy(&bits, &value, sizeof bits);
-    bits = (bits & 0x8000000000000000ull) ? ~bits : (bits | 0x8000000000000000ull);
-    qToBigEndian<quint64>(bits, dst);
+    return (bits & 0x8000000000000000ull) ? ~bits : (bits | 0x8000000000000000ull);
+}
+
+// Eight key bytes from offset on as a big-endian number (zeros past the end).
+quint64 chunkAt(const char *key, int keyLength, int offset)
+{
+    unsigned char bytes[kLeadLength] = {};
+    if (offset < keyLength)
+        std::memcpy(bytes, key + offset, size_t(std::min(kLeadLength, keyLength - offset)));
+    return qFromBigEndian<quint64>(bytes);
 }
 
 } // namespace
 
-Result<TagIndex> TagIndex::make(const TagDef &def, const RecordLayout &layout)
+Result<TagIndex> TagIndex::make(const TagDef &def, const RecordLayout &layout, const RecordArea *records)
 {
     auto expr = Expression::parse(def.expression, layout);
     if (!expr)
@@ -34,107 +43,228 @@ Result<TagIndex> TagIndex::make(const TagDef &def, const RecordLayout &layout)
     TagIndex tag;
     tag.def_ = def;
     tag.expr_ = expr.value();
+    tag.layout_ = layout;
+    tag.records_ = records;
     tag.numeric_ = tag.expr_.type() == Expression::Type::Number;
-    tag.keyLength_ = tag.numeric_ ? kNumberKeyLength
-                                  : collation::sortKeyLength(qMax(tag.expr_.width(), 1), def.ignoreCase);
+    tag.width_ = tag.numeric_ ? 0 : qMax(tag.expr_.width(), 1);
+    tag.keyLength_ = tag.numeric_ ? kNumberKeyLength : collation::sortKeyLength(tag.width_, def.ignoreCase);
+    tag.leadDecides_ = tag.startsDecided();
+    tag.scratch_.resize(size_t(qMax(tag.expr_.scratchSize(), 1)));
+    tag.keyA_.resize(size_t(tag.keyLength_));
+    tag.keyB_.resize(size_t(tag.keyLength_));
     return tag;
 }
 
-QByteArray TagIndex::computeKey(const char *record) const
+void TagIndex::writeKey(const char *rec, char *out) const
 {
-    QByteArray key(keyLength_, '\0');
     if (numeric_) {
-        putNumberKey(key.data(), expr_.numberValue(record));
-    } else {
-        const QByteArray sort = collation::sortKey(expr_.textValue(record), def_.ignoreCase);
-        std::memcpy(key.data(), sort.constData(), std::min<qsizetype>(sort.size(), keyLength_));
+        qToBigEndian<quint64>(numberKey(expr_.numberValue(rec)), out);
+        return;
     }
-    return key;
+    collation::writeSortKey(out, expr_.evaluateText(rec, scratch_.data()), width_, def_.ignoreCase);
 }
 
-void TagIndex::storeKey(quint32 recNo, const char *record)
+quint64 TagIndex::leadOf(const char *rec) const
 {
-    const qsizetype need = qsizetype(recNo) * keyLength_;
-    if (keys_.size() < need)
-        keys_.resize(qMax(need, keys_.size() * 3 / 2));
-    const QByteArray key = computeKey(record);
-    std::memcpy(keys_.data() + qsizetype(recNo - 1) * keyLength_, key.constData(), keyLength_);
+    if (numeric_)
+        return numberKey(expr_.numberValue(rec));
+    // A key of at least eight characters begins with the letters of the
+    // first eight: no need to build the rest.
+    if (width_ >= kLeadLength)
+        return collation::lettersAt(expr_.evaluateText(rec, scratch_.data()), 0);
+    writeKey(rec, keyA_.data());
+    return chunkAt(keyA_.data(), keyLength_, 0);
 }
 
-void TagIndex::rebuild(const char *records, quint32 count, int recordLength)
+void TagIndex::storeLead(quint32 recNo)
 {
-    keys_ = QByteArray(qsizetype(count) * keyLength_, '\0');
+    const char *rec = record(recNo);
+    if (lead_.size() < recNo)
+        lead_.resize(recNo);
+    lead_[recNo - 1] = leadOf(rec);
+    // Past the leading bytes a key of up to eight characters holds only its
+    // Ё and capital-letter marks; once one is set, leading bytes no longer
+    // decide. (Dates and other digit keys never set them.)
+    if (!leadDecides_ || keyLength_ <= kLeadLength)
+        return;
+    writeKey(rec, keyA_.data());
+    for (int i = kLeadLength; i < keyLength_; ++i)
+        if (keyA_[size_t(i)] != 0) {
+            leadDecides_ = false;
+            return;
+        }
+}
+
+int TagIndex::compareKeys(quint32 a, quint32 b) const
+{
+    const quint64 la = lead_[a - 1], lb = lead_[b - 1];
+    if (la != lb)
+        return la < lb ? -1 : 1;
+    if (leadDecides_)
+        return 0;
+    writeKey(record(a), keyA_.data());
+    writeKey(record(b), keyB_.data());
+    const int c = std::memcmp(keyA_.data() + kLeadLength, keyB_.data() + kLeadLength, size_t(keyLength_ - kLeadLength));
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+int TagIndex::compareEntries(quint32 a, quint32 b) const
+{
+    if (const int c = compareKeys(a, b); c != 0)
+        return c;
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+// Sorts record numbers by entry: by the leading bytes first, then each run
+// that shares them by the next eight bytes of the key, and so on. Every key
+// is built a few times at most, and nothing per record is kept beyond the
+// run being ordered.
+void TagIndex::sortEntries(std::vector<quint32> &recnos) const
+{
+    std::vector<Entry> entries;
+    entries.reserve(recnos.size());
+    for (quint32 r : recnos)
+        entries.push_back({lead_[r - 1], r});
+    auto byLead = [](const Entry &x, const Entry &y) { return x.lead != y.lead ? x.lead < y.lead : x.recNo < y.recNo; };
+    std::sort(entries.begin(), entries.end(), byLead);
+    if (!leadDecides_) {
+        for (size_t i = 0; i < entries.size();) {
+            size_t j = i + 1;
+            while (j < entries.size() && entries[j].lead == entries[i].lead)
+                ++j;
+            if (j - i > 1)
+                orderTies(entries, i, j, kLeadLength);
+            i = j;
+        }
+    }
+    for (size_t i = 0; i < entries.size(); ++i)
+        recnos[i] = entries[i].recNo;
+}
+
+void TagIndex::orderTies(std::vector<Entry> &entries, size_t begin, size_t end, int offset) const
+{
+    if (offset >= keyLength_)
+        return; // equal keys: already in record-number order
+    constexpr size_t kSmallRun = 64;
+    if (end - begin <= kSmallRun) {
+        // Few records: their whole keys side by side, compared once each way.
+        const size_t n = end - begin;
+        std::vector<char> keys(n * size_t(keyLength_));
+        std::vector<size_t> at(n);
+        for (size_t i = 0; i < n; ++i) {
+            writeKey(record(entries[begin + i].recNo), keys.data() + i * size_t(keyLength_));
+            at[i] = i;
+        }
+        const size_t rest = size_t(keyLength_ - offset);
+        std::sort(at.begin(), at.end(), [&](size_t x, size_t y) {
+            const int c = std::memcmp(keys.data() + x * size_t(keyLength_) + offset,
+                                      keys.data() + y * size_t(keyLength_) + offset, rest);
+            return c != 0 ? c < 0 : entries[begin + x].recNo < entries[begin + y].recNo;
+        });
+        std::vector<Entry> run(entries.begin() + qsizetype(begin), entries.begin() + qsizetype(end));
+        for (size_t i = 0; i < n; ++i)
+            entries[begin + i] = run[at[i]];
+        return;
+    }
+    // The lead field holds the chunk at offset while this run is ordered.
+    const bool lettersOnly = !numeric_ && offset + kLeadLength <= width_;
+    for (size_t i = begin; i < end; ++i) {
+        const char *rec = record(entries[i].recNo);
+        if (lettersOnly) {
+            entries[i].lead = collation::lettersAt(expr_.evaluateText(rec, scratch_.data()), offset);
+        } else {
+            writeKey(rec, keyA_.data());
+            entries[i].lead = chunkAt(keyA_.data(), keyLength_, offset);
+        }
+    }
+    auto byChunk = [](const Entry &x, const Entry &y) { return x.lead != y.lead ? x.lead < y.lead : x.recNo < y.recNo; };
+    std::sort(entries.begin() + qsizetype(begin), entries.begin() + qsizetype(end), byChunk);
+    for (size_t i = begin; i < end;) {
+        size_t j = i + 1;
+        while (j < end && entries[j].lead == entries[i].lead)
+            ++j;
+        if (j - i > 1)
+            orderTies(entries, i, j, offset + kLeadLength);
+        i = j;
+    }
+}
+
+void TagIndex::rebuild(quint32 count)
+{
+    changed();
+    lead_.assign(count, 0);
     sorted_.clear();
     pending_.clear();
+    leadDecides_ = startsDecided();
     sorted_.reserve(count);
     for (quint32 r = 1; r <= count; ++r) {
-        const char *record = records + qsizetype(r - 1) * recordLength;
-        if (record[0] == '*')
+        if (record(r)[0] == '*')
             continue;
-        storeKey(r, record);
+        storeLead(r);
         sorted_.push_back(r);
     }
-    std::sort(sorted_.begin(), sorted_.end(), [this](quint32 a, quint32 b) { return less(a, b); });
+    sortEntries(sorted_);
 }
 
-void TagIndex::insert(quint32 recNo, const char *record)
+void TagIndex::insert(quint32 recNo)
 {
-    storeKey(recNo, record);
+    changed();
+    storeLead(recNo);
     pending_.push_back(recNo);
 }
 
 void TagIndex::remove(quint32 recNo)
 {
+    changed();
     auto p = std::find(pending_.begin(), pending_.end(), recNo);
     if (p != pending_.end()) {
         pending_.erase(p);
         return;
     }
     auto it = std::lower_bound(sorted_.begin(), sorted_.end(), recNo,
-                               [this](quint32 a, quint32 b) { return less(a, b); });
+                               [this](quint32 a, quint32 b) { return compareEntries(a, b) < 0; });
     if (it != sorted_.end() && *it == recNo)
         sorted_.erase(it);
 }
 
-void TagIndex::update(quint32 recNo, const char *record)
+bool TagIndex::keyChanges(quint32 recNo, const char *newRecord) const
 {
-    const QByteArray key = computeKey(record);
-    if (qsizetype(recNo) * keyLength_ <= keys_.size() && std::memcmp(keyOf(recNo), key.constData(), keyLength_) == 0)
-        return;
-    remove(recNo);
-    insert(recNo, record);
+    if (recNo > lead_.size())
+        return true;
+    if (leadOf(newRecord) != lead_[recNo - 1])
+        return true;
+    if (leadDecides_)
+        return false;
+    writeKey(record(recNo), keyB_.data());
+    writeKey(newRecord, keyA_.data());
+    return std::memcmp(keyA_.data(), keyB_.data(), size_t(keyLength_)) != 0;
 }
 
 void TagIndex::clear()
 {
-    keys_.clear();
+    changed();
+    lead_.clear();
     sorted_.clear();
     pending_.clear();
-}
-
-int TagIndex::compareEntries(quint32 a, quint32 b) const
-{
-    const int c = std::memcmp(keyOf(a), keyOf(b), keyLength_);
-    if (c != 0)
-        return c < 0 ? -1 : 1;
-    return a < b ? -1 : (a > b ? 1 : 0);
+    leadDecides_ = startsDecided();
 }
 
 void TagIndex::settle()
 {
     if (pending_.empty())
         return;
-    auto byEntry = [this](quint32 a, quint32 b) { return less(a, b); };
-    std::sort(pending_.begin(), pending_.end(), byEntry);
+    sortEntries(pending_);
+    auto byEntry = [this](quint32 a, quint32 b) { return compareEntries(a, b) < 0; };
     if (pending_.size() < 16 && sorted_.size() > 4096) {
         for (quint32 r : pending_)
             sorted_.insert(std::upper_bound(sorted_.begin(), sorted_.end(), r, byEntry), r);
     } else {
         const auto middle = sorted_.size();
         sorted_.insert(sorted_.end(), pending_.begin(), pending_.end());
-        std::inplace_merge(sorted_.begin(), sorted_.begin() + middle, sorted_.end(), byEntry);
+        std::inplace_merge(sorted_.begin(), sorted_.begin() + qsizetype(middle), sorted_.end(), byEntry);
     }
     pending_.clear();
+    pending_.shrink_to_fit();
 }
 
 const std::vector<quint32> &TagIndex::order()
@@ -143,42 +273,82 @@ const std::vector<quint32> &TagIndex::order()
     return sorted_;
 }
 
-bool TagIndex::firstOfKey(size_t i)
-{
-    settle();
-    return i == 0 || std::memcmp(keyOf(sorted_[i - 1]), keyOf(sorted_[i]), keyLength_) != 0;
-}
-
-std::vector<quint32> TagIndex::listed()
+const std::vector<quint32> &TagIndex::listed()
 {
     settle();
     if (!def_.unique)
         return sorted_;
-    std::vector<quint32> out;
-    out.reserve(sorted_.size());
-    for (size_t i = 0; i < sorted_.size(); ++i)
-        if (firstOfKey(i))
-            out.push_back(sorted_[i]);
-    return out;
+    if (!listedValid_) {
+        // Neighbours in order share a key or not; each key is built once,
+        // and only where the leading bytes leave it open.
+        listed_.clear();
+        bool previousKeyBuilt = false; // keyB_ holds the key of sorted_[i - 1]
+        for (size_t i = 0; i < sorted_.size(); ++i) {
+            const quint32 r = sorted_[i];
+            if (i == 0 || lead_[r - 1] != lead_[sorted_[i - 1] - 1]) {
+                listed_.push_back(r);
+                previousKeyBuilt = false;
+                continue;
+            }
+            if (leadDecides_)
+                continue;
+            if (!previousKeyBuilt)
+                writeKey(record(sorted_[i - 1]), keyB_.data());
+            writeKey(record(r), keyA_.data());
+            if (std::memcmp(keyA_.data(), keyB_.data(), size_t(keyLength_)) != 0)
+                listed_.push_back(r);
+            std::swap(keyA_, keyB_);
+            previousKeyBuilt = true;
+        }
+        listedValid_ = true;
+    }
+    return listed_;
 }
 
-mdx::TagContent TagIndex::content(const char *records, int recordLength)
-{
-    mdx::TagContent tag;
-    tag.name = def_.name;
-    tag.expression = def_.expression;
-    tag.unique = def_.unique;
-    tag.keyType = numeric_ ? 'N' : 'C';
-    tag.keyLength = numeric_ ? 12 : qBound(1, expr_.width(), kMaxMdxKeyLength);
-    tag.recnos = listed();
-    tag.keys.reserve(qsizetype(tag.recnos.size()) * tag.keyLength);
-    for (quint32 r : tag.recnos) {
-        const char *record = records + qsizetype(r - 1) * recordLength;
-        QByteArray key = numeric_ ? mdx::encodeNumericKey(expr_.numberValue(record)) : expr_.textValue(record);
-        key = key.leftJustified(tag.keyLength, numeric_ ? '\0' : ' ', true);
-        tag.keys += key;
+namespace {
+
+class IndexFileSource : public mdx::TagSource {
+public:
+    IndexFileSource(const std::vector<quint32> &entries, const Expression &expr, const RecordLayout &layout,
+                    const RecordArea *records)
+        : entries_(entries), expr_(expr), recordLength_(layout.recordLength), records_(records),
+          scratch_(size_t(qMax(expr.scratchSize(), 1)))
+    {
     }
-    return tag;
+    qsizetype entryCount() const override { return qsizetype(entries_.size()); }
+    quint32 recnoAt(qsizetype entry) const override { return entries_[size_t(entry)]; }
+    void keyAt(qsizetype entry, char *out) const override
+    {
+        const char *rec = records_->data() + qsizetype(entries_[size_t(entry)] - 1) * recordLength_;
+        if (keyType == 'N') {
+            mdx::writeNumericKey(out, expr_.numberValue(rec));
+            return;
+        }
+        const QByteArrayView text = expr_.evaluateText(rec, scratch_.data());
+        const qsizetype n = std::min<qsizetype>(text.size(), keyLength);
+        std::memcpy(out, text.data(), size_t(n));
+        std::memset(out + n, ' ', size_t(keyLength - n));
+    }
+
+private:
+    const std::vector<quint32> &entries_;
+    const Expression &expr_;
+    int recordLength_;
+    const RecordArea *records_;
+    mutable std::vector<char> scratch_;
+};
+
+} // namespace
+
+std::unique_ptr<mdx::TagSource> TagIndex::indexFileSource()
+{
+    auto source = std::make_unique<IndexFileSource>(listed(), expr_, layout_, records_);
+    source->name = def_.name;
+    source->expression = def_.expression;
+    source->unique = def_.unique;
+    source->keyType = numeric_ ? 'N' : 'C';
+    source->keyLength = numeric_ ? 12 : qBound(1, expr_.width(), kMaxMdxKeyLength);
+    return source;
 }
 
 } // namespace talvis::dbf

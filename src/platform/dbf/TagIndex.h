@@ -4,60 +4,91 @@
 #include "platform/dbf/Expression.h"
 #include "platform/dbf/Layout.h"
 #include "platform/dbf/MdxWriter.h"
+#include "platform/dbf/RecordArea.h"
 
 #include <QByteArray>
+#include <memory>
 #include <vector>
 
 // One index tag held in memory: the live records in key order (ties by
-// record number). Keys are kept per record as collation sort keys (text) or
-// order-preserving 8-byte numbers, so comparing two records is one memcmp.
+// record number). The order of two records is the byte order of their
+// collation sort keys (text) or of order-preserving 8-byte numbers. Only the
+// first eight bytes of each key are kept, one number per record; when two
+// of those are equal the rest is worked out from the records themselves.
+// That keeps a tag at twelve bytes a record whatever its key width.
 // New records collect in an unsorted tail that is merged in at the next
 // query, so a long run of posts costs one sort, not one resort per post.
 namespace talvis::dbf {
 
 class TagIndex {
 public:
-    static Result<TagIndex> make(const TagDef &def, const RecordLayout &layout);
+    // records: the table's record area (record 1 first), read at every use,
+    // so it may grow between calls.
+    static Result<TagIndex> make(const TagDef &def, const RecordLayout &layout, const RecordArea *records);
 
     const TagDef &definition() const { return def_; }
     const Expression &expression() const { return expr_; }
     bool isNumeric() const { return numeric_; }
 
-    // Rebuilds from every record; records[0] is record 1. Deleted ones are left out.
-    void rebuild(const char *records, quint32 count, int recordLength);
-    void insert(quint32 recNo, const char *record);
+    // Rebuilds from the first count records. Deleted ones are left out.
+    void rebuild(quint32 count);
+    // A record just added to the record area.
+    void insert(quint32 recNo);
+    // Call while the record area still holds the record's keys.
     void remove(quint32 recNo);
-    // After an edit: moves the record when its key changed.
-    void update(quint32 recNo, const char *record);
+    // Whether writing newRecord over record recNo changes its key here.
+    bool keyChanges(quint32 recNo, const char *newRecord) const;
     void clear();
 
     // Every live record in key order.
     const std::vector<quint32> &order();
     // The records the tag lists: for a unique tag only the first of each key.
-    std::vector<quint32> listed();
-    // Whether entry i of order() is the first of its key.
-    bool firstOfKey(size_t i);
+    const std::vector<quint32> &listed();
     // -1, 0, 1 comparing the entries of two records (key, then record number).
     int compareEntries(quint32 a, quint32 b) const;
 
-    // The tag as the index file holds it.
-    mdx::TagContent content(const char *records, int recordLength);
+    // The listed entries as the index file holds them; valid until the tag changes.
+    std::unique_ptr<mdx::TagSource> indexFileSource();
 
 private:
+    struct Entry {
+        quint64 lead;
+        quint32 recNo;
+    };
+
     TagIndex() = default;
-    QByteArray computeKey(const char *record) const;
-    const char *keyOf(quint32 recNo) const { return keys_.constData() + qsizetype(recNo - 1) * keyLength_; }
-    bool less(quint32 a, quint32 b) const { return compareEntries(a, b) < 0; }
-    void storeKey(quint32 recNo, const char *record);
+    const char *record(quint32 recNo) const
+    {
+        return records_->data() + qsizetype(recNo - 1) * layout_.recordLength;
+    }
+    quint64 leadOf(const char *record) const;
+    // The whole key, written to out (keyLength_ bytes).
+    void writeKey(const char *record, char *out) const;
+    int compareKeys(quint32 a, quint32 b) const;
+    void storeLead(quint32 recNo);
+    void sortEntries(std::vector<quint32> &recnos) const;
+    void orderTies(std::vector<Entry> &entries, size_t begin, size_t end, int offset) const;
     void settle();
+    void changed() { listedValid_ = false; }
+    bool startsDecided() const { return numeric_ || width_ <= 8; }
 
     TagDef def_;
     Expression expr_;
+    RecordLayout layout_;
+    const RecordArea *records_ = nullptr;
     bool numeric_ = false;
-    int keyLength_ = 0;
-    QByteArray keys_;
+    int width_ = 0;     // text keys: characters
+    int keyLength_ = 0; // bytes of the whole sort key
+    // True while the eight leading bytes decide every key of the tag (short
+    // keys, or keys whose remaining bytes are all zero so far).
+    bool leadDecides_ = true;
+    std::vector<quint64> lead_; // by record number - 1
     std::vector<quint32> sorted_;
     std::vector<quint32> pending_;
+    std::vector<quint32> listed_;
+    bool listedValid_ = false;
+    mutable std::vector<char> scratch_;
+    mutable std::vector<char> keyA_, keyB_;
 };
 
 } // namespace talvis::dbf
