@@ -1,0 +1,87 @@
+// Drives one kind of write for the fault-injection tests, run with the
+// faultfs seam preloaded. Prints each record it stored to stdout as it goes
+// ("stored N") and, when something fails, the message the user would see
+// to stderr with exit code 1.
+//   fault_child append FOLDER COUNT MEMO   COUNT new patients, each with a memo of MEMO characters
+//   fault_child memo FOLDER MEMO           the first patient's memo replaced by a longer one
+//   fault_child settings FILE              the settings file written
+#include "platform/dbf/Table.h"
+#include "register/Tables.h"
+#include "shell/settings/SettingsFile.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+using namespace talvis;
+
+namespace {
+
+int fail(const QString &message)
+{
+    std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+    return 1;
+}
+
+QString memoText(int i, int size) { return QStringLiteral("Запись %1: ").arg(i) + QString(size, QChar(u'ё')); }
+
+int append(const QString &folder, int count, int memoSize)
+{
+    auto opened = dbf::Table::open(folder, tables::peopleDef());
+    if (!opened)
+        return fail(opened.message());
+    dbf::Table &t = *opened.value();
+    const int before = int(t.physicalCount());
+    for (int i = before + 1; i <= before + count; ++i) {
+        Status s = t.append();
+        if (s)
+            s = t.setInteger("IDX", i);
+        if (s)
+            s = t.setText("FIO", QStringLiteral("Пациент %1").arg(i, 5, 10, QChar(u'0')));
+        if (s && memoSize > 0)
+            s = t.setText("INFO", memoText(i, memoSize));
+        if (s)
+            s = t.post();
+        if (!s)
+            return fail(s.message());
+        std::printf("stored %d\n", i);
+        std::fflush(stdout);
+    }
+    if (Status s = t.flush(); !s)
+        return fail(s.message());
+    return 0;
+}
+
+int replaceMemo(const QString &folder, int memoSize)
+{
+    auto opened = dbf::Table::open(folder, tables::peopleDef());
+    if (!opened)
+        return fail(opened.message());
+    dbf::Table &t = *opened.value();
+    if (!t.goTo(1))
+        return fail(QStringLiteral("нет записи 1"));
+    Status s = t.edit();
+    if (s)
+        s = t.setText("INFO", memoText(1, memoSize));
+    if (s)
+        s = t.post();
+    if (s)
+        s = t.flush();
+    return s ? 0 : fail(s.message());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() == 4 && args[0] == "append")
+        return append(args[1], args[2].toInt(), args[3].toInt());
+    if (args.size() == 3 && args[0] == "memo")
+        return replaceMemo(args[1], args[2].toInt());
+    if (args.size() == 2 && args[0] == "settings") {
+        const Status s = SettingsFile(args[1], QString()).write(QStringLiteral("Школа № 5"), QStringLiteral("ttyS0"), true);
+        return s ? 0 : fail(s.message());
+    }
+    return fail(QStringLiteral("usage: fault_child append|memo|settings ..."));
+}
