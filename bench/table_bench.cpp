@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <malloc.h>
 #include <unistd.h>
 
 using namespace talvis;
@@ -89,7 +88,6 @@ double buildInChild(int argc, char **argv, const QString &folder, int n)
 
 int main(int argc, char **argv)
 {
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     const int n = argc > 1 ? std::atoi(argv[1]) : 100000;
     QTemporaryDir dir;
     if (buildInChild(argc, argv, dir.path(), n) < 0) {

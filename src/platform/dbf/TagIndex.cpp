@@ -11,6 +11,12 @@ namespace talvis::dbf {
 namespace {
 
 constexpr int kNumberKeyLength = 8;
+
+void prefetchRecord(const char *record, int length)
+{
+    for (int at = 0; at < length; at += 64)
+        __builtin_prefetch(record + at);
+}
 constexpr int kLeadLength = 8;
 constexpr int kMaxMdxKeyLength = 100;
 
@@ -169,6 +175,8 @@ void TagIndex::orderTies(std::vector<Entry> &entries, size_t begin, size_t end, 
     // The lead field holds the chunk at offset while this run is ordered.
     const bool lettersOnly = !numeric_ && offset + kLeadLength <= width_;
     for (size_t i = begin; i < end; ++i) {
+        if (i + 16 < end)
+            prefetchRecord(record(entries[i + 16].recNo), layout_.recordLength);
         const char *rec = record(entries[i].recNo);
         if (lettersOnly) {
             entries[i].lead = collation::lettersAt(expr_.evaluateText(rec, scratch_.data()), offset);
@@ -285,6 +293,8 @@ const std::vector<quint32> &TagIndex::listed()
         bool previousKeyBuilt = false; // keyB_ holds the key of sorted_[i - 1]
         for (size_t i = 0; i < sorted_.size(); ++i) {
             const quint32 r = sorted_[i];
+            if (!leadDecides_ && i + 16 < sorted_.size())
+                prefetchRecord(record(sorted_[i + 16]), layout_.recordLength);
             if (i == 0 || lead_[r - 1] != lead_[sorted_[i - 1] - 1]) {
                 listed_.push_back(r);
                 previousKeyBuilt = false;
@@ -319,6 +329,12 @@ public:
     quint32 recnoAt(qsizetype entry) const override { return entries_[size_t(entry)]; }
     void keyAt(qsizetype entry, char *out) const override
     {
+        // Entries come in key order, so their records are all over memory:
+        // asking for one a little ahead hides most of the wait for it.
+        constexpr qsizetype kAhead = 16;
+        if (entry + kAhead < qsizetype(entries_.size()))
+            prefetchRecord(records_->data() + qsizetype(entries_[size_t(entry + kAhead)] - 1) * recordLength_,
+                           recordLength_);
         const char *rec = records_->data() + qsizetype(entries_[size_t(entry)] - 1) * recordLength_;
         if (keyType == 'N') {
             mdx::writeNumericKey(out, expr_.numberValue(rec));
