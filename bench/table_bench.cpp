@@ -176,6 +176,9 @@ int main(int argc, char **argv)
         return 1;
     report("one edit posted (index file rewritten, synced)", ms(timer));
 
-    std::printf("peak memory %ld KiB, %.2fx the table file\n", peakKb(), double(peakKb()) * 1024 / double(size));
+    // The table has grown by the appended records: measured against its size now.
+    const qint64 grown = QFile(path).size();
+    std::printf("peak memory %ld KiB, %.2fx the table file as it is now (%lld bytes)\n", peakKb(),
+                double(peakKb()) * 1024 / double(grown), qlonglong(grown));
     return 0;
 }

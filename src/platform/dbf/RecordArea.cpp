@@ -8,6 +8,8 @@ namespace talvis::dbf {
 namespace {
 
 constexpr qsizetype kLargePage = qsizetype(2) << 20;
+// A large page is taken whole at its first touch: worth it for big areas only.
+constexpr qsizetype kWorthLargePages = 8 * kLargePage;
 
 qsizetype roundUp(qsizetype n) { return (n + kLargePage - 1) / kLargePage * kLargePage; }
 
@@ -24,7 +26,8 @@ bool RecordArea::reserve(qsizetype capacity)
                         : mmap(nullptr, size_t(wanted), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED)
         return false;
-    madvise(block, size_t(wanted), MADV_HUGEPAGE); // advice only: fine to be refused
+    if (wanted >= kWorthLargePages)
+        madvise(block, size_t(wanted), MADV_HUGEPAGE); // advice only: fine to be refused
     data_ = static_cast<char *>(block);
     capacity_ = wanted;
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtGlobal>
+#include <utility>
 
 // The records of a table in one block of memory that grows in place. The
 // block comes straight from the system and is remapped when it grows, so
@@ -15,6 +16,13 @@ public:
     ~RecordArea();
     RecordArea(const RecordArea &) = delete;
     RecordArea &operator=(const RecordArea &) = delete;
+    RecordArea(RecordArea &&other) noexcept { swap(other); }
+    RecordArea &operator=(RecordArea &&other) noexcept
+    {
+        clear();
+        swap(other);
+        return *this;
+    }
 
     const char *data() const { return data_; }
     char *data() { return data_; }
@@ -27,10 +35,32 @@ public:
 
 private:
     bool reserve(qsizetype capacity);
+    void swap(RecordArea &other) noexcept
+    {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+    }
 
     char *data_ = nullptr;
     qsizetype size_ = 0;
     qsizetype capacity_ = 0;
+};
+
+// An array of plain values kept the same way, for per-record data that grows
+// with the table.
+template <typename T>
+class MappedArray {
+public:
+    qsizetype size() const { return bytes_.size() / qsizetype(sizeof(T)); }
+    T &operator[](qsizetype i) { return reinterpret_cast<T *>(bytes_.data())[i]; }
+    const T &operator[](qsizetype i) const { return reinterpret_cast<const T *>(bytes_.data())[i]; }
+    // New values are zero.
+    bool resize(qsizetype count) { return bytes_.resize(count * qsizetype(sizeof(T))); }
+    void clear() { bytes_.clear(); }
+
+private:
+    RecordArea bytes_;
 };
 
 } // namespace talvis::dbf

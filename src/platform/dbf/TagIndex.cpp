@@ -85,8 +85,8 @@ quint64 TagIndex::leadOf(const char *rec) const
 void TagIndex::storeLead(quint32 recNo)
 {
     const char *rec = record(recNo);
-    if (lead_.size() < recNo)
-        lead_.resize(recNo);
+    if (lead_.size() < recNo && !lead_.resize(recNo))
+        qBadAlloc();
     lead_[recNo - 1] = leadOf(rec);
     // Past the leading bytes a key of up to eight characters holds only its
     // Ё and capital-letter marks; once one is set, leading bytes no longer
@@ -200,7 +200,9 @@ void TagIndex::orderTies(std::vector<Entry> &entries, size_t begin, size_t end, 
 void TagIndex::rebuild(quint32 count)
 {
     changed();
-    lead_.assign(count, 0);
+    lead_.clear();
+    if (!lead_.resize(count))
+        qBadAlloc();
     sorted_.clear();
     pending_.clear();
     leadDecides_ = startsDecided();
@@ -268,6 +270,8 @@ void TagIndex::settle()
             sorted_.insert(std::upper_bound(sorted_.begin(), sorted_.end(), r, byEntry), r);
     } else {
         const auto middle = sorted_.size();
+        // Just the room needed: a doubled array of a large table would sit half empty.
+        sorted_.reserve(sorted_.size() + pending_.size());
         sorted_.insert(sorted_.end(), pending_.begin(), pending_.end());
         std::inplace_merge(sorted_.begin(), sorted_.begin() + qsizetype(middle), sorted_.end(), byEntry);
     }

@@ -82,7 +82,7 @@ private:
     // True while the eight leading bytes decide every key of the tag (short
     // keys, or keys whose remaining bytes are all zero so far).
     bool leadDecides_ = true;
-    std::vector<quint64> lead_; // by record number - 1
+    MappedArray<quint64> lead_; // by record number - 1
     std::vector<quint32> sorted_;
     std::vector<quint32> pending_;
     std::vector<quint32> listed_;
