@@ -1,0 +1,203 @@
+// Tag order on keys that agree far beyond their first bytes: thousands of
+// records sharing long beginnings, exact duplicates, Ё against Е and
+// capitals against small letters, in plain-field, expression, unique,
+// case-free, short and numeric tags. Every order is checked against one
+// worked out independently from the field values, after building, after
+// edits, deletions and appends, and after a batch of appends.
+#include "TableTestSupport.h"
+
+#include "platform/Cp1251.h"
+#include "platform/dbf/Collation.h"
+#include "platform/dbf/Table.h"
+
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <map>
+
+using namespace talvis;
+using namespace talvis::dbf;
+
+namespace {
+
+constexpr int kNameWidth = 40;
+constexpr int kShortWidth = 5;
+
+TableDef orderDef()
+{
+    return {"order",
+            TableLevel::FoxPro,
+            {
+                {"IDX", FieldType::Integer, 4, 0},
+                {"NAME", FieldType::Character, kNameWidth, 0},
+                {"SHORT", FieldType::Character, kShortWidth, 0},
+            },
+            {
+                {"N", "NAME", false, false},
+                {"NI", "NAME", false, true},
+                {"U", "NAME", true, false},
+                {"S", "SHORT", false, false},
+                {"X", "SUBSTR(NAME,1,22)+SHORT", false, false},
+                {"I", "IDX", false, false},
+            }};
+}
+
+struct Row {
+    QString name;
+    QString shortText;
+};
+
+// Long shared beginnings, then a tail from a few letters that differ only
+// by Ё and by case, so many keys are equal or nearly so.
+QString randomName(QRandomGenerator &rng)
+{
+    static const QStringList beginnings = {QStringLiteral("Одинаковое начало имени "), QStringLiteral("Одинаковое нач"),
+                                           QStringLiteral("Ёлкина "), QStringLiteral("")};
+    static const QString letters = QStringLiteral("аеёЕЁА ");
+    QString name = beginnings[rng.bounded(beginnings.size())];
+    const int tail = rng.bounded(8);
+    for (int i = 0; i < tail; ++i)
+        name += letters[rng.bounded(letters.size())];
+    return name.left(kNameWidth);
+}
+
+QString randomShort(QRandomGenerator &rng)
+{
+    static const QString letters = QStringLiteral("еёЕЁ 1");
+    QString s;
+    const int n = rng.bounded(kShortWidth + 1);
+    for (int i = 0; i < n; ++i)
+        s += letters[rng.bounded(letters.size())];
+    return s;
+}
+
+QByteArray padded(const QString &text, int width)
+{
+    return cp1251::encode(text).leftJustified(width, ' ', true);
+}
+
+// The live records as the test knows them: record number -> row.
+using Model = std::map<quint32, Row>;
+
+struct TagModel {
+    const char *name;
+    bool ignoreCase;
+    bool unique;
+    std::function<QByteArray(const Row &)> key; // empty for the numeric tag
+};
+
+QList<qint64> expectedOrder(const Model &model, const TagModel &tag)
+{
+    std::vector<quint32> recnos;
+    for (const auto &[recNo, row] : model)
+        recnos.push_back(recNo);
+    if (!tag.key) // by record number: IDX holds it
+        return QList<qint64>(recnos.begin(), recnos.end());
+    auto cmp = [&](quint32 a, quint32 b) {
+        return collation::compare(tag.key(model.at(a)), tag.key(model.at(b)), tag.ignoreCase);
+    };
+    std::stable_sort(recnos.begin(), recnos.end(), [&](quint32 a, quint32 b) { return cmp(a, b) < 0; });
+    QList<qint64> out;
+    for (size_t i = 0; i < recnos.size(); ++i)
+        if (!tag.unique || i == 0 || cmp(recnos[i - 1], recnos[i]) != 0)
+            out << recnos[i];
+    return out;
+}
+
+QList<qint64> walkTag(Table &t, const char *tag)
+{
+    EXPECT_TRUE(t.setIndexTag(tag).ok());
+    QList<qint64> out;
+    for (bool ok = t.first(); ok; ok = t.next()) {
+        out << t.integer("IDX").value_or(-1);
+        if (out.size() > qsizetype(t.physicalCount())) {
+            ADD_FAILURE() << "tag " << tag << ": walking it does not end";
+            break;
+        }
+    }
+    return out;
+}
+
+const QList<TagModel> &tagModels()
+{
+    static const QList<TagModel> tags = {
+        {"N", false, false, [](const Row &r) { return padded(r.name, kNameWidth); }},
+        {"NI", true, false, [](const Row &r) { return padded(r.name, kNameWidth); }},
+        {"U", false, true, [](const Row &r) { return padded(r.name, kNameWidth); }},
+        {"S", false, false, [](const Row &r) { return padded(r.shortText, kShortWidth); }},
+        {"X", false, false,
+         [](const Row &r) { return padded(r.name, kNameWidth).left(22) + padded(r.shortText, kShortWidth); }},
+        {"I", false, false, {}},
+    };
+    return tags;
+}
+
+void expectAllOrders(Table &t, const Model &model, const std::string &when)
+{
+    for (const TagModel &tag : tagModels()) {
+        const QList<qint64> expected = expectedOrder(model, tag);
+        const QList<qint64> actual = walkTag(t, tag.name);
+        ASSERT_EQ(actual.size(), expected.size()) << when << ", tag " << tag.name;
+        const auto mismatch = std::mismatch(actual.begin(), actual.end(), expected.begin());
+        EXPECT_TRUE(mismatch.first == actual.end())
+            << when << ", tag " << tag.name << ": first difference at entry " << (mismatch.first - actual.begin())
+            << ", record " << *mismatch.first << " where " << *mismatch.second << " belongs";
+    }
+}
+
+void appendRow(Table &t, Model &model, const Row &row)
+{
+    ASSERT_TRUE(t.append().ok());
+    const quint32 recNo = t.physicalCount() + 1;
+    ASSERT_TRUE(t.setInteger("IDX", recNo).ok());
+    ASSERT_TRUE(t.setText("NAME", row.name).ok());
+    ASSERT_TRUE(t.setText("SHORT", row.shortText).ok());
+    ASSERT_TRUE(t.post().ok());
+    model[recNo] = row;
+}
+
+} // namespace
+
+TEST(TagOrder, KeysAlikeFarIntoTheirBytesKeepEveryTagInOrder)
+{
+    QRandomGenerator rng(20261216);
+    auto table = Table::createInMemory(orderDef());
+    Table &t = *table;
+    Model model;
+    for (int i = 0; i < 3000; ++i)
+        appendRow(t, model, {randomName(rng), randomShort(rng)});
+    expectAllOrders(t, model, "after building");
+
+    // Edits, deletions and appends, one at a time.
+    for (int step = 0; step < 400; ++step) {
+        const int what = rng.bounded(3);
+        auto it = model.begin();
+        std::advance(it, rng.bounded(int(model.size())));
+        const quint32 recNo = it->first;
+        ASSERT_TRUE(t.setIndexTag(QString()).ok());
+        if (what == 0) {
+            ASSERT_TRUE(t.goTo(recNo));
+            ASSERT_TRUE(t.edit().ok());
+            Row row = {randomName(rng), rng.bounded(2) ? randomShort(rng) : it->second.shortText};
+            ASSERT_TRUE(t.setText("NAME", row.name).ok());
+            ASSERT_TRUE(t.setText("SHORT", row.shortText).ok());
+            ASSERT_TRUE(t.post().ok());
+            it->second = row;
+        } else if (what == 1) {
+            ASSERT_TRUE(t.goTo(recNo));
+            ASSERT_TRUE(t.deleteRecord().ok());
+            model.erase(it);
+        } else {
+            appendRow(t, model, {randomName(rng), randomShort(rng)});
+        }
+        if (step % 100 == 99)
+            expectAllOrders(t, model, "after step " + std::to_string(step));
+    }
+
+    // A batch: the new records wait unsorted and are merged in at the next look.
+    t.beginBatch();
+    for (int i = 0; i < 2000; ++i)
+        appendRow(t, model, {randomName(rng), randomShort(rng)});
+    ASSERT_TRUE(t.endBatch().ok());
+    expectAllOrders(t, model, "after a batch of appends");
+}
