@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QSaveFile>
 #include <QString>
 
@@ -11,6 +12,10 @@ namespace talvis {
 // not be written out; this refuses both and leaves the old file as it was.
 // Returns an empty text, or the system's reason in Russian.
 QString commitToDisk(QSaveFile &file);
+
+// Writes all of bytes at offset through a file descriptor, going on after
+// short writes. Returns an empty text, or the system's reason in Russian.
+QString writeAllAt(int fd, qint64 offset, QByteArrayView bytes);
 
 // The reason for a failed write to a Qt file: the system's, in Russian,
 // while errno still holds it, else Qt's own text.

@@ -138,8 +138,9 @@ TEST(FaultInjection, EveryFailingWriteOfNewRecordsKeepsTheRegisterWhole)
             const SeamRun run = runWithSeam(faultChild(), args, fault);
             expectRussianFailure(run, label);
             const int stored = kStored + storedLines(run.out);
-            if (run.exitCode == 0)
+            if (run.exitCode == 0) {
                 EXPECT_EQ(stored, kStored + 4) << label;
+            }
             expectWhole(reg.folder(), stored, [&](int i) {
                 return QStringList{i <= kStored ? memoText(i, 100 * i) : c.memo ? memoText(i, c.memo) : QString()};
             }, label);

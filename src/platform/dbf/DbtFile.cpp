@@ -1,5 +1,6 @@
 #include "platform/dbf/DbtFile.h"
 
+#include "platform/FileCommit.h"
 #include "platform/SystemError.h"
 
 #include <QBuffer>
@@ -101,15 +102,8 @@ QString DbtFile::writeAt(qint64 offset, QByteArrayView bytes)
         return QString();
     }
     // Unbuffered file: straight through its descriptor.
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(file->handle(), bytes.data() + done, size_t(bytes.size() - done), offset + done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return failed(n == 0 ? describeSystemError(ENOSPC) : describeLastSystemError());
-        done += n;
-    }
+    if (const QString reason = writeAllAt(file->handle(), offset, bytes); !reason.isEmpty())
+        return failed(reason);
     return QString();
 }
 

@@ -372,16 +372,8 @@ QByteArray TableStore::memo(const char *rec, const FieldLayout &f)
 Status TableStore::writeAt(qint64 offset, QByteArrayView bytes)
 {
     dataDirty_ = true;
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(file_->handle(), bytes.data() + done, size_t(bytes.size() - done), offset + done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return Status::failure(QStringLiteral("Не удалось записать файл таблицы «%1»: %2")
-                                       .arg(fileName(), n == 0 ? describeSystemError(ENOSPC) : describeLastSystemError()));
-        done += n;
-    }
+    if (const QString reason = writeAllAt(file_->handle(), offset, bytes); !reason.isEmpty())
+        return Status::failure(QStringLiteral("Не удалось записать файл таблицы «%1»: %2").arg(fileName(), reason));
     return Status::success();
 }
 
