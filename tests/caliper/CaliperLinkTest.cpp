@@ -17,10 +17,31 @@
 
 #include <optional>
 
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace talvis {
 namespace {
+
+// socat relays a burst in whatever pieces it happens to read. Waits, without
+// running the event loop (so the link reads nothing yet), until all of it is
+// queued at the program's end of the line.
+bool waitQueued(const QString &portPath, int bytes)
+{
+    const int fd = ::open(QFile::encodeName(portPath).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    QDeadlineTimer deadline(5000);
+    int queued = 0;
+    while (::ioctl(fd, FIONREAD, &queued) == 0 && queued < bytes && !deadline.hasExpired())
+        QThread::msleep(2);
+    ::close(fd);
+    return queued >= bytes;
+}
 
 class CaliperLinkTest : public ::testing::Test {
 protected:
@@ -116,6 +137,7 @@ TEST_F(CaliperLinkTest, LongBurstIsReadCompletelyInChunks)
     QStringList chunks;
     QObject::connect(&link, &CaliperLink::rawTextChanged, [&](const QString &hex) { chunks.append(hex); });
     ASSERT_TRUE(pty.send(burst));
+    ASSERT_TRUE(waitQueued(pty.portPath(), int(burst.size())));
     ASSERT_TRUE(test::waitUntil([&] { return chunks.join(QString()).size() == burst.size() * 3; }));
 
     EXPECT_EQ(chunks.join(QString()), QString::fromLatin1(burst.toHex(' ').toUpper() + ' '));
