@@ -21,7 +21,7 @@ using namespace talvis::dbf;
 namespace {
 
 constexpr int kNameWidth = 40;
-constexpr int kShortWidth = 5;
+constexpr int kShortWidth = 8; // a whole key one byte past the leading eight: its Ё and capital marks
 
 TableDef orderDef()
 {
@@ -200,4 +200,24 @@ TEST(TagOrder, KeysAlikeFarIntoTheirBytesKeepEveryTagInOrder)
         appendRow(t, model, {randomName(rng), randomShort(rng)});
     ASSERT_TRUE(t.endBatch().ok());
     expectAllOrders(t, model, "after a batch of appends");
+}
+
+TEST(TagOrder, AShortKeyThatGainsAnYoByAnEditMovesAfterItsPlainTwin)
+{
+    // Until the edit no key of tag S has a Ё or a capital, so its leading
+    // bytes decided every comparison; the edit must not slip past that.
+    auto table = Table::createInMemory(orderDef());
+    Table &t = *table;
+    Model model;
+    for (const char *text : {"еж", "еж", "ея"})
+        appendRow(t, model, {QStringLiteral("Имя"), QString::fromUtf8(text)});
+    expectAllOrders(t, model, "before the edit");
+    ASSERT_TRUE(t.setIndexTag(QString()).ok());
+    ASSERT_TRUE(t.goTo(1));
+    ASSERT_TRUE(t.edit().ok());
+    ASSERT_TRUE(t.setText("SHORT", QStringLiteral("ёж")).ok());
+    ASSERT_TRUE(t.post().ok());
+    model[1].shortText = QStringLiteral("ёж");
+    EXPECT_EQ(walkTag(t, "S"), (QList<qint64>{2, 1, 3}));
+    expectAllOrders(t, model, "after the edit");
 }

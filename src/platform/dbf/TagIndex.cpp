@@ -11,14 +11,14 @@ namespace talvis::dbf {
 namespace {
 
 constexpr int kNumberKeyLength = 8;
+constexpr int kLeadLength = 8;
+constexpr int kMaxMdxKeyLength = 100;
 
 void prefetchRecord(const char *record, int length)
 {
     for (int at = 0; at < length; at += 64)
         __builtin_prefetch(record + at);
 }
-constexpr int kLeadLength = 8;
-constexpr int kMaxMdxKeyLength = 100;
 
 // Doubles as a number whose unsigned order is the numeric order.
 quint64 numberKey(double value)
@@ -88,17 +88,19 @@ void TagIndex::storeLead(quint32 recNo)
     if (lead_.size() < recNo && !lead_.resize(recNo))
         qBadAlloc();
     lead_[recNo - 1] = leadOf(rec);
-    // Past the leading bytes a key of up to eight characters holds only its
-    // Ё and capital-letter marks; once one is set, leading bytes no longer
-    // decide. (Dates and other digit keys never set them.)
-    if (!leadDecides_ || keyLength_ <= kLeadLength)
-        return;
+    if (leadDecides_ && hasTail(rec))
+        leadDecides_ = false;
+}
+
+// Past the leading bytes a key of up to eight characters holds only its Ё
+// and capital-letter marks; once one is set, leading bytes no longer decide.
+// (Dates and other digit keys never set them.)
+bool TagIndex::hasTail(const char *rec) const
+{
+    if (keyLength_ <= kLeadLength)
+        return false;
     writeKey(rec, keyA_.data());
-    for (int i = kLeadLength; i < keyLength_; ++i)
-        if (keyA_[size_t(i)] != 0) {
-            leadDecides_ = false;
-            return;
-        }
+    return std::any_of(keyA_.begin() + kLeadLength, keyA_.end(), [](char c) { return c != 0; });
 }
 
 int TagIndex::compareKeys(quint32 a, quint32 b) const
@@ -244,7 +246,8 @@ bool TagIndex::keyChanges(quint32 recNo, const char *newRecord) const
     if (leadOf(newRecord) != lead_[recNo - 1])
         return true;
     if (leadDecides_)
-        return false;
+        return hasTail(newRecord); // the new key needs its tail: the tag must take it anew
+
     writeKey(record(recNo), keyB_.data());
     writeKey(newRecord, keyA_.data());
     return std::memcmp(keyA_.data(), keyB_.data(), size_t(keyLength_)) != 0;

@@ -66,6 +66,7 @@ private:
     void writeKey(const char *record, char *out) const;
     int compareKeys(quint32 a, quint32 b) const;
     void storeLead(quint32 recNo);
+    bool hasTail(const char *record) const;
     void sortEntries(std::vector<quint32> &recnos) const;
     void orderTies(std::vector<Entry> &entries, size_t begin, size_t end, int offset) const;
     void settle();
