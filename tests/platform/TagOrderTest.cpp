@@ -11,6 +11,7 @@
 #include "platform/dbf/Table.h"
 
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <map>
@@ -220,4 +221,28 @@ TEST(TagOrder, AShortKeyThatGainsAnYoByAnEditMovesAfterItsPlainTwin)
     model[1].shortText = QStringLiteral("ёж");
     EXPECT_EQ(walkTag(t, "S"), (QList<qint64>{2, 1, 3}));
     expectAllOrders(t, model, "after the edit");
+}
+
+TEST(TagOrder, ALargeFileTableBuildsAndMergesItsTagsSideBySide)
+{
+    // Enough records for the tags to be built on several threads at open and
+    // merged on several after a batch; the orders must not depend on that.
+    QTemporaryDir dir;
+    TableDef def = orderDef();
+    def.fileName = QStringLiteral("order.dbf");
+    QRandomGenerator rng(7);
+    Model model;
+    {
+        auto opened = Table::open(dir.path(), def);
+        ASSERT_TRUE(opened.ok()) << opened.message().toStdString();
+        Table &t = *opened.value();
+        t.beginBatch();
+        for (int i = 0; i < 25000; ++i)
+            appendRow(t, model, {randomName(rng), randomShort(rng)});
+        ASSERT_TRUE(t.endBatch().ok());
+        expectAllOrders(t, model, "after the batch");
+    }
+    auto reopened = Table::open(dir.path(), def);
+    ASSERT_TRUE(reopened.ok()) << reopened.message().toStdString();
+    expectAllOrders(*reopened.value(), model, "after opening again");
 }
