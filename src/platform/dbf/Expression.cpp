@@ -832,21 +832,6 @@ bool Expression::passes(const char *record, const CompareOptions &options) const
     }
 }
 
-void Expression::appendTextValue(QByteArray &out, const char *record) const
-{
-    if (!root_ || (root_->type != Type::Text && root_->type != Type::Date))
-        return;
-    const Node &root = *root_;
-    withScratch(root, [&](char *scratch) {
-        const QByteArrayView v = evalText(root, record, scratch);
-        const qsizetype n = std::min<qsizetype>(v.size(), root.width);
-        out.append(v.data(), n);
-        if (n < root.width)
-            out.append(root.width - n, ' ');
-        return 0;
-    });
-}
-
 int Expression::scratchSize() const { return root_ ? root_->scratchTotal : 0; }
 
 QByteArrayView Expression::evaluateText(const char *record, char *scratch) const
@@ -859,10 +844,11 @@ QByteArrayView Expression::evaluateText(const char *record, char *scratch) const
 
 QByteArray Expression::textValue(const char *record) const
 {
-    QByteArray out;
-    out.reserve(width());
-    appendTextValue(out, record);
-    return out;
+    if (!root_ || (root_->type != Type::Text && root_->type != Type::Date))
+        return {};
+    return withScratch(*root_, [&](char *scratch) {
+        return evaluateText(record, scratch).toByteArray().leftJustified(root_->width, ' ');
+    });
 }
 
 double Expression::numberValue(const char *record) const

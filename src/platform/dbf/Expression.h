@@ -42,8 +42,6 @@ public:
     // As an index key: Text in Windows-1251 padded to width(); Date as YYYYMMDD
     // (8 blanks for no date).
     QByteArray textValue(const char *record) const;
-    // The same appended to out (no allocation once out has room).
-    void appendTextValue(QByteArray &out, const char *record) const;
     // As an index key: Number (no value reads as 0).
     double numberValue(const char *record) const;
 
