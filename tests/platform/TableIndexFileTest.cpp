@@ -112,3 +112,68 @@ TEST(TableIndexFile, BatchDefersTheIndexUntilItEnds)
     ASSERT_TRUE(t.value()->endBatch().ok());
     EXPECT_EQ(perlTag(mdx, "F").size(), 4);
 }
+
+// The index file lists deleted records too, as dBASE keeps them, so a dBASE
+// tool that recalls one finds its key. A unique tag still lists one record
+// per key: the first in record order, deleted or not (the one dBASE keeps
+// when it builds the tag record by record). Cursors never show deleted
+// records: their unique tag lists the first live record of each key.
+TEST(TableIndexFile, DeletedRecordsAreListedInTheFileButNeverShown)
+{
+    QTemporaryDir dir;
+    const QString mdx = dir.filePath("people.mdx");
+    QByteArray written;
+    {
+        auto table = Table::open(dir.path(), peopleLikeDef());
+        ASSERT_TRUE(table.ok());
+        Table &t = *table.value();
+        fill(t); // 1 Сидоров "", 2 Арбузов 1111, 3 Борисов "", 4 Абрамов 1111
+        appendRecord(t, {{"FIO", QStringLiteral("Волков")}, {"PASS", "2222"}}, 6);
+        // Record 2 holds the first 1111; record 3 a later empty passport.
+        for (const qint64 idx : {9, 8}) {
+            ASSERT_TRUE(t.locate("IDX", idx));
+            ASSERT_TRUE(t.deleteRecord().ok());
+        }
+        ASSERT_TRUE(t.flush().ok());
+
+        EXPECT_EQ(perlTag(mdx, "F"),
+                  (QStringList{QStringLiteral("Абрамов|4"), QStringLiteral("Арбузов|2"), QStringLiteral("Борисов|3"),
+                               QStringLiteral("Волков|5"), QStringLiteral("Сидоров|1")}));
+        EXPECT_EQ(perlTag(mdx, "P"), (QStringList{"|1", "1111|2", "2222|5"}));
+        const QStringList byIdx = perlTag(mdx, "I");
+        QStringList recnos;
+        for (const QString &entry : byIdx)
+            recnos << entry.section('|', 1);
+        EXPECT_EQ(recnos, (QStringList{"5", "4", "3", "2", "1"}));
+
+        // The cursors: deleted records nowhere, the unique tag falling back
+        // to the live Абрамов for 1111.
+        auto visible = [&t](const QString &tag) {
+            EXPECT_TRUE(t.setIndexTag(tag).ok());
+            QStringList names;
+            for (bool more = t.first(); more; more = t.next())
+                names << t.text("FIO");
+            return names;
+        };
+        EXPECT_EQ(visible("P"), (QStringList{QStringLiteral("Сидоров"), QStringLiteral("Абрамов"), QStringLiteral("Волков")}));
+        EXPECT_EQ(visible("F"), (QStringList{QStringLiteral("Абрамов"), QStringLiteral("Волков"), QStringLiteral("Сидоров")}));
+        EXPECT_EQ(t.exactCount(), 3);
+
+        // A new record with a deleted record's key: listed after it in the
+        // file, and the unique tag's file entry stays with the first one.
+        appendRecord(t, {{"FIO", QStringLiteral("Арбузов")}, {"PASS", "1111"}}, 5);
+        ASSERT_TRUE(t.flush().ok());
+        EXPECT_EQ(perlTag(mdx, "P"), (QStringList{"|1", "1111|2", "2222|5"}));
+        EXPECT_EQ(perlTag(mdx, "F").mid(1, 2), (QStringList{QStringLiteral("Арбузов|2"), QStringLiteral("Арбузов|6")}));
+        EXPECT_EQ(visible("P"), (QStringList{QStringLiteral("Сидоров"), QStringLiteral("Абрамов"), QStringLiteral("Волков")}));
+        written = readFile(mdx);
+    }
+    // Built afresh from the table at the next open: the very same file.
+    ASSERT_TRUE(QFile::remove(mdx));
+    {
+        auto table = Table::open(dir.path(), peopleLikeDef());
+        ASSERT_TRUE(table.ok());
+        EXPECT_EQ(table.value()->exactCount(), 4);
+    }
+    EXPECT_EQ(readFile(mdx), written);
+}

@@ -457,6 +457,9 @@ Status TableStore::update(quint32 recNo, QByteArray rec, const QHash<int, QByteA
     std::memcpy(records_.data() + qsizetype(recNo - 1) * recordLength_, rec.constData(), recordLength_);
     for (TagIndex *t : moved)
         t->insert(recNo);
+    if (rec[0] == codec::kDeletedFlag) // not in the order, but listed in the index file
+        for (TagIndex &t : tags_)
+            t.deletedChanged(recNo);
     changed();
     return writeHeaderCount();
 }
@@ -509,11 +512,11 @@ Status TableStore::writeIndexFile(bool onlyWhenDifferent)
         indexDirty_ = false;
         return Status::success();
     }
-    parallelFor(tags_.size(), count_ >= kRecordsWorthThreads, [this](size_t i) { (void)tags_[i].listed(); });
+    parallelFor(tags_.size(), count_ >= kRecordsWorthThreads, [this](size_t i) { (void)tags_[i].fileListed(count_); });
     std::vector<std::unique_ptr<mdx::TagSource>> sources;
     QList<const mdx::TagSource *> tags;
     for (TagIndex &t : tags_) {
-        sources.push_back(t.indexFileSource());
+        sources.push_back(t.indexFileSource(count_));
         tags.append(sources.back().get());
     }
     const QString base = QFileInfo(path_).completeBaseName();
