@@ -23,6 +23,9 @@ namespace talvis::dbf {
 
 namespace {
 
+// A dBASE III table with a memo file: its memos have no block header.
+constexpr unsigned char kDbase3WithMemo = 0x83;
+
 // Below this, starting threads costs more than sorting on one core.
 constexpr quint32 kRecordsWorthThreads = 20000;
 
@@ -240,6 +243,8 @@ Status TableStore::load(const OpenRequest &request)
         if (!dbt)
             return dbt.status();
         dbt_ = std::move(dbt.value());
+        if (header->version == kDbase3WithMemo)
+            dbt_->useDbase3Blocks();
         if (Status s = checkMemos(); !s)
             return s;
     }
