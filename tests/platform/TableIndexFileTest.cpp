@@ -3,6 +3,7 @@
 
 #include "platform/Cp1251.h"
 #include "platform/dbf/Table.h"
+#include "register/Tables.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -173,7 +174,79 @@ TEST(TableIndexFile, DeletedRecordsAreListedInTheFileButNeverShown)
     {
         auto table = Table::open(dir.path(), peopleLikeDef());
         ASSERT_TRUE(table.ok());
-        EXPECT_EQ(table.value()->exactCount(), 4);
+        Table &t = *table.value();
+        EXPECT_EQ(t.exactCount(), 4);
+        ASSERT_TRUE(t.setIndexTag("P").ok());
+        QStringList names;
+        for (bool more = t.first(); more; more = t.next())
+            names << t.text("FIO");
+        EXPECT_EQ(names, (QStringList{QStringLiteral("Сидоров"), QStringLiteral("Абрамов"), QStringLiteral("Волков")}));
     }
     EXPECT_EQ(readFile(mdx), written);
+}
+
+// The register itself: after removals every one of its eight tags in the
+// index file lists every record, deleted ones included; the unique tags
+// one record per key, the first in record order.
+TEST(TableIndexFile, RegisterIndexListsEveryRecordOfEveryTag)
+{
+    struct Row {
+        const char *fio;
+        const char *insurance;
+        const char *passport;
+        bool removed;
+    };
+    const QList<Row> rows = {
+        {"Иванов Иван", "11111111111", "", true},
+        {"Петрова Анна", "11111111111", "4500123456", false},
+        {"Сидоров Олег", "", "", true},
+        {"Ёлкина Мария", "", "4500123456", true},
+        {"Жуков Пётр", "22222222222", "", false},
+        {"Абрамов Юрий", "22222222222", "4500999999", false},
+    };
+    QTemporaryDir dir;
+    {
+        auto table = Table::open(dir.path(), tables::peopleDef());
+        ASSERT_TRUE(table.ok()) << table.message().toStdString();
+        Table &t = *table.value();
+        for (int i = 0; i < rows.size(); ++i) {
+            ASSERT_TRUE(t.append().ok());
+            ASSERT_TRUE(t.setInteger("IDX", i + 1).ok());
+            ASSERT_TRUE(t.setText("FIO", QString::fromUtf8(rows[i].fio)).ok());
+            ASSERT_TRUE(t.setText("SEX", QStringLiteral("м")).ok());
+            ASSERT_TRUE(t.setDate("BIRTHDAY", QDate(2010, 1, 1).addDays(i)).ok());
+            ASSERT_TRUE(t.setText("INSURANCE", QString::fromLatin1(rows[i].insurance)).ok());
+            ASSERT_TRUE(t.setText("RUPASSPORT", QString::fromLatin1(rows[i].passport)).ok());
+            ASSERT_TRUE(t.post().ok());
+        }
+        for (int i = 0; i < rows.size(); ++i) {
+            if (!rows[i].removed)
+                continue;
+            ASSERT_TRUE(t.locate("IDX", qint64(i + 1)));
+            ASSERT_TRUE(t.deleteRecord().ok());
+        }
+        ASSERT_TRUE(t.flush().ok());
+        EXPECT_EQ(t.exactCount(), 3);
+    }
+    const QString mdx = dir.filePath("patients.mdx");
+    auto recnos = [&](const QString &tag) {
+        QStringList out;
+        for (const QString &entry : perlTag(mdx, tag))
+            out << entry.section('|', -1);
+        return out;
+    };
+    const QStringList all = {"1", "2", "3", "4", "5", "6"};
+    for (const char *tag : {"I", "F", "X", "B", "A"}) {
+        QStringList listed = recnos(QString::fromLatin1(tag));
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, all) << tag;
+    }
+    EXPECT_EQ(recnos("I"), all); // IDX 1..6 in record order
+    EXPECT_EQ(recnos("B"), all); // birthdays one day apart
+    // Unique: "" first held by 3, 11111111111 by 1 (removed), 22222222222 by 5.
+    EXPECT_EQ(recnos("U"), (QStringList{"3", "1", "5"}));
+    // "" by 1 (removed), 4500123456 by 2, 4500999999 by 6.
+    EXPECT_EQ(recnos("P"), (QStringList{"1", "2", "6"}));
+    // Every birth certificate is empty: one entry, record 1, removed.
+    EXPECT_EQ(recnos("C"), QStringList{"1"});
 }
