@@ -11,6 +11,7 @@
 #include "exchange/import/PupilListReader.h"
 #include "shell/AppPaths.h"
 
+#include <QProcess>
 #include <QTextStream>
 
 #include <gtest/gtest.h>
@@ -374,6 +375,102 @@ TEST_F(ImportToolList, SummaryCountsTheLinesOfTheFileRead)
     QString out;
     EXPECT_EQ(run({root.filePath("list.csv")}, &out), 0);
     EXPECT_EQ(out, "Импортировано пациентов: 2, пропущено записей: 1, прочитано строк файла: 4 (UTF-8)\n");
+}
+
+} // namespace
+
+namespace {
+
+// The same three faults through the real talvis-tool, as a school office
+// runs it: a fresh program folder per list, no system settings.
+struct ToolProgram {
+    QTemporaryDir root;
+
+    ToolProgram()
+    {
+        QDir().mkpath(root.filePath("xdg"));
+        QDir().mkpath(data());
+        writeCp1251(root.filePath("program/Defaults/IMPORT.PTN"), kPattern);
+    }
+    QString data() const { return root.filePath("program/Data"); }
+
+    // Exit code, standard output and error of talvis-tool import on list bytes.
+    std::tuple<int, QString, QString> import(const QByteArray &list)
+    {
+        writeBytes(root.filePath("list.csv"), list);
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TALVIS_PROGRAM_DIR", root.filePath("program"));
+        env.insert("XDG_CONFIG_DIRS", root.filePath("xdg"));
+        tool.setProcessEnvironment(env);
+        tool.setWorkingDirectory(root.path());
+        tool.start(QStringLiteral(TALVIS_BINARY_DIR "/tools/talvis-tool"), {"import", root.filePath("list.csv")});
+        EXPECT_TRUE(tool.waitForFinished(60000));
+        return {tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()),
+                QString::fromUtf8(tool.readAllStandardError())};
+    }
+
+    QList<QStringList> rows(const QStringList &fields) const
+    {
+        QList<QStringList> out;
+        auto opened = dbf::Table::open(data(), tables::peopleDef(), dbf::Table::Access::ReadOnly);
+        EXPECT_TRUE(opened.ok()) << opened.message().toStdString();
+        if (!opened.ok())
+            return out;
+        for (bool more = opened.value()->first(); more; more = opened.value()->next()) {
+            QStringList row;
+            for (const QString &field : fields)
+                row << opened.value()->displayText(field);
+            out << row;
+        }
+        return out;
+    }
+};
+
+TEST(ImportThroughTheTool, Utf8TwinsStrayQuoteAndDeletedIdx)
+{
+    const QString list = QStringLiteral("Ёлкина Алёна;Ж;15.09.2013;г. Орёл\r\nСемёнов Артём;м;2014-11-23;\r\n");
+    const QStringList fields = {"IDX", "FIO", "SEX", "BIRTHDAY", "ADDRESS"};
+    ToolProgram twin;
+    auto [code, out, err] = twin.import(cp1251::encode(list));
+    ASSERT_EQ(code, 0) << err.toStdString();
+    const QList<QStringList> expected = twin.rows(fields);
+    ASSERT_EQ(expected.size(), 2);
+    EXPECT_EQ(expected.front().at(2), "ж");
+    for (const QByteArray &bytes : {list.toUtf8(), kBom + list.toUtf8()}) {
+        ToolProgram utf8;
+        std::tie(code, out, err) = utf8.import(bytes);
+        EXPECT_EQ(code, 0) << err.toStdString();
+        EXPECT_EQ(out, "Импортировано пациентов: 2, пропущено записей: 0, прочитано строк файла: 2 (UTF-8)\n");
+        EXPECT_EQ(utf8.rows(fields), expected);
+    }
+
+    ToolProgram stray;
+    QString pupils;
+    for (int i = 1; i <= 100; ++i)
+        pupils += QStringLiteral("%1 Пётр %2;м;01.02.2014\r\n").arg(i == 7 || i == 100 ? "О\"Нил" : "Ученик").arg(i);
+    std::tie(code, out, err) = stray.import(cp1251::encode(pupils));
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(out.startsWith("Импортировано пациентов: 6, пропущено записей: 0, прочитано строк файла: 48 "))
+        << out.toStdString();
+    EXPECT_TRUE(err.contains("EParserError -> Кавычка, открытая в строке 6 файла ")) << err.toStdString();
+    EXPECT_EQ(stray.rows({"FIO"}).size(), 6);
+
+    ToolProgram deleted;
+    {
+        auto opened = dbf::Table::open(deleted.data(), tables::peopleDef());
+        ASSERT_TRUE(opened.ok()) << opened.message().toStdString();
+        for (int idx : {1, 5}) {
+            ASSERT_TRUE(opened.value()->append().ok());
+            ASSERT_TRUE(opened.value()->setInteger("IDX", idx).ok());
+            ASSERT_TRUE(opened.value()->setText("FIO", QStringLiteral("Пациент %1").arg(idx)).ok());
+            ASSERT_TRUE(opened.value()->post().ok());
+        }
+        ASSERT_TRUE(opened.value()->deleteRecord().ok()); // IDX 5, the current record
+    }
+    std::tie(code, out, err) = deleted.import(cp1251::encode(pupils.section("\r\n", 0, 3) + "\r\n"));
+    ASSERT_EQ(code, 0) << err.toStdString();
+    EXPECT_EQ(deleted.rows({"IDX"}), (QList<QStringList>{{"1"}, {"6"}, {"7"}, {"8"}, {"9"}}));
 }
 
 } // namespace
