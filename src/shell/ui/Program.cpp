@@ -1,5 +1,6 @@
 #include "shell/ui/Program.h"
 
+#include "shell/DataFolderLock.h"
 #include "shell/InstanceGuard.h"
 #include "shell/StartupConfig.h"
 #include "shell/ui/MainAssembly.h"
@@ -66,9 +67,18 @@ std::optional<int> Program::start(bool showWindow)
         return fail(mode.message());
 
     guard_ = std::make_unique<InstanceGuard>(paths->tableFolder(), env_.systemLockDir);
-    if (guard_->acquire() != InstanceGuard::Outcome::Acquired) {
+    switch (guard_->acquire()) {
+    case InstanceGuard::Outcome::Acquired:
+        break;
+    case InstanceGuard::Outcome::HeldByAnother:
         prompts_.message(nullptr, Prompts::appCaption(), alreadyRunningText(), Prompts::Icon::Warning);
         return 0;
+    case InstanceGuard::Outcome::DataFolderBusy:
+        // Another writer (a talvis-tool command, a copy on another machine)
+        // has the tables: opening them now would mix two writers' records.
+        prompts_.message(nullptr, Prompts::appCaption(),
+                         DataFolderLock::busyText(paths->tableFolder(), guard_->holder()), Prompts::Icon::Warning);
+        return 1;
     }
 
     QGuiApplication::setApplicationDisplayName(applicationTitle());
