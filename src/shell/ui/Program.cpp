@@ -1,5 +1,6 @@
 #include "shell/ui/Program.h"
 
+#include "register/AppTables.h"
 #include "shell/DataFolderLock.h"
 #include "shell/InstanceGuard.h"
 #include "shell/StartupConfig.h"
@@ -66,6 +67,10 @@ std::optional<int> Program::start(bool showWindow)
     if (Status mode = startup::readSettingsFileMode(settings, paths.value()); !mode)
         return fail(mode.message());
 
+    // The lock lives in the tables' folder, so that folder must exist before
+    // the tables open (they would create it, unlocked, a moment later).
+    if (Status folder = ensureTableFolder(paths->tableFolder()); !folder)
+        return fail(folder.message());
     guard_ = std::make_unique<InstanceGuard>(paths->tableFolder(), env_.systemLockDir);
     switch (guard_->acquire()) {
     case InstanceGuard::Outcome::Acquired:
