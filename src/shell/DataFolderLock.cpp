@@ -1,5 +1,7 @@
 #include "shell/DataFolderLock.h"
 
+#include "platform/SystemError.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,6 +9,10 @@
 #include <QMutex>
 #include <QSet>
 #include <QSysInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace talvis {
 
@@ -50,6 +56,21 @@ QString toolCommandOf(qint64 pid)
     return arguments.size() > 1 ? QString::fromLocal8Bit(arguments[1]) : QString();
 }
 
+// Why no lock file can be written in folder (QLockFile tells only that it
+// could not): the system's answer to writing a file of the same kind there.
+QString lockFileProblem(const QString &folder)
+{
+    const QByteArray probe = QFile::encodeName(lockPath(folder) + QStringLiteral(".probe"));
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return describeLastSystemError();
+    const bool written = ::write(fd, "0\n", 2) == 2 && ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    ::unlink(probe.constData());
+    return written ? QStringLiteral("причина неизвестна") : describeSystemError(error);
+}
+
 } // namespace
 
 DataFolderLock::DataFolderLock(const QString &folder)
@@ -75,9 +96,8 @@ Status DataFolderLock::acquire()
                                                                          : QStringLiteral("другой процесс");
             return Status::failure(busyText(folder_, holder));
         }
-        return Status::failure(QStringLiteral("Не удалось занять папку данных «%1»: нельзя создать файл «%2» "
-                                              "(нет права записи в папку или её нет).")
-                                   .arg(shown, QLatin1String(kLockName)));
+        return Status::failure(QStringLiteral("Не удалось занять папку данных «%1»: нельзя записать файл «%2» (%3).")
+                                   .arg(shown, QLatin1String(kLockName), lockFileProblem(folder_)));
     }
     held_ = true;
     QMutexLocker locker(&heldHereMutex);
