@@ -1,9 +1,11 @@
 #include "ExchangeCommands.h"
 
 #include "BackupCommand.h"
+#include "RestoreCommand.h"
 
 #include "exchange/export/ExportToolCommand.h"
 #include "exchange/import/ImportToolCommand.h"
+#include "exchange/restore/Restore.h"
 #include "platform/Clock.h"
 #include "shell/DataFolderLock.h"
 #include "shell/StartupConfig.h"
@@ -18,7 +20,9 @@ using namespace talvis;
 
 const char kExchangeUsage[] = "  talvis-tool import ФАЙЛ.csv [--pattern ФАЙЛ_ШАБЛОНА]\n"
                               "  talvis-tool export [ФАЙЛ.csv]\n"
-                              "  talvis-tool backup";
+                              "  talvis-tool backup\n"
+                              "  talvis-tool backups\n"
+                              "  talvis-tool restore АРХИВ.zip";
 
 namespace {
 
@@ -32,7 +36,8 @@ QString programDir()
 
 std::optional<int> runExchangeCommand(const QString &command, const QStringList &arguments)
 {
-    if (command != u"import" && command != u"export" && command != u"backup")
+    if (command != u"import" && command != u"export" && command != u"backup" && command != u"backups"
+        && command != u"restore")
         return std::nullopt;
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -41,6 +46,14 @@ std::optional<int> runExchangeCommand(const QString &command, const QStringList 
     if (!paths) {
         err << "talvis-tool: " << paths.message() << '\n';
         return 1;
+    }
+    // Listing reads the archives only; it needs no lock.
+    if (command == u"backups") {
+        if (!arguments.isEmpty()) {
+            err << "talvis-tool: команда backups не принимает аргументов\n";
+            return 2;
+        }
+        return runBackupsCommand(paths.value(), out, err);
     }
     // A writing command holds the data folder from before its tables open
     // until it ends, their last byte synced: no second writer meanwhile, and
@@ -53,6 +66,13 @@ std::optional<int> runExchangeCommand(const QString &command, const QStringList 
             err << "talvis-tool: " << held.message() << '\n';
             return 1;
         }
+    // A restore cut short is finished or undone before anything else
+    // touches the folder.
+    if (QFileInfo(dataFolder).isDir())
+        if (const QString finished = exchange::finishInterruptedRestore(dataFolder); !finished.isEmpty())
+            err << "talvis-tool: " << finished << '\n' << Qt::flush;
+    if (command == u"restore")
+        return runRestoreCommand(arguments, paths.value(), out, err);
     if (command == u"backup") {
         if (!arguments.isEmpty()) {
             err << "talvis-tool: команда backup не принимает аргументов\n";

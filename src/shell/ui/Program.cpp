@@ -1,5 +1,6 @@
 #include "shell/ui/Program.h"
 
+#include "exchange/restore/Restore.h"
 #include "register/AppTables.h"
 #include "shell/DataFolderLock.h"
 #include "shell/InstanceGuard.h"
@@ -85,6 +86,11 @@ std::optional<int> Program::start(bool showWindow)
                          DataFolderLock::busyText(paths->tableFolder(), guard_->holder()), Prompts::Icon::Warning);
         return 1;
     }
+
+    // A restore from an archive cut short (a crash, a power cut) is finished
+    // or undone before the tables open, so they open one whole folder.
+    if (const QString restored = exchange::finishInterruptedRestore(paths->tableFolder()); !restored.isEmpty())
+        prompts_.message(nullptr, Prompts::appCaption(), restored, Prompts::Icon::Information);
 
     QGuiApplication::setApplicationDisplayName(applicationTitle());
     context_.reset(new AppContext{paths.value(), formats, clock_, prompts_, nullptr, nullptr});

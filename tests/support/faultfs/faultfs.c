@@ -8,6 +8,8 @@
 //   TALVIS_FAULT_ERRNO       ENOSPC (default), EIO or EROFS
 //   TALVIS_FAULT_COUNT_FILE  at exit, the number of counted operations is written here
 //   TALVIS_FAULT_TRACE       when set, each counted operation is logged to stderr
+//   TALVIS_FAULT_KILL        when set, operation N kills the process (SIGKILL)
+//                            before it happens instead of failing: a power cut
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -17,6 +19,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -125,6 +128,8 @@ static int fails(int fd, int kind)
         fprintf(stderr, "faultfs: %ld %s %s\n", n, kind == kWrite ? "write" : kind == kSync ? "sync" : "read", target);
     }
     if (failAt > 0 && n >= failAt) {
+        if (getenv("TALVIS_FAULT_KILL"))
+            raise(SIGKILL);
         errno = failErrno;
         return 1;
     }
