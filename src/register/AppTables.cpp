@@ -17,6 +17,16 @@ void AppTables::close()
     }
 }
 
+Status AppTables::reopen()
+{
+    for (auto *table : {&dbPeople, &pdb, &dbf_cal}) {
+        if (*table)
+            if (Status s = (*table)->reopen(); !s)
+                return s;
+    }
+    return {};
+}
+
 QString measurementFolderOf(const QString &programDir)
 {
     return paths::findFolderIgnoringCase(programDir, QStringLiteral("data"));

@@ -21,6 +21,9 @@ struct AppTables {
     QString measurementFolder;
 
     void close();
+    // Opens the file tables again after close() (the data folder was
+    // restored from an archive); the working list in memory is left as it is.
+    Status reopen();
 };
 
 // Opens (creating when missing) the tables in dataFolder, and the measurement

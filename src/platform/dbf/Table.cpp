@@ -16,6 +16,9 @@ struct Table::Private {
     std::shared_ptr<TableStore> store;
     TableDef def;
     Access access = Access::ReadWrite;
+    QString openedPath;        // the file as opened; empty in memory
+    QList<FieldDef> declared;  // the fields as the opener gave them
+    bool createIfMissing = false;
 
     QString filterText;
     std::optional<Expression> filter;
@@ -117,6 +120,9 @@ Result<std::unique_ptr<Table>> Table::open(const QString &folder, const TableDef
     table->d->def = def;
     table->d->def.fields = store.value()->fields();
     table->d->access = access;
+    table->d->openedPath = path;
+    table->d->declared = def.fields;
+    table->d->createIfMissing = createIfMissing;
     Table *raw = table.get();
     store.value()->attach(raw, [raw] { raw->d->rowsChanged(raw); });
     table->first();
@@ -161,6 +167,29 @@ void Table::close()
     d->current = 0;
     d->visible.clear();
     d->visibleValid = false;
+}
+
+Status Table::reopen()
+{
+    if (d->openedPath.isEmpty())
+        return Status::failure(QStringLiteral("Таблица «%1» не открывалась из файла.").arg(d->def.fileName));
+    close();
+    TableStore::OpenRequest request;
+    request.path = d->openedPath;
+    request.fields = d->declared;
+    request.level = d->def.level;
+    request.tags = d->def.tags;
+    request.writable = d->access == Access::ReadWrite;
+    request.createIfMissing = d->createIfMissing;
+    auto store = TableStore::openShared(request);
+    if (!store)
+        return store.status();
+    d->store = store.value();
+    d->def.fields = store.value()->fields();
+    store.value()->attach(this, [this] { d->rowsChanged(this); });
+    d->rowsChanged(this);
+    first();
+    return {};
 }
 
 // --- filter -----------------------------------------------------------------

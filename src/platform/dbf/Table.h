@@ -52,6 +52,10 @@ public:
     QString filePath() const; // empty for a table in memory
     bool isOpen() const;
     void close();
+    // Opens the same file again after close(), as open() did (its files may
+    // have been replaced meanwhile); filter, tag and options stay. Views
+    // reload and the cursor is on the first record.
+    Status reopen();
 
     // --- filter -----------------------------------------------------------
     // Takes effect at once. An empty text removes the filter. A malformed

@@ -7,6 +7,7 @@
 #include "cards/ui/PatientCommandsController.h"
 #include "exchange/ui/ExchangeController.h"
 #include "exchange/ui/ExitController.h"
+#include "exchange/ui/RestoreController.h"
 #include "register/ui/RegisterController.h"
 #include "reports/ui/ReportController.h"
 #include "shell/AppContext.h"
@@ -82,6 +83,7 @@ void assembleTableControllers(Tfrm &window, AppContext &context, CaliperPanel *c
     // ---- exchange: import, export, index repair --------------------------------
     new exchange::ExchangeController(window, context);
     new IndexRepairController(window, context);
+    new RestoreController(window, context);
 }
 
 } // namespace

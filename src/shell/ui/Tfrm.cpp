@@ -159,6 +159,9 @@ void Tfrm::buildSettingsPage()
                             static_cast<QWidget *>(btFixIndices)})
         hidden->setVisible(false);
 
+    btRestore = make<QPushButton>("btRestore", QStringLiteral("Восстановить из архива…"));
+    setHint(btRestore, QStringLiteral("Заменить данные копией из архива; текущие данные сохраняются в архив"));
+
     dlgImport = make<QFileDialog>("dlgImport", this, QStringLiteral("Выберите CSV для импорта по шаблону IMPORT.PTN"),
                                   QString(), QStringLiteral("Файлы CSV (*.csv)"));
     dlgImport->setDefaultSuffix(QStringLiteral("csv"));
@@ -188,6 +191,10 @@ void Tfrm::buildSettingsPage()
     commandRow->addWidget(btFixIndices);
     commandRow->addStretch(1);
     layout->addLayout(commandRow);
+    auto *restoreRow = new QHBoxLayout;
+    restoreRow->addWidget(btRestore);
+    restoreRow->addStretch(1);
+    layout->addLayout(restoreRow);
     layout->addStretch(1);
 }
 

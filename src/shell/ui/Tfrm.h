@@ -74,6 +74,8 @@ public:
     QPushButton *btExportAll;
     QPushButton *btImp;
     QPushButton *btFixIndices;
+    // Restoring the data from an archive of the backup folder.
+    QPushButton *btRestore;
     // Settings of the import's open-file dialog (shown through Prompts).
     QFileDialog *dlgImport;
 

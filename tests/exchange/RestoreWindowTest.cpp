@@ -1,0 +1,180 @@
+// Restoring from an archive on the real main window, with scripted boxes.
+#include "ExchangeFixtures.h"
+
+#include "exchange/BackupWriter.h"
+#include "exchange/restore/Restore.h"
+#include "exchange/ui/RestoreController.h"
+#include "platform/dbf/Table.h"
+#include "register/Tables.h"
+#include "support/AppHarness.h"
+
+#include <QDialog>
+#include <QPushButton>
+#include <QTreeWidget>
+
+using namespace talvis;
+using talvis::test::AppHarness;
+
+namespace {
+
+void addPatients(const QString &folder, int first, int last, int perPatient)
+{
+    auto people = dbf::Table::open(folder, tables::peopleDef());
+    auto cal = dbf::Table::open(folder, tables::caliperDef());
+    ASSERT_TRUE(people.ok()) << people.message().toStdString();
+    ASSERT_TRUE(cal.ok()) << cal.message().toStdString();
+    for (int i = first; i <= last; ++i) {
+        ASSERT_TRUE(people.value()->append().ok());
+        ASSERT_TRUE(people.value()->setInteger("IDX", i).ok());
+        ASSERT_TRUE(people.value()->setText("FIO", QStringLiteral("Ученица %1").arg(i)).ok());
+        ASSERT_TRUE(people.value()->setText("SEX", "ж").ok());
+        ASSERT_TRUE(people.value()->post().ok());
+        for (int m = 0; m < perPatient; ++m) {
+            ASSERT_TRUE(cal.value()->append().ok());
+            ASSERT_TRUE(cal.value()->setInteger("IDX", i).ok());
+            ASSERT_TRUE(cal.value()->post().ok());
+        }
+    }
+}
+
+AppHarness::Options withPatients(int count)
+{
+    AppHarness::Options options;
+    options.afterAssembly = [count](Tfrm &, AppContext &context) {
+        addPatients(context.paths.tableFolder(), 1, count, 2);
+    };
+    return options;
+}
+
+class RestoreWindow : public ::testing::Test {
+protected:
+    AppHarness app{withPatients(3)};
+
+    QString backups() const { return app.folder() + "/Backup"; }
+    int workingListRows() const { return app.context().tables->rdb->exactCount(); }
+    int patients() const { return app.context().tables->pdb->exactCount(); }
+
+    // An archive of the data folder as it is now, as the exit writes it.
+    QString archiveNow()
+    {
+        exchange::BackupWriter writer(app.clock);
+        writer.setLeftOut({app.dataFolder() + "/Talvis.lock", app.dataFolder() + "/Talvis.lock.rmlock"});
+        const Result<QString> written = writer.write(backups(), app.dataFolder());
+        EXPECT_TRUE(written.ok()) << written.message().toStdString();
+        return written.ok() ? written.value() : QString();
+    }
+
+    // One more patient through the open register, as a card would add one.
+    void addPatientInTheWindow(int idx)
+    {
+        dbf::Table &people = *app.context().tables->dbPeople;
+        ASSERT_TRUE(people.append().ok());
+        ASSERT_TRUE(people.setInteger("IDX", idx).ok());
+        ASSERT_TRUE(people.setText("FIO", QStringLiteral("Новенький")).ok());
+        ASSERT_TRUE(people.post().ok());
+        app.state().hooks.lookupTimed();
+    }
+
+    QDialog *openDialog()
+    {
+        app.window().btRestore->click();
+        return app.find<QDialog>("fmRestore");
+    }
+};
+
+} // namespace
+
+TEST_F(RestoreWindow, RestoresTheListedArchiveAndRebuildsTheListWithoutARestart)
+{
+    ASSERT_TRUE(app.started());
+    EXPECT_EQ(app.window().btRestore->text(), QStringLiteral("Восстановить из архива…"));
+    const QString archive = archiveNow();
+    app.clock.advance(3600 * 1000);
+    addPatientInTheWindow(4);
+    ASSERT_EQ(workingListRows(), 4);
+
+    // "No" changes nothing.
+    QDialog *dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    auto *list = dialog->findChild<QTreeWidget *>("lvBackups");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(2), "3");
+    EXPECT_EQ(list->topLevelItem(0)->text(3), "6");
+    const QString when = exchange::momentFromArchiveName(QFileInfo(archive).fileName()).toString("dd.MM.yyyy HH:mm");
+    EXPECT_EQ(list->topLevelItem(0)->text(0), exchange::momentFromArchiveName(QFileInfo(archive).fileName())
+                                                  .toString("dd.MM.yyyy HH:mm:ss"));
+    app.prompts.answerNo();
+    dialog->findChild<QPushButton *>("btRestoreOk")->click();
+    ASSERT_EQ(app.prompts.shown.size(), 1);
+    EXPECT_EQ(app.prompts.shown[0].text, QStringLiteral("Восстановить данные от %1 (3 пациента, 6 замеров)? "
+                                                        "Текущие данные будут сохранены в архив.").arg(when));
+    EXPECT_EQ(workingListRows(), 4);
+    EXPECT_EQ(QDir(backups()).entryList({"*.zip"}).size(), 1);
+
+    // "Yes": the data of the archive, at once, and the changed state kept.
+    app.prompts.clear();
+    app.prompts.answerYes();
+    dialog->findChild<QPushButton *>("btRestoreOk")->click();
+    EXPECT_EQ(workingListRows(), 3);
+    EXPECT_EQ(patients(), 3);
+    EXPECT_TRUE(app.context().tables->dbPeople->isOpen());
+    const QStringList archives = QDir(backups()).entryList({"*.zip"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(archives.size(), 2);
+    const Result<exchange::ArchiveInfo> safety = exchange::checkArchive(backups() + "/" + archives.last());
+    ASSERT_TRUE(safety.ok()) << safety.message().toStdString();
+    EXPECT_EQ(safety->patients, 4);
+    ASSERT_EQ(app.prompts.shown.size(), 2);
+    EXPECT_TRUE(app.prompts.shown[1].text.contains("Данные восстановлены")) << app.prompts.shown[1].text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(exchange::restoreSideFolder(app.dataFolder())));
+    EXPECT_TRUE(QFileInfo::exists(app.dataFolder() + "/Talvis.lock"));
+    EXPECT_TRUE(app.window().isEnabled());
+
+    // The restored register takes new records as before.
+    addPatientInTheWindow(5);
+    EXPECT_EQ(workingListRows(), 4);
+    app.context().tables->dbPeople->close();
+    auto reread = dbf::Table::open(app.dataFolder(), tables::peopleDef(), dbf::Table::Access::ReadOnly, false);
+    ASSERT_TRUE(reread.ok());
+    EXPECT_EQ(reread.value()->exactCount(), 4);
+}
+
+TEST_F(RestoreWindow, AFileFromElsewhereIsCheckedFirstAndADamagedOneRefused)
+{
+    ASSERT_TRUE(app.started());
+    const QString archive = archiveNow();
+    QTemporaryDir stick;
+    const QString good = stick.filePath("копия.zip");
+    ASSERT_TRUE(QFile::copy(archive, good));
+    QFile::remove(archive);
+    const QByteArray whole = test::readBytes(good);
+    const QString cut = stick.filePath("cut.zip");
+    {
+        QFile f(cut);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(whole.left(whole.size() - 30));
+    }
+    addPatientInTheWindow(4);
+
+    QDialog *dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<QTreeWidget *>("lvBackups")->topLevelItemCount(), 0);
+    EXPECT_FALSE(dialog->findChild<QPushButton *>("btRestoreOk")->isEnabled());
+
+    app.prompts.answerFile(cut);
+    dialog->findChild<QPushButton *>("btRestoreFromFile")->click();
+    ASSERT_EQ(app.prompts.shown.size(), 2);
+    EXPECT_EQ(app.prompts.shown[0].kind, test::ScriptedPrompts::Shown::Kind::OpenFile);
+    EXPECT_EQ(app.prompts.shown[1].kind, test::ScriptedPrompts::Shown::Kind::Message);
+    EXPECT_TRUE(app.prompts.shown[1].text.contains("cut.zip")) << app.prompts.shown[1].text.toStdString();
+    EXPECT_EQ(workingListRows(), 4);
+    EXPECT_TRUE(QDir(backups()).entryList({"*.zip"}).isEmpty());
+
+    app.prompts.clear();
+    app.prompts.answerFile(good);
+    app.prompts.answerYes();
+    dialog->findChild<QPushButton *>("btRestoreFromFile")->click();
+    EXPECT_EQ(workingListRows(), 3);
+    EXPECT_EQ(QDir(backups()).entryList({"*.zip"}).size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(good));
+}
