@@ -104,6 +104,13 @@ TEST_F(RestoreWindow, RestoresTheListedArchiveAndRebuildsTheListWithoutARestart)
     const QString when = exchange::momentFromArchiveName(QFileInfo(archive).fileName()).toString("dd.MM.yyyy HH:mm");
     EXPECT_EQ(list->topLevelItem(0)->text(0), exchange::momentFromArchiveName(QFileInfo(archive).fileName())
                                                   .toString("dd.MM.yyyy HH:mm:ss"));
+    // With TALVIS_PICTURES set, the page and the dialog are saved as PNG
+    // files there, to be looked at.
+    if (const QString pictures = qEnvironmentVariable("TALVIS_PICTURES"); !pictures.isEmpty()) {
+        app.window().PgCtl->setCurrentIndex(0);
+        app.window().grab().save(pictures + "/restore-settings-page.png");
+        dialog->grab().save(pictures + "/restore-dialog.png");
+    }
     app.prompts.answerNo();
     dialog->findChild<QPushButton *>("btRestoreOk")->click();
     ASSERT_EQ(app.prompts.shown.size(), 1);
