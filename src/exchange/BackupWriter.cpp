@@ -201,6 +201,43 @@ BackupWriter::BackupWriter(const Clock &clock)
 {
 }
 
+QStringList BackupWriter::pruneArchives(const QString &backupFolder, int keep, const QString &justWritten)
+{
+    QStringList problems;
+    if (keep <= 0)
+        return problems;
+    const QDir dir(backupFolder);
+    QStringList names;
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden)) {
+        const QRegularExpressionMatch m = archiveNamePattern().match(name);
+        if (m.hasMatch() && m.capturedLength(2) == 0)
+            names.append(name);
+    }
+    // "..._2.zip" was made after "....zip" of the same second.
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        const QString ka = a.left(19), kb = b.left(19);
+        if (ka != kb)
+            return ka > kb;
+        return a.size() != b.size() ? a.size() > b.size() : a > b;
+    });
+    // The archive just written is the newest whatever its name says (a name
+    // freed within the same second is taken again, a clock may have been set
+    // back): it counts first and is never removed.
+    const QString kept = canonical(justWritten);
+    const auto self = std::find_if(names.begin(), names.end(),
+                                   [&](const QString &name) { return canonical(dir.filePath(name)) == kept; });
+    if (self != names.end())
+        names.erase(self);
+    for (qsizetype i = keep - 1; i < names.size(); ++i) {
+        const QString path = dir.filePath(names.at(i));
+        QFile file(path);
+        if (!file.remove())
+            problems.append(QStringLiteral("Не удалось удалить старый архив «%1»: %2")
+                                .arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
+    return problems;
+}
+
 QString BackupWriter::archiveName(const QDateTime &moment)
 {
     return moment.toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss")) + QStringLiteral(".zip");

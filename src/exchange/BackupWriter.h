@@ -39,6 +39,12 @@ public:
     // "2017-03-23_14-05-09.zip": names sort by the moment they were made.
     static QString archiveName(const QDateTime &moment);
 
+    // Keeps the newest `keep` archives of backupFolder (by the moment in
+    // their names) and removes the older ones; justWritten is never removed.
+    // keep 0 keeps all. Files named otherwise are left alone. Returns the
+    // archives that could not be removed, with the reason.
+    static QStringList pruneArchives(const QString &backupFolder, int keep, const QString &justWritten);
+
 private:
     const Clock &clock_;
     int level_ = kDefaultCompressionLevel;

@@ -57,6 +57,10 @@ ExitBackup::Outcome ExitBackup::run(const ExitFolders &folders)
         return Outcome::ArchiveFailed;
     }
     archivePath_ = archive.value();
+    // Old archives go only now that a new one is whole on the disk.
+    const QStringList kept = BackupWriter::pruneArchives(backupFolder, keep_, archivePath_);
+    if (!kept.isEmpty())
+        prompts_.warning(owner_, kept.join(u'\n'));
     return Outcome::Archived;
 }
 

@@ -51,6 +51,9 @@ public:
     ExitBackup(const Clock &clock, Prompts &prompts, ExitBackupView &view, QWidget *owner = nullptr);
 
     void setCompressionLevel(int level) { writer_.setCompressionLevel(level); }
+    // After a new archive, only the newest `keep` stay ("Хранить архивов");
+    // 0 keeps all.
+    void setKeepArchives(int keep) { keep_ = keep; }
 
     Outcome run(const ExitFolders &folders);
     // The archive written by the last run(), empty when none was.
@@ -66,6 +69,7 @@ private:
     QWidget *owner_;
     BackupWriter writer_;
     QString archivePath_;
+    int keep_ = 0;
 };
 
 } // namespace talvis::exchange

@@ -2,7 +2,10 @@
 // the safety archive, the swap of folders, and what a kill leaves behind.
 #include "ExchangeFixtures.h"
 
+#include "exchange/BackupWriter.h"
 #include "exchange/restore/Restore.h"
+#include "platform/Cp1251.h"
+#include "shell/settings/SettingsFile.h"
 #include "platform/dbf/Table.h"
 #include "register/Tables.h"
 #include "shell/DataFolderLock.h"
@@ -469,4 +472,103 @@ TEST_F(RestoreFolder, KilledAtAnyMomentLeavesOldOrRestoredDataNeverAMix)
     EXPECT_GT(oldSeen, 0);
     EXPECT_GT(restoredSeen, 0);
     EXPECT_LE(emptyLocks, 1);
+}
+
+namespace {
+
+QStringList zipNames(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+} // namespace
+
+TEST(BackupRetention, KeepsTheNewestNAndNeverTheOneJustWritten)
+{
+    const QStringList archives = {"2026-01-01_08-00-00.zip", "2026-01-02_08-00-00.zip", "2026-01-02_08-00-00_2.zip",
+                                  "2026-01-03_08-00-00.zip", "2026-01-04_08-00-00.zip"};
+    const struct {
+        int keep;
+        const char *justWritten;
+        QStringList left;
+    } cases[] = {
+        {0, "2026-01-04_08-00-00.zip", archives},
+        {2, "2026-01-04_08-00-00.zip", {"2026-01-03_08-00-00.zip", "2026-01-04_08-00-00.zip"}},
+        {3, "2026-01-04_08-00-00.zip",
+         {"2026-01-02_08-00-00_2.zip", "2026-01-03_08-00-00.zip", "2026-01-04_08-00-00.zip"}},
+        {9, "2026-01-04_08-00-00.zip", archives},
+        // An archive written under an older name (a clock set back, a name
+        // freed in the same second) is the newest all the same.
+        {1, "2026-01-01_08-00-00.zip", {"2026-01-01_08-00-00.zip"}},
+        {2, "2026-01-02_08-00-00.zip", {"2026-01-02_08-00-00.zip", "2026-01-04_08-00-00.zip"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keep);
+        QTemporaryDir folder;
+        for (const QString &name : archives)
+            writeBytes(folder.filePath(name), "zip");
+        // Not archives of this program: never touched.
+        for (const char *other : {"notes.zip", "2026-01-01_07-00-00.zip.part", "readme.txt"})
+            writeBytes(folder.filePath(other), "x");
+        const QStringList problems = BackupWriter::pruneArchives(folder.path(), c.keep, folder.filePath(c.justWritten));
+        EXPECT_TRUE(problems.isEmpty()) << problems.join(' ').toStdString();
+        QStringList expected = c.left;
+        expected << "2026-01-01_07-00-00.zip.part" << "notes.zip" << "readme.txt";
+        expected.sort();
+        EXPECT_EQ(zipNames(folder.path()), expected);
+    }
+}
+
+TEST(BackupRetention, TheSettingTravelsThroughTheSettingsFile)
+{
+    QTemporaryDir folder;
+    const SettingsFile file(folder.filePath("caliper.ini"), folder.filePath("Postavka.ini"));
+    ASSERT_TRUE(file.write("Школа", "ttyS0", false, 3).ok());
+    EXPECT_TRUE(readBytes(folder.filePath("caliper.ini")).contains("\r\n" + cp1251::encode(u"Хранить архивов = 3") + "\r\n"));
+    EXPECT_EQ(file.read({"ttyS0"}).keepBackups, 3);
+    EXPECT_EQ(file.read({"ttyS0"}).nameOffice, QStringLiteral("Школа"));
+    // 0 keeps all and leaves the file as it always was.
+    ASSERT_TRUE(file.write("Школа", "ttyS0", false, 0).ok());
+    EXPECT_EQ(readBytes(folder.filePath("caliper.ini")),
+              cp1251::encode(SettingsFile::fileLines("Школа", "ttyS0", false).join("\r\n") + "\r\n"));
+    EXPECT_FALSE(file.read({"ttyS0"}).keepBackups.has_value());
+    for (const char *odd : {"-2", "много", ""}) {
+        test::writeCp1251(folder.filePath("caliper.ini"),
+                          QStringLiteral("[Общие настройки]\r\nХранить архивов = %1\r\n").arg(QString::fromUtf8(odd)));
+        EXPECT_EQ(file.read({}).keepBackups, 0) << odd;
+    }
+}
+
+// The exit backup from the command line keeps as many archives as the
+// settings file says; the program's folder is also its working folder here.
+TEST(BackupRetention, TheToolBackupKeepsTheNewestN)
+{
+    QTemporaryDir root;
+    QDir().mkpath(root.filePath("Data"));
+    QDir().mkpath(root.filePath("xdg"));
+    test::writeCp1251(root.filePath("Data/caliper.ini"), "[Общие настройки]\r\nХранить архивов = 2\r\n");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TALVIS_PROGRAM_DIR", root.path());
+    env.insert("XDG_CONFIG_DIRS", root.filePath("xdg"));
+    // An old archive of another day goes first.
+    QDir().mkpath(root.filePath("Backup"));
+    writeBytes(root.filePath("Backup/2001-01-01_00-00-00.zip"), "old");
+    QStringList written;
+    for (int i = 0; i < 4; ++i) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(root.path());
+        process.start(kTool, {"backup"});
+        ASSERT_TRUE(process.waitForFinished(60000));
+        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        written << QFileInfo(QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).last())
+                       .fileName();
+        const QStringList left = zipNames(root.filePath("Backup"));
+        EXPECT_TRUE(left.contains(written.last()));
+        EXPECT_LE(left.size(), 2) << left.join(" ").toStdString();
+    }
+    const QStringList left = zipNames(root.filePath("Backup"));
+    EXPECT_EQ(left.size(), 2);
+    EXPECT_TRUE(left.contains(written.last()));
+    EXPECT_FALSE(left.contains("2001-01-01_00-00-00.zip"));
 }

@@ -6,10 +6,12 @@
 #include "exchange/ui/RestoreController.h"
 #include "platform/dbf/Table.h"
 #include "register/Tables.h"
+#include "shell/settings/SettingsFile.h"
 #include "support/AppHarness.h"
 
 #include <QDialog>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTreeWidget>
 
 using namespace talvis;
@@ -184,4 +186,35 @@ TEST_F(RestoreWindow, AFileFromElsewhereIsCheckedFirstAndADamagedOneRefused)
     EXPECT_EQ(workingListRows(), 3);
     EXPECT_EQ(QDir(backups()).entryList({"*.zip"}).size(), 1);
     EXPECT_TRUE(QFileInfo::exists(good));
+}
+
+// "Хранить архивов" on the settings page comes from the settings file, and
+// the archive written when the window closes leaves only the newest N.
+TEST(RestoreWindowRetention, TheExitArchiveKeepsTheNewestN)
+{
+    AppHarness::Options options;
+    options.afterAssembly = [](Tfrm &, AppContext &context) {
+        test::writeCp1251(SettingsFile::fromAppPaths(context.paths).settingsPath(),
+                          "[Общие настройки]\r\nНаименование учреждения = Школа\r\nХранить архивов = 2\r\n");
+    };
+    AppHarness app(options);
+    ASSERT_TRUE(app.started());
+    EXPECT_EQ(app.window().edKeepBackups->value(), 2);
+    const QString backups = app.folder() + "/Backup";
+    QDir().mkpath(backups);
+    for (const char *old : {"2020-01-01_10-00-00.zip", "2020-01-02_10-00-00.zip", "2020-01-03_10-00-00.zip"})
+        test::writeCp1251(backups + "/" + old, "zip");
+    app.window().close();
+    QStringList left = QDir(backups).entryList({"*.zip"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(left.size(), 2) << left.join(' ').toStdString();
+    EXPECT_EQ(left[0], "2020-01-03_10-00-00.zip");
+    EXPECT_TRUE(left[1].startsWith("2024-")) << left[1].toStdString();
+
+    // Saving the settings writes the value back.
+    AppHarness again;
+    ASSERT_TRUE(again.started());
+    EXPECT_EQ(again.window().edKeepBackups->value(), 0);
+    again.window().edKeepBackups->setValue(5);
+    again.window().btSaveSettings->click();
+    EXPECT_EQ(SettingsFile::fromAppPaths(again.context().paths).read({}).keepBackups, 5);
 }

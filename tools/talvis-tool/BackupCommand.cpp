@@ -5,6 +5,7 @@
 #include "platform/ui/Prompts.h"
 #include "register/AppTables.h"
 #include "shell/AppPaths.h"
+#include "shell/settings/SettingsFile.h"
 
 #include <QDir>
 
@@ -57,6 +58,7 @@ int runBackupCommand(const AppPaths &paths, QTextStream &out, QTextStream &err)
     folders.dataFolder = dataFolder;
     folders.backupFolder = paths.inWorkingDir(paths.backupDir);
     folders.measurementFolder = measurementFolderOf(paths.programDir);
+    backup.setKeepArchives(SettingsFile::fromAppPaths(paths).read({}).keepBackups.value_or(0));
     const auto outcome = backup.run(folders);
     if (outcome != exchange::ExitBackup::Outcome::Archived)
         return 1;

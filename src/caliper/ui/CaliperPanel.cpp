@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QWidget>
 
 // Resources of a static library are registered by hand, outside any namespace.
@@ -125,6 +126,8 @@ Status CaliperPanel::readSettingsFile()
         if (auto *nameOffice = window_.findChild<QLineEdit *>(QStringLiteral("NameOffice")))
             nameOffice->setText(*saved.nameOffice);
     }
+    if (auto *keep = window_.findChild<QSpinBox *>(QStringLiteral("edKeepBackups")))
+        keep->setValue(saved.keepBackups.value_or(0));
     if (saved.caliperPort) {
         (void)link_.setPortName(*saved.caliperPort);
         selectPort(link_.portName());
@@ -143,8 +146,9 @@ void CaliperPanel::writeSettingsFile()
     if (!settings_)
         return;
     const auto *nameOffice = window_.findChild<QLineEdit *>(QStringLiteral("NameOffice"));
-    const Status written =
-        settings_->write(nameOffice ? nameOffice->text() : QString(), selectedPort(), link_.isOpen());
+    const auto *keep = window_.findChild<QSpinBox *>(QStringLiteral("edKeepBackups"));
+    const Status written = settings_->write(nameOffice ? nameOffice->text() : QString(), selectedPort(),
+                                            link_.isOpen(), keep ? keep->value() : 0);
     if (!written)
         prompts_.error(&window_, written.message());
 }

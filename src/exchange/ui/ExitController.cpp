@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 
 namespace talvis {
 
@@ -28,6 +29,7 @@ void ExitController::FormClose()
     folders.backupFolder = context_.paths.inWorkingDir(context_.paths.backupDir);
     folders.measurementFolder =
         context_.tables ? context_.tables->measurementFolder : measurementFolderOf(context_.paths.programDir);
+    backup.setKeepArchives(window_.edKeepBackups->value());
     backup.run(folders);
 }
 

@@ -15,6 +15,7 @@ const QString kNameOfficeKey = QStringLiteral("наименование учре
 const QString kPortsSection = QStringLiteral("порты устройств");
 const QString kCaliperOpenKey = QStringLiteral("калипер");
 const QString kCaliperClosedKey = QStringLiteral("#калипер");
+const QString kKeepBackupsKey = QStringLiteral("хранить архивов");
 
 // Only the space character counts: a tab belongs to the text.
 QString trimSpaces(const QString &text)
@@ -61,11 +62,16 @@ QString SettingsFile::missingPortMessage(const QString &port)
 
 QString SettingsFile::writeFailedMessage() { return QStringLiteral("Сбой при сохранении файла настроек!"); }
 
-QStringList SettingsFile::fileLines(const QString &nameOffice, const QString &caliperPort, bool caliperOpen)
+QStringList SettingsFile::fileLines(const QString &nameOffice, const QString &caliperPort, bool caliperOpen,
+                                     int keepBackups)
 {
-    return {
+    QStringList general = {
         QStringLiteral("[Общие настройки]"),
         QStringLiteral("Наименование учреждения = ") + nameOffice,
+    };
+    if (keepBackups > 0)
+        general.append(QStringLiteral("Хранить архивов = %1").arg(keepBackups));
+    return general + QStringList{
         QString(),
         QStringLiteral("[Порты устройств]"),
         (caliperOpen ? QStringLiteral("Калипер = ") : QStringLiteral("#Калипер = ")) + caliperPort,
@@ -104,6 +110,11 @@ SavedSettings SettingsFile::read(const QStringList &portNames) const
 
         if (section == kGeneralSection && key == kNameOfficeKey) {
             saved.nameOffice = value;
+        } else if (section == kGeneralSection && key == kKeepBackupsKey) {
+            // Anything but a whole number from 0 up keeps all archives.
+            bool ok = false;
+            const int keep = value.toInt(&ok);
+            saved.keepBackups = ok && keep > 0 ? keep : 0;
         } else if (section == kPortsSection && (key == kCaliperOpenKey || key == kCaliperClosedKey)) {
             const qsizetype found = indexIgnoringCase(portNames, value);
             if (found < 0) {
@@ -120,9 +131,11 @@ SavedSettings SettingsFile::read(const QStringList &portNames) const
     return saved;
 }
 
-Status SettingsFile::write(const QString &nameOffice, const QString &caliperPort, bool caliperOpen) const
+Status SettingsFile::write(const QString &nameOffice, const QString &caliperPort, bool caliperOpen,
+                           int keepBackups) const
 {
-    const Status written = cp1251::writeLines(settingsPath_, fileLines(nameOffice, caliperPort, caliperOpen));
+    const Status written =
+        cp1251::writeLines(settingsPath_, fileLines(nameOffice, caliperPort, caliperOpen, keepBackups));
     if (!written)
         return Status::failure(writeFailedMessage());
     return Status::success();

@@ -21,6 +21,8 @@ struct SavedSettings {
     std::optional<QString> caliperPort;
     // The port was saved open ("Калипер"), not only selected ("#Калипер").
     bool openCaliperPort = false;
+    // How many archives the backup folder keeps ("Хранить архивов"); 0 keeps all.
+    std::optional<int> keepBackups;
     // Notices for saved ports the machine lacks, one per such line, in file order.
     QStringList messages;
 };
@@ -42,9 +44,12 @@ public:
     // without regard to case) is reported unless the list is empty.
     SavedSettings read(const QStringList &portNames) const;
     // Replaces the settings file; the failure carries the message for the error box.
-    Status write(const QString &nameOffice, const QString &caliperPort, bool caliperOpen) const;
+    // keepBackups above 0 adds the line "Хранить архивов = N" to the general
+    // section; 0 (keep all) writes the file without it.
+    Status write(const QString &nameOffice, const QString &caliperPort, bool caliperOpen, int keepBackups = 0) const;
 
-    static QStringList fileLines(const QString &nameOffice, const QString &caliperPort, bool caliperOpen);
+    static QStringList fileLines(const QString &nameOffice, const QString &caliperPort, bool caliperOpen,
+                                 int keepBackups = 0);
     static QString missingPortMessage(const QString &port);
     static QString writeFailedMessage();
 

@@ -161,6 +161,13 @@ void Tfrm::buildSettingsPage()
 
     btRestore = make<QPushButton>("btRestore", QStringLiteral("Восстановить из архива…"));
     setHint(btRestore, QStringLiteral("Заменить данные копией из архива; текущие данные сохраняются в архив"));
+    lblKeepBackups = make<QLabel>("lblKeepBackups", QStringLiteral("Хранить архивов"));
+    edKeepBackups = make<QSpinBox>("edKeepBackups");
+    edKeepBackups->setRange(0, 9999);
+    edKeepBackups->setValue(0);
+    edKeepBackups->setSpecialValueText(QStringLiteral("все"));
+    setHint(edKeepBackups, QStringLiteral("Сколько последних архивов хранить; 0 — хранить все"));
+    lblKeepBackups->setBuddy(edKeepBackups);
 
     dlgImport = make<QFileDialog>("dlgImport", this, QStringLiteral("Выберите CSV для импорта по шаблону IMPORT.PTN"),
                                   QString(), QStringLiteral("Файлы CSV (*.csv)"));
@@ -193,6 +200,9 @@ void Tfrm::buildSettingsPage()
     layout->addLayout(commandRow);
     auto *restoreRow = new QHBoxLayout;
     restoreRow->addWidget(btRestore);
+    restoreRow->addSpacing(16);
+    restoreRow->addWidget(lblKeepBackups);
+    restoreRow->addWidget(edKeepBackups);
     restoreRow->addStretch(1);
     layout->addLayout(restoreRow);
     layout->addStretch(1);

@@ -76,6 +76,9 @@ public:
     QPushButton *btFixIndices;
     // Restoring the data from an archive of the backup folder.
     QPushButton *btRestore;
+    // How many archives the backup folder keeps; 0 keeps all.
+    QLabel *lblKeepBackups;
+    QSpinBox *edKeepBackups;
     // Settings of the import's open-file dialog (shown through Prompts).
     QFileDialog *dlgImport;
 
