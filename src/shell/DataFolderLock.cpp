@@ -2,6 +2,7 @@
 
 #include "platform/SystemError.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -88,7 +89,7 @@ Status DataFolderLock::acquire()
     if (held_)
         return Status::success();
     const QString shown = QDir::toNativeSeparators(QDir::cleanPath(folder_));
-    if (!lock_->tryLock(0)) {
+    if (!tryLock(*lock_, lockPath(folder_))) {
         if (lock_->error() == QLockFile::LockFailedError) {
             qint64 pid = 0;
             QString host, app;
@@ -124,7 +125,7 @@ QString DataFolderLock::holderOf(const QString &folder)
     if (!QFileInfo(folder).isDir() || !QFileInfo::exists(lockPath(folder)))
         return {};
     std::unique_ptr<QLockFile> probe = lockIn(folder);
-    if (probe->tryLock(0)) {
+    if (tryLock(*probe, lockPath(folder))) {
         probe->unlock();
         return {};
     }
@@ -135,6 +136,25 @@ QString DataFolderLock::holderOf(const QString &folder)
     if (!probe->getLockInfo(&pid, &host, &app))
         return QStringLiteral("другой процесс");
     return describeHolder(pid, app, host);
+}
+
+bool DataFolderLock::tryLock(QLockFile &lock, const QString &lockPath)
+{
+    if (lock.tryLock(0))
+        return true;
+    if (lock.error() != QLockFile::LockFailedError)
+        return false;
+    qint64 pid = 0;
+    QString host, app;
+    if (lock.getLockInfo(&pid, &host, &app))
+        return false; // a live holder (QLockFile took over a dead one already)
+    // A writer fills its lock file right after creating it; one still
+    // unreadable seconds later belongs to a process that died in between.
+    constexpr qint64 kUnreadableLockAgeMs = 5000;
+    const QDateTime written = QFileInfo(lockPath).lastModified();
+    if (!written.isValid() || written.msecsTo(QDateTime::currentDateTime()) < kUnreadableLockAgeMs)
+        return false;
+    return lock.removeStaleLockFile() && lock.tryLock(0);
 }
 
 QString DataFolderLock::describeHolder(qint64 pid, const QString &appName, const QString &hostName)

@@ -41,6 +41,12 @@ public:
     static QString describeHolder(qint64 pid, const QString &appName, const QString &hostName);
     // The refusal shown to a second writer.
     static QString busyText(const QString &folder, const QString &holder);
+    // tryLock(0) on a lock of a data folder, taking over besides a lock of a
+    // process that died one whose record cannot be read (left empty by a
+    // process killed while writing it) once it is a few seconds old: with
+    // locks that never go stale by age, QLockFile would refuse it forever.
+    static bool tryLock(QLockFile &lock, const QString &lockPath);
+
     // True while a DataFolderLock of this very process holds folder (a tool
     // command that took the lock before opening the tables).
     static bool isHeldHere(const QString &folder);

@@ -23,8 +23,10 @@ std::unique_ptr<QLockFile> lockIn(const QString &folder)
 InstanceGuard::InstanceGuard(const QString &dataFolder, const QString &systemFolder)
     : system_(lockIn(systemFolder))
 {
-    if (!dataFolder.isEmpty() && QFileInfo(dataFolder).isDir())
+    if (!dataFolder.isEmpty() && QFileInfo(dataFolder).isDir()) {
         data_ = lockIn(dataFolder);
+        dataPath_ = QDir(dataFolder).filePath(QLatin1String(DataFolderLock::kLockName));
+    }
 }
 
 InstanceGuard::~InstanceGuard()
@@ -39,7 +41,7 @@ InstanceGuard::Outcome InstanceGuard::acquire()
     holder_.clear();
     if (!system_->tryLock(0))
         return Outcome::HeldByAnother;
-    if (data_ && !data_->tryLock(0)) {
+    if (data_ && !DataFolderLock::tryLock(*data_, dataPath_)) {
         system_->unlock();
         qint64 pid = 0;
         QString host, app;

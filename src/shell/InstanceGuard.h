@@ -44,6 +44,7 @@ public:
 private:
     std::unique_ptr<QLockFile> system_;
     std::unique_ptr<QLockFile> data_;
+    QString dataPath_;
     bool held_ = false;
     QString holder_;
 };

@@ -4,8 +4,10 @@
 // before, and its index agrees with the rows.
 #include "ExchangeFixtures.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
@@ -53,6 +55,19 @@ bool startImport(QProcess &tool, const QString &root)
     tool.setWorkingDirectory(root);
     tool.start(toolPath(), {QStringLiteral("import"), root + "/list.csv"});
     return tool.waitForStarted(10000);
+}
+
+// Waits until the tool's process number is in the data folder's lock (read
+// without taking the lock), or the tool has ended.
+void waitUntilHoldingOrEnded(QProcess &tool, const QString &data)
+{
+    QLockFile reader(data + QStringLiteral("/Talvis.lock"));
+    for (QDeadlineTimer deadline(10000); !deadline.hasExpired(); QThread::msleep(1)) {
+        qint64 pid = 0;
+        QString host, app;
+        if (tool.state() == QProcess::NotRunning || (reader.getLockInfo(&pid, &host, &app) && pid == tool.processId()))
+            return;
+    }
 }
 
 // The register as the program would find it after the crash. Returns the
@@ -150,6 +165,9 @@ TEST(ImportCrash, KilledImportsLeaveWholeRows)
         before.restore(data);
         QProcess tool;
         ASSERT_TRUE(startImport(tool, dir.path())) << "run " << run;
+        // The kill is timed from the moment the tool holds the data folder
+        // (its start-up before that varies most on a loaded machine).
+        waitUntilHoldingOrEnded(tool, data);
         QThread::msleep(random.bounded(quint32(wholeRun)));
         tool.kill();
         tool.waitForFinished(10000);

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
+#include <sys/time.h>
 
 using namespace talvis;
 
@@ -254,4 +256,36 @@ TEST(DataFolderLock, OneHolderAtATimeAndNoneAfterRelease)
     EXPECT_FALSE(failed.ok());
     EXPECT_TRUE(failed.message().contains(QStringLiteral("Talvis.lock"))) << failed.message().toStdString();
     EXPECT_TRUE(failed.message().contains(describeSystemError(ENOENT))) << failed.message().toStdString();
+}
+
+TEST(DataFolderLock, AnUnreadableLockIsTakenOverOnlyOnceItIsSecondsOld)
+{
+    // A process killed between creating its lock file and filling it leaves
+    // an empty file that names no holder.
+    QTemporaryDir dir;
+    const QString lock = dir.filePath(QStringLiteral("Talvis.lock"));
+    QFile empty(lock);
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+
+    DataFolderLock fresh(dir.path());
+    const Status refused = fresh.acquire();
+    EXPECT_EQ(refused.message(), DataFolderLock::busyText(dir.path(), QStringLiteral("другой процесс")))
+        << "a writer may be filling it right now";
+
+    const QByteArray path = QFile::encodeName(lock);
+    const struct timeval old[2] = {{std::time(nullptr) - 60, 0}, {std::time(nullptr) - 60, 0}};
+    ASSERT_EQ(::utimes(path.constData(), old), 0);
+    DataFolderLock later(dir.path());
+    EXPECT_TRUE(later.acquire().ok());
+    InstanceGuard program(dir.path(), dir.filePath(QStringLiteral("tmp")));
+    QDir(dir.path()).mkdir(QStringLiteral("tmp"));
+    EXPECT_EQ(program.acquire(), InstanceGuard::Outcome::DataFolderBusy);
+    later.release();
+
+    // The program's guard takes such a file over the same way.
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    ASSERT_EQ(::utimes(path.constData(), old), 0);
+    EXPECT_EQ(program.acquire(), InstanceGuard::Outcome::Acquired);
 }
