@@ -5,6 +5,7 @@
 #include "support/FakeClock.h"
 #include "support/ScriptedPrompts.h"
 
+#include <QAccessible>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -466,6 +467,13 @@ TEST_F(TfmStatOverTheLine, ThreeFoldsOfFourAndTheConclusionRefusesToSave)
     EXPECT_FALSE(axilla->property("foldMissing").toBool());
     EXPECT_EQ(axilla->palette().color(QPalette::Base), dlg.edt[0]->palette().color(QPalette::Base));
     EXPECT_EQ(dlg.lbl_proz->text().endsWith(QStringLiteral("% жира")), true) << dlg.lbl_proz->text().toStdString();
+    // A screen reader hears the results themselves, with what they are.
+    for (auto [result, purpose] : {std::pair{dlg.lbl_proz, "Процент жира"}, std::pair{dlg.lbl_zakl, "Заключение"}}) {
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(result);
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(face->text(QAccessible::Name), result->text());
+        EXPECT_EQ(face->text(QAccessible::Description), QString::fromUtf8(purpose));
+    }
     click(dlg.btnFinish);
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_EQ(dlg.result(), QDialog::Accepted);

@@ -38,6 +38,11 @@ TEST(ScreenReader, HearsTheCurrentPatientAndTheStatusMessages)
     EXPECT_EQ(heard(w.statPanel0, QAccessible::Description),
               QStringLiteral("Информация об элементах управления и событиях программы"));
 
+    // QLabel::setText reports a name change to the bus only for a label
+    // without a fixed accessible name; none may have one.
+    for (QLabel *live : {w.statPanel0, w.statPanel1, w.lbSrchd, w.lbCurFilters, w.lbRes}) {
+        EXPECT_TRUE(live->accessibleName().isEmpty()) << live->objectName().toStdString();
+    }
     w.btFind->click();
     app.tick();
     ASSERT_EQ(w.statPanel1->text(), QStringLiteral("Соколова Мария"));
