@@ -1,15 +1,19 @@
 #include "ReportPageChecks.h"
 #include "platform/Cp1251.h"
 #include "platform/DateFormat.h"
+#include "platform/ui/Prompts.h"
 #include "reports/ReportComposer.h"
 #include "reports/ui/ReportPrinter.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QPrinter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 using namespace talvis;
@@ -164,6 +168,34 @@ TEST(ReportPrinter, PrintsAtRealSizeWhateverThePrinterResolution)
     // Heading sizes in the proportion 12 : 18 : 24.
     EXPECT_NEAR(sex->box.height() / heading->box.height(), 1.5, 0.08);
     EXPECT_NEAR(wish->box.height() / heading->box.height(), 2.0, 0.08);
+}
+
+} // namespace
+
+namespace {
+
+// The real preview dialog of the Prompts seam, closed by the test once shown.
+TEST(ReportPreview, PreviewDialogShowsThePageAsPrinted)
+{
+    WidgetPrompts prompts;
+    QPrinter printer(QPrinter::HighResolution);
+    int painted = 0;
+    QString title;
+    QTimer::singleShot(0, [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        ASSERT_TRUE(dialog);
+        title = dialog->windowTitle();
+        dialog->resize(700, 900);
+        QApplication::processEvents();
+        dialog->grab().save(artefactPath(QStringLiteral("report-preview.png")));
+        dialog->close();
+    });
+    prompts.printPreview(nullptr, printer, [&](QPrinter &target) {
+        ++painted;
+        printReportPage(reportBytes(boyBorn2013()), target);
+    });
+    EXPECT_EQ(title, QStringLiteral("Предварительный просмотр"));
+    EXPECT_GE(painted, 1);
 }
 
 } // namespace
