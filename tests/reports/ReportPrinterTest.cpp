@@ -170,6 +170,24 @@ TEST(ReportPrinter, PrintsAtRealSizeWhateverThePrinterResolution)
     EXPECT_NEAR(wish->box.height() / heading->box.height(), 2.0, 0.08);
 }
 
+TEST(ReportPrinter, LongValuesWrapWithoutOverlappingOnOnePage)
+{
+    // The longest institution the settings page takes and a long name: their
+    // headings wrap, and the wrapped lines keep clear of each other.
+    ReportInputs in = boyBorn2013();
+    in.institution = QStringLiteral("Муниципальная общеобразовательная школа");
+    in.titleName = in.patientName = QStringLiteral("Константинопольская-Преображенская Александра-Мария Вячеславовна");
+    in.conclusion = QStringLiteral("Уровень жира выше среднего, рекомендуется консультация врача");
+    QTemporaryDir dir;
+    const PdfText pdf = printToPdf(reportBytes(in), dir.filePath(QStringLiteral("long.pdf")), 0);
+    const QStringList problems = talvis::test::reportPageProblems(pdf);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString() << "\n" << pdf.all().toStdString();
+    EXPECT_GT(pdf.lines.size(), 12) << "the long values should wrap:\n" << pdf.all().toStdString();
+    const QString text = pdf.all().simplified();
+    for (const QString &value : {in.institution, in.patientName, in.conclusion})
+        EXPECT_TRUE(text.contains(value)) << value.toStdString() << "\n" << text.toStdString();
+}
+
 } // namespace
 
 namespace {
