@@ -6,6 +6,7 @@
 #include "reports/ui/ReportPrinter.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QPrinter>
 #include <QProcess>
@@ -214,6 +215,33 @@ TEST(ReportPreview, PreviewDialogShowsThePageAsPrinted)
     });
     EXPECT_EQ(title, QStringLiteral("Предварительный просмотр"));
     EXPECT_GE(painted, 1);
+}
+
+} // namespace
+
+namespace {
+
+// The real print dialog of the Prompts seam, confirmed with its PDF output:
+// the page goes to the file the dialog names.
+TEST(ReportPrintDialog, DialogsPdfOutputReceivesThePage)
+{
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("chosen.pdf"));
+    WidgetPrompts prompts;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFileName(pdf); // the dialog offers it as its file output
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        dialog->grab().save(artefactPath(QStringLiteral("report-print-dialog.png")));
+        dialog->accept();
+    });
+    ASSERT_TRUE(prompts.printDialog(nullptr, printer));
+    EXPECT_EQ(printer.outputFormat(), QPrinter::PdfFormat);
+    printReportPage(reportBytes(boyBorn2013()), printer);
+    const PdfText text = talvis::test::readPdfLines(pdf);
+    const QStringList problems = talvis::test::reportPageProblems(text);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
 }
 
 } // namespace
