@@ -65,9 +65,9 @@ TEST(ReportPrinter, PreparesTheComposedPageForQtHtml)
         {"a&nbspb &ampc &LT", "a&nbsp;b &amp;c &LT;"},           // before a letter, as a browser reads it
         {"&nbsp; &lt;Ли&gt; &amp; Ян &quot;", "&nbsp; &lt;Ли&gt; &amp; Ян &quot;"}, // complete ones stay
         {"&NBSP &Nbsp &unknown", "&NBSP &Nbsp &unknown"},        // not entities of the old set
-        {"<STYLE>BODY{font-size: 12pt;line-Height:0.5em}", "<STYLE>BODY{font-size: 12pt;}"},
-        {"TH,TD{font-size: 12pt; line-Height:0.5em;text-align: center}</STYLE>",
-         "TH,TD{font-size: 12pt; text-align: center}</STYLE>"},
+        {"<STYLE>BODY{font-size: 12pt;line-Height:0.5em}TH,TD{font-size: 12pt; line-Height:0.5em;text-align: center}</STYLE>",
+         "<STYLE>BODY{font-size: 12pt;}TH,TD{font-size: 12pt; text-align: center}</STYLE>"},
+        {"<h2>Школа line-height:0.5em;</h2>", "<h2>Школа line-height:0.5em;</h2>"}, // outside a style block
         {"</HEAD></body><hr>", "</HEAD></body><hr>"},
     };
     for (const auto &c : cases)

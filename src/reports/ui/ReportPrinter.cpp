@@ -51,10 +51,22 @@ QString pageForQtHtml(const QString &page)
     // A line height of half the font size makes a browser's heading lines
     // smaller than their letters; on paper a wrapped heading would overlap
     // itself. Lines keep their natural height.
-    static const QRegularExpression lineHeight(QStringLiteral("line-height\\s*:\\s*[^;}\"]*;?"),
+    // Only inside style blocks: a name on the page may hold the same words.
+    static const QRegularExpression styleBlock(QStringLiteral("<style[^>]*>.*?</style>"),
+                                               QRegularExpression::CaseInsensitiveOption
+                                                   | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression lineHeight(QStringLiteral("line-height\\s*:\\s*[^;}]*;?"),
                                                QRegularExpression::CaseInsensitiveOption);
-    html.remove(lineHeight);
-    return html;
+    QString out;
+    qsizetype done = 0;
+    for (auto it = styleBlock.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch style = it.next();
+        out += QStringView(html).mid(done, style.capturedStart() - done);
+        out += style.captured().remove(lineHeight);
+        done = style.capturedEnd();
+    }
+    out += QStringView(html).mid(done);
+    return out;
 }
 
 void layoutReportPage(const QByteArray &page, QPrinter &printer, QTextDocument &document)
