@@ -1,3 +1,4 @@
+#include "QtPrinters.h"
 #include "platform/dbf/Table.h"
 #include "support/AppHarness.h"
 

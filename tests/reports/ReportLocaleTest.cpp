@@ -4,6 +4,7 @@
 // child process of this same program under another LANG, with the test
 // main's locale set-up switched off, through the program's own start.
 
+#include "QtPrinters.h"
 #include "ReportPageChecks.h"
 #include "platform/DateFormat.h"
 #include "platform/dbf/Table.h"

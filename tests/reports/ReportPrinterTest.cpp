@@ -1,3 +1,4 @@
+#include "QtPrinters.h"
 #include "ReportPageChecks.h"
 #include "platform/Cp1251.h"
 #include "platform/DateFormat.h"
