@@ -71,6 +71,11 @@ TEST(ReportLocaleChild, ProgramShowsRussianDates)
     app.window().btFind->click();
     app.tick();
 
+    // A picture of the window as a person under this LANG sees it.
+    app.window().resize(1000, 560);
+    app.window().show();
+    app.window().grab().save(QStringLiteral(TALVIS_BINARY_DIR "/test-artefacts/main-window-")
+                             + QString(lang).replace(u'.', u'-') + QStringLiteral(".png"));
     EXPECT_EQ(cellUnder(app.window().rdbgr, QStringLiteral("Д. рожд.")), QStringLiteral("05.03.2013"));
     EXPECT_EQ(cellUnder(app.window().dbgrd_cal, QStringLiteral("Дата")), QStringLiteral("01.12.2026"));
     // The format of the wizard's title, the import question and the export.
