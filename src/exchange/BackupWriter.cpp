@@ -4,15 +4,17 @@
 #include "platform/SystemError.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace talvis::exchange {
@@ -35,18 +37,100 @@ QString canonical(const QString &path)
     return c.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : c;
 }
 
-// Every file below folder (hidden ones too), named with prefix + its path
-// relative to folder; files inside one of the skipped folders are left out.
-void collect(const QString &folder, const QString &prefix, const QStringList &skipped, QList<Entry> &out)
+// Names of this writer's archives ("2017-03-23_14-05-09.zip", "..._2.zip")
+// and of their temporary files: the archive being written (".part") and the
+// archiver's own temporary file beside it (".part.XXXXXX").
+const QRegularExpression &archiveNamePattern()
 {
-    const QDir root(folder);
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (std::any_of(skipped.begin(), skipped.end(), [&](const QString &s) { return isInside(path, s); }))
-            continue;
-        out.append({path, prefix + root.relativeFilePath(path)});
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}(_\\d+)?\\.zip(\\.part(\\..+)?)?$"));
+    return pattern;
+}
+
+bool isTemporaryArchiveName(const QString &name)
+{
+    const QRegularExpressionMatch m = archiveNamePattern().match(name);
+    return m.hasMatch() && m.capturedLength(2) > 0;
+}
+
+// What a walk leaves out: the backup folder's own archives and temporary
+// files (wherever that folder lies: the data folder itself, inside it or
+// above it), named files (the data folder's lock), and whole folders.
+struct LeftOut {
+    QString backupFolder;     // canonical
+    QStringList files;        // canonical paths
+    QStringList folders;      // canonical; their contents are stored elsewhere
+};
+
+// Every file below folder (hidden ones too), named with prefix + its path
+// relative to folder. Returns the reason when a folder cannot be listed or a
+// name cannot be read in the file system's encoding: the archive would miss
+// it without a word.
+QString collect(const QString &folder, const QString &prefix, const LeftOut &leftOut, QList<Entry> &out)
+{
+    const QByteArray encoded = QFile::encodeName(folder);
+    DIR *dir = ::opendir(encoded.constData());
+    if (!dir)
+        return QStringLiteral("не удалось прочитать папку «%1»: %2")
+            .arg(QDir::toNativeSeparators(folder), describeSystemError(errno));
+    QList<QByteArray> names;
+    errno = 0;
+    while (const dirent *e = ::readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+        errno = 0;
     }
+    const int listError = errno;
+    ::closedir(dir);
+    if (listError != 0)
+        return QStringLiteral("не удалось прочитать папку «%1»: %2")
+            .arg(QDir::toNativeSeparators(folder), describeSystemError(listError));
+    std::sort(names.begin(), names.end());
+
+    for (const QByteArray &raw : names) {
+        const QString name = QFile::decodeName(raw);
+        if (QFile::encodeName(name) != raw)
+            return QStringLiteral("имя «%1» в папке «%2» не читается в кодировке файловой системы (байты имени: %3)")
+                .arg(name, QDir::toNativeSeparators(folder), QString::fromLatin1(raw.toHex(' ')));
+        const QString path = folder + u'/' + name;
+        struct stat st;
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+            struct stat link;
+            if (::lstat(QFile::encodeName(path).constData(), &link) == 0 && S_ISLNK(link.st_mode))
+                continue; // a link to nothing holds no data
+            return QStringLiteral("не удалось прочитать «%1»: %2")
+                .arg(QDir::toNativeSeparators(path), describeSystemError(errno));
+        }
+        if (S_ISDIR(st.st_mode)) {
+            struct stat link;
+            if (::lstat(QFile::encodeName(path).constData(), &link) == 0 && S_ISLNK(link.st_mode))
+                continue; // links to folders are not followed (they may loop)
+            if (leftOut.folders.contains(path))
+                continue;
+            if (const QString error = collect(path, prefix + name + u'/', leftOut, out); !error.isEmpty())
+                return error;
+            continue;
+        }
+        if (!S_ISREG(st.st_mode))
+            continue; // devices, pipes and sockets hold no data of ours
+        if (leftOut.files.contains(path))
+            continue;
+        if (folder == leftOut.backupFolder && archiveNamePattern().match(name).hasMatch())
+            continue;
+        out.append({path, prefix + name});
+    }
+    return {};
+}
+
+// Temporary files of an archive that was never finished (the program or the
+// tool was killed, the machine lost power) go before a new one is written.
+void removeTemporaryArchives(const QString &backupFolder)
+{
+    const QDir dir(backupFolder);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden))
+        if (isTemporaryArchiveName(name))
+            QFile::remove(dir.filePath(name));
 }
 
 QString zipReason(const zip_error_t *error)
@@ -140,21 +224,29 @@ Result<QString> BackupWriter::write(const QString &backupFolder, const QString &
     const QString finalPath = freeArchivePath(backupDir, name);
     const QString partPath = finalPath + QStringLiteral(".part");
 
-    // Files to store. The backup folder is never stored: it would carry every
-    // earlier archive (and the one being written) into the new one.
-    const QString backupCanonical = canonical(backupFolder);
+    // Files to store. The backup folder's archives are never stored: each
+    // would carry every earlier one (and the one being written) into the
+    // new one. Everything else is, even when the backup folder is the data
+    // folder or lies inside it.
+    LeftOut leftOut;
+    leftOut.backupFolder = canonical(backupFolder);
+    for (const QString &file : leftOut_)
+        leftOut.files.append(QDir(canonical(QFileInfo(file).absolutePath())).filePath(QFileInfo(file).fileName()));
     const QString sourceCanonical = canonical(sourceFolder);
     QList<Entry> entries;
-    collect(sourceCanonical, QString(), {backupCanonical}, entries);
+    QString unlisted = collect(sourceCanonical, QString(), leftOut, entries);
+    leftOut.folders.append(sourceCanonical);
     for (const QString &extra : extraFolders) {
         const QString extraCanonical = canonical(extra);
-        if (!QFileInfo(extraCanonical).isDir() || isInside(extraCanonical, sourceCanonical))
+        if (!unlisted.isEmpty() || !QFileInfo(extraCanonical).isDir() || isInside(extraCanonical, sourceCanonical))
             continue; // missing, or stored already with the source folder
-        collect(extraCanonical, QFileInfo(extraCanonical).fileName() + u'/', {backupCanonical, sourceCanonical}, entries);
+        unlisted = collect(extraCanonical, QFileInfo(extraCanonical).fileName() + u'/', leftOut, entries);
     }
+    if (!unlisted.isEmpty())
+        return fail(finalPath, unlisted);
     std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.name < b.name; });
 
-    QFile::remove(partPath);
+    removeTemporaryArchives(backupFolder);
     if (entries.isEmpty()) {
         if (!writeEmptyArchive(partPath)) {
             const QString reason = describeLastSystemError();

@@ -21,12 +21,18 @@ public:
     explicit BackupWriter(const Clock &clock);
 
     void setCompressionLevel(int level) { level_ = level; }
+    // Files never stored (the data folder's lock file).
+    void setLeftOut(const QStringList &files) { leftOut_ = files; }
 
     // Archives every file of sourceFolder and its subfolders, hidden files
     // included, under their names relative to sourceFolder ("sub/file.txt").
     // Each of extraFolders is stored under its own folder name
     // ("data/caliper.dbf"). The backup folder is created (owner-only) when
-    // missing; it is never archived itself. Returns the archive's path.
+    // missing; it may be the source folder, lie inside it or above it: its
+    // archives and their temporary files are never stored, temporary files
+    // left by an interrupted archive are removed. A folder that cannot be
+    // listed or a name that cannot be read fails the archive, naming it.
+    // Returns the archive's path.
     Result<QString> write(const QString &backupFolder, const QString &sourceFolder,
                           const QStringList &extraFolders = {}) const;
 
@@ -36,6 +42,7 @@ public:
 private:
     const Clock &clock_;
     int level_ = kDefaultCompressionLevel;
+    QStringList leftOut_;
 };
 
 } // namespace talvis::exchange

@@ -2,6 +2,7 @@
 
 #include "platform/Paths.h"
 #include "platform/ui/Prompts.h"
+#include "shell/DataFolderLock.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,6 +47,10 @@ ExitBackup::Outcome ExitBackup::run(const ExitFolders &folders)
     QStringList extra;
     if (!folders.measurementFolder.isEmpty())
         extra.append(folders.measurementFolder);
+    // The lock says who works on the folder now; restored with an archive it
+    // would only name a process long gone.
+    const QString lock = QDir(folders.dataFolder).filePath(QLatin1String(DataFolderLock::kLockName));
+    writer_.setLeftOut({lock, lock + QStringLiteral(".rmlock")});
     const Result<QString> archive = writer_.write(backupFolder, folders.dataFolder, extra);
     if (!archive) {
         prompts_.warning(owner_, archive.message());

@@ -22,16 +22,14 @@ QString measurementFolderOf(const QString &programDir)
     return paths::findFolderIgnoringCase(programDir, QStringLiteral("data"));
 }
 
-namespace {
-
-Status ensureFolder(const QString &folder)
+Status ensureTableFolder(const QString &folder)
 {
     if (QDir(folder).exists())
         return {};
     // Every missing level gets owner-only access.
     const QString parent = QDir::cleanPath(folder + QStringLiteral("/.."));
     if (parent != QDir::cleanPath(folder)) {
-        if (Status s = ensureFolder(parent); !s)
+        if (Status s = ensureTableFolder(parent); !s)
             return s;
     }
     QString error;
@@ -40,15 +38,13 @@ Status ensureFolder(const QString &folder)
     return {};
 }
 
-} // namespace
-
 Result<std::unique_ptr<AppTables>> openAppTables(const QString &dataFolder, const QString &programDir)
 {
     auto opened = std::make_unique<AppTables>();
     dbf::CompareOptions ignoreCase;
     ignoreCase.ignoreCase = true;
 
-    if (Status s = ensureFolder(dataFolder); !s)
+    if (Status s = ensureTableFolder(dataFolder); !s)
         return s;
     auto people = Table::open(dataFolder, tables::peopleDef(), Table::Access::ReadWrite, true);
     if (!people)
@@ -68,7 +64,7 @@ Result<std::unique_ptr<AppTables>> openAppTables(const QString &dataFolder, cons
         return s;
 
     opened->measurementFolder = measurementFolderOf(programDir);
-    if (Status s = ensureFolder(opened->measurementFolder); !s)
+    if (Status s = ensureTableFolder(opened->measurementFolder); !s)
         return s;
     auto measurements = Table::open(opened->measurementFolder, tables::caliperDef(), Table::Access::ReadWrite, true);
     if (!measurements)

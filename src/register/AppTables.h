@@ -28,6 +28,10 @@ struct AppTables {
 // with the table layer's message.
 Result<std::unique_ptr<AppTables>> openAppTables(const QString &dataFolder, const QString &programDir);
 
+// Creates folder with every missing level above it, owner-only; succeeds
+// when it exists already.
+Status ensureTableFolder(const QString &folder);
+
 // The folder "data" beside the program, whatever its letter case on disk.
 QString measurementFolderOf(const QString &programDir);
 

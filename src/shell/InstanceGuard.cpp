@@ -1,5 +1,7 @@
 #include "shell/InstanceGuard.h"
 
+#include "shell/DataFolderLock.h"
+
 #include <QFileInfo>
 #include <QLockFile>
 
@@ -9,7 +11,7 @@ namespace {
 
 std::unique_ptr<QLockFile> lockIn(const QString &folder)
 {
-    auto lock = std::make_unique<QLockFile>(QDir(folder).filePath(QLatin1String(InstanceGuard::kLockName)));
+    auto lock = std::make_unique<QLockFile>(QDir(folder).filePath(QLatin1String(DataFolderLock::kLockName)));
     // A lock is stale only when its process is gone, never because it is
     // old: the program runs for days.
     lock->setStaleLockTime(0);
@@ -21,8 +23,10 @@ std::unique_ptr<QLockFile> lockIn(const QString &folder)
 InstanceGuard::InstanceGuard(const QString &dataFolder, const QString &systemFolder)
     : system_(lockIn(systemFolder))
 {
-    if (!dataFolder.isEmpty() && QFileInfo(dataFolder).isDir())
+    if (!dataFolder.isEmpty() && QFileInfo(dataFolder).isDir()) {
         data_ = lockIn(dataFolder);
+        dataPath_ = QDir(dataFolder).filePath(QLatin1String(DataFolderLock::kLockName));
+    }
 }
 
 InstanceGuard::~InstanceGuard()
@@ -34,11 +38,17 @@ InstanceGuard::Outcome InstanceGuard::acquire()
 {
     if (held_)
         return Outcome::Acquired;
+    holder_.clear();
     if (!system_->tryLock(0))
         return Outcome::HeldByAnother;
-    if (data_ && !data_->tryLock(0)) {
+    if (data_ && !DataFolderLock::tryLock(*data_, dataPath_)) {
         system_->unlock();
-        return Outcome::HeldByAnother;
+        qint64 pid = 0;
+        QString host, app;
+        if (data_->error() != QLockFile::LockFailedError || !data_->getLockInfo(&pid, &host, &app))
+            return Outcome::HeldByAnother;
+        holder_ = DataFolderLock::describeHolder(pid, app, host);
+        return Outcome::DataFolderBusy;
     }
     held_ = true;
     return Outcome::Acquired;

@@ -1,5 +1,6 @@
 #include "platform/Clock.h"
 #include "platform/DateFormat.h"
+#include "platform/FileModes.h"
 #include "platform/ui/Prompts.h"
 #include "shell/StartupConfig.h"
 #include "shell/ui/Program.h"
@@ -12,6 +13,7 @@
 
 int main(int argc, char **argv)
 {
+    talvis::filemodes::restrictNewFilesToOwner();
     // The windows are designed in pixels and are not rescaled for the
     // screen's pixel density.
     if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))

@@ -1,6 +1,7 @@
 #include "exchange/BackupWriter.h"
 #include "exchange/ExitBackup.h"
 
+#include "platform/SystemError.h"
 #include "support/ScratchMount.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedPrompts.h"
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -264,4 +266,119 @@ TEST(BackupWriter, EmptyFolderGivesAValidEmptyArchive)
                                                    "sys.exit(1 if z.testzip() or z.namelist() else 0)"),
                                     made.value()}, &code);
     EXPECT_EQ(code, 0);
+}
+
+namespace {
+
+void writeRaw(const QByteArray &path, const QByteArray &bytes)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0) << path.toStdString();
+    ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+    ::close(fd);
+}
+
+} // namespace
+
+TEST_F(ExitBackupTest, BackupFolderAsTheDataFolderInsideItOrAboveItStillHoldsEveryDataFile)
+{
+    const QStringList dataFiles = {".hidden", "caliper.dbf", "patients.dbf", "patients.dbt", "sub/notes.txt"};
+    const struct {
+        const char *label;
+        QString backup;
+        QStringList expected;
+    } cases[] = {
+        {"the data folder itself", data, dataFiles},
+        {"inside the data folder", data + "/Backup", QStringList{"Backup/readme.txt"} + dataFiles},
+        {"above the data folder", dir.path(), dataFiles},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        clock.advance(3600 * 1000);
+        addIndexFiles();
+        backup = c.backup;
+        QDir().mkpath(backup);
+        // An earlier archive, the pieces of one that was interrupted, the
+        // lock of the running writer and a file that is no archive at all.
+        writeFile(backup + "/2016-01-01_10-00-00.zip", "earlier archive");
+        writeFile(backup + "/2016-01-01_11-00-00.zip.part", "cut archive");
+        writeFile(backup + "/2016-01-01_11-00-00.zip.part.Ab3dE9", "archiver's own temporary file");
+        writeFile(data + "/Talvis.lock", "4711\ntalvis\nhost\n");
+        if (c.backup == data + "/Backup")
+            writeFile(backup + "/readme.txt", "a file the user put here");
+
+        ASSERT_EQ(close(), ExitBackup::Outcome::Archived) << prompts.texts().join(u'\n').toStdString();
+        EXPECT_TRUE(passesUnzipTest(archive));
+        QStringList expected = c.expected;
+        expected.sort();
+        EXPECT_EQ(namesIn(archive), expected);
+        EXPECT_EQ(storedBytes(archive, "patients.dbt"), QByteArray(1024, 'm'));
+        EXPECT_TRUE(QFileInfo::exists(backup + "/2016-01-01_10-00-00.zip")) << "earlier archives stay";
+        EXPECT_FALSE(QFileInfo::exists(backup + "/2016-01-01_11-00-00.zip.part"));
+        EXPECT_FALSE(QFileInfo::exists(backup + "/2016-01-01_11-00-00.zip.part.Ab3dE9"));
+        QFile::remove(backup + "/2016-01-01_10-00-00.zip");
+        QFile::remove(backup + "/readme.txt");
+        for (const QString &zip : QDir(backup).entryList({"*.zip"}, QDir::Files))
+            QFile::remove(backup + "/" + zip); // the next case starts with no archive of its own
+    }
+    EXPECT_TRUE(prompts.shown.isEmpty()) << prompts.texts().join(u'\n').toStdString();
+}
+
+TEST_F(ExitBackupTest, ANameTheFileSystemEncodingCannotHoldFailsTheBackupNamingIt)
+{
+    // "bad\xFF.txt": not UTF-8, so no path the program can form reaches it;
+    // the archive would miss it without a word.
+    writeRaw(QFile::encodeName(data + "/sub") + "/bad\xFF.txt", "unreachable");
+    EXPECT_EQ(close(), ExitBackup::Outcome::ArchiveFailed);
+    ASSERT_EQ(prompts.shown.size(), 1);
+    const QString text = prompts.shown[0].text;
+    EXPECT_TRUE(text.contains(QDir(backup).filePath("2017-03-23_14-05-09.zip"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(data + "/sub")) << text.toStdString();
+    EXPECT_TRUE(text.contains("62 61 64 ff 2e 74 78 74")) << text.toStdString();
+    EXPECT_TRUE(archive.isEmpty());
+    EXPECT_TRUE(zipsIn(backup).isEmpty()) << zipsIn(backup).join(u' ').toStdString();
+
+    ASSERT_EQ(::unlink((QFile::encodeName(data + "/sub") + "/bad\xFF.txt").constData()), 0);
+    prompts.shown.clear();
+    EXPECT_EQ(close(), ExitBackup::Outcome::Archived);
+}
+
+TEST(BackupTool, AFolderThatCannotBeListedFailsTheBackupNamingIt)
+{
+    // Root reads every folder: the tool then runs as an ordinary user.
+    QTemporaryDir root;
+    const QString program = root.filePath("program");
+    const QString data = program + "/Data";
+    QDir().mkpath(data + "/closed");
+    QDir().mkpath(root.filePath("xdg"));
+    writeFile(data + "/patients.dbf", "table");
+    writeFile(data + "/closed/notes.txt", "hidden from the backup");
+    QStringList prefix;
+    if (::geteuid() == 0) {
+        for (const QString &folder : {root.path(), program, data})
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(data + "/patients.dbf").constData(), 0644), 0);
+        prefix = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(data + "/closed").constData(), 0), 0);
+
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TALVIS_PROGRAM_DIR", program);
+    env.insert("XDG_CONFIG_DIRS", root.filePath("xdg"));
+    env.insert("TMPDIR", root.path());
+    tool.setProcessEnvironment(env);
+    tool.setWorkingDirectory(root.path());
+    const QString toolPath = QStringLiteral(TALVIS_BINARY_DIR "/tools/talvis-tool");
+    if (prefix.isEmpty())
+        tool.start(toolPath, {"backup"});
+    else
+        tool.start("setpriv", prefix + QStringList{toolPath, "backup"});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    const QString err = QString::fromUtf8(tool.readAllStandardError());
+    EXPECT_EQ(tool.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("не удалось прочитать папку «%1/closed»").arg(data))) << err.toStdString();
+    EXPECT_TRUE(err.contains(describeSystemError(EACCES))) << err.toStdString();
+    EXPECT_TRUE(zipsIn(root.filePath("Backup")).isEmpty()) << zipsIn(root.filePath("Backup")).join(u' ').toStdString();
+    ::chmod(QFile::encodeName(data + "/closed").constData(), 0700);
 }

@@ -40,6 +40,10 @@ TEST(ExitWindow, ClosingTheWindowArchivesTheData)
     EXPECT_TRUE(listing.contains(QStringLiteral("patients.dbf"))) << listing.toStdString();
     EXPECT_TRUE(listing.contains(QStringLiteral("patients.dbt")));
     EXPECT_FALSE(listing.contains(QStringLiteral(".mdx")));
+    // The program held the data folder's lock while it archived; the lock
+    // file itself is no data.
+    EXPECT_TRUE(QFileInfo::exists(data + QStringLiteral("/Talvis.lock")));
+    EXPECT_FALSE(listing.contains(QStringLiteral("Talvis.lock"))) << listing.toStdString();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "shell/AppPaths.h"
 #include "shell/InstanceGuard.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTextStream>
@@ -126,7 +127,11 @@ TEST_F(ToolCommands, RefusedWhileTheProgramHoldsTheDataFolder)
     ASSERT_EQ(program.acquire(), InstanceGuard::Outcome::Acquired);
     const ToolRun imported = import({folder.file("list.csv")});
     EXPECT_EQ(imported.code, 1);
-    EXPECT_TRUE(imported.err.contains("занята запущенной программой")) << imported.err.toStdString();
+    // The holder is named by its process (here this test program itself).
+    EXPECT_TRUE(imported.err.contains(QStringLiteral("занята: с ней работает ")))
+        << imported.err.toStdString();
+    EXPECT_TRUE(imported.err.contains(QStringLiteral("(процесс %1)").arg(QCoreApplication::applicationPid())))
+        << imported.err.toStdString();
     const ToolRun exported = exportTo({});
     EXPECT_EQ(exported.code, 1);
     program.release();

@@ -1,6 +1,7 @@
 // talvis-tool run as a separate program on files the table layer wrote.
 #include "TableTestSupport.h"
 
+#include "platform/SystemError.h"
 #include "platform/dbf/Table.h"
 #include "register/Tables.h"
 
@@ -123,4 +124,57 @@ TEST(TalvisTool, ErrorsGoToStderrWithNonZeroExit)
         EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
     }
     EXPECT_EQ(readFile(file), before);
+}
+
+TEST(TalvisTool, DumpWithATagAndDeletedListsDeletedRecordsInTagOrder)
+{
+    QTemporaryDir dir;
+    {
+        auto t = Table::open(dir.path(), tables::peopleDef());
+        ASSERT_TRUE(t.ok());
+        appendRecord(*t.value(), {{"FIO", QStringLiteral("Яковлев")}}, 3);
+        appendRecord(*t.value(), {{"FIO", QStringLiteral("Андреев")}}, 2);
+        ASSERT_TRUE(t.value()->deleteRecord().ok());
+        appendRecord(*t.value(), {{"FIO", QStringLiteral("Борисов")}}, 1);
+    }
+    const QString file = dir.filePath("patients.dbf");
+    const auto order = [&](const QStringList &args) {
+        const ToolRun run = tool(QStringList{"dump", file} + args);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        QStringList rows;
+        for (const QString &line : run.out.split('\n', Qt::SkipEmptyParts)) {
+            const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+            rows << o["FIO"].toString() + (o["_deleted"].toBool() ? "*" : "") + QString::number(o["_recno"].toInt());
+        }
+        return rows.join(' ');
+    };
+    const struct {
+        QStringList args;
+        QString expected;
+    } cases[] = {
+        {{"--tag", "F", "--deleted"}, QStringLiteral("Андреев*2 Борисов3 Яковлев1")},
+        {{"--tag", "I", "--deleted"}, QStringLiteral("Борисов3 Андреев*2 Яковлев1")},
+        {{"--tag", "F"}, QStringLiteral("Борисов3 Яковлев1")},
+        {{"--deleted"}, QStringLiteral("Яковлев1 Андреев*2 Борисов3")},
+        {{"--tag", "F", "--deleted", "--filter", "IDX=2 OR IDX=1"}, QStringLiteral("Андреев*2 Борисов3")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(order(c.args), c.expected) << c.args.join(' ').toStdString();
+}
+
+TEST(TalvisTool, OutputThatCannotBeWrittenFailsTheCommand)
+{
+    QTemporaryDir dir;
+    const QString file = makeTable(dir);
+    for (const QStringList &args : {QStringList{"dump", file}, QStringList{"dump", file, "--deleted"},
+                                    QStringList{"count", file}}) {
+        QProcess p;
+        p.setStandardOutputFile(QStringLiteral("/dev/full"));
+        p.start(kTool, args);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitCode(), 1) << args.join(' ').toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("не удалось записать результат: %1").arg(describeSystemError(ENOSPC))))
+            << err.toStdString();
+    }
 }

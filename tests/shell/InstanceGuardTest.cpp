@@ -1,4 +1,6 @@
 #include "shell/InstanceGuard.h"
+#include "platform/SystemError.h"
+#include "shell/DataFolderLock.h"
 #include "shell/ui/Program.h"
 #include "shell/ui/Tfrm.h"
 #include "support/AppHarness.h"
@@ -8,10 +10,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
+#include <sys/time.h>
 
 using namespace talvis;
 
@@ -114,11 +120,13 @@ TEST(InstanceGuard, AnotherProcessHoldingEitherLockRefusesTheStart)
         EXPECT_TRUE(InstanceGuard::isHeldByAnother(other.data));
     }
     {
-        // Another machine lock folder, same data folder: the tables are in use.
+        // Another machine lock folder, same data folder: the tables are in
+        // use, and the refusal names the process that has them.
         GuardHolder holder(f.data, other.system);
         ASSERT_TRUE(holder.holds());
         InstanceGuard guard(f.data, f.system);
-        EXPECT_EQ(guard.acquire(), InstanceGuard::Outcome::HeldByAnother);
+        EXPECT_EQ(guard.acquire(), InstanceGuard::Outcome::DataFolderBusy);
+        EXPECT_EQ(guard.holder(), QStringLiteral("test_shell (процесс %1)").arg(holder.process.processId()));
         EXPECT_TRUE(InstanceGuard::isHeldByAnother(f.data));
         EXPECT_FALSE(guard.held());
         // Neither lock is kept after a refusal.
@@ -171,4 +179,113 @@ TEST(InstanceGuard, SecondCopyOfTheProgramIsRefusedWithExitCodeZero)
     EXPECT_EQ(prompts.shown[1].icon, Prompts::Icon::Warning);
     EXPECT_FALSE(prompts.shown[1].hadOwner);
     EXPECT_TRUE(first.window().isEnabled()) << "the first copy is not disturbed";
+}
+
+TEST(InstanceGuard, ProgramOnADataFolderAnotherWriterHoldsShowsWhoAndEnds)
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath(QStringLiteral("Data"));
+    QDir().mkpath(data);
+    // The other writer: another process, as a talvis-tool command would be.
+    GuardHolder holder(data, dir.filePath(QStringLiteral("elsewhere")));
+    QDir().mkpath(dir.filePath(QStringLiteral("elsewhere")));
+    ASSERT_TRUE(holder.holds());
+
+    test::AppHarness::Options options;
+    options.systemSettings = {QStringLiteral("Data=\"%1/\"").arg(data)};
+    test::AppHarness program(options);
+    EXPECT_FALSE(program.started());
+    EXPECT_EQ(program.exitCode(), 1);
+    ASSERT_EQ(program.prompts.shown.size(), 1);
+    EXPECT_EQ(program.prompts.shown[0].text,
+              QStringLiteral("Папка данных «%1» занята: с ней работает test_shell (процесс %2). "
+                             "Повторите, когда она освободится.")
+                  .arg(data)
+                  .arg(holder.process.processId()));
+    EXPECT_EQ(program.prompts.shown[0].icon, Prompts::Icon::Warning);
+    EXPECT_FALSE(QFileInfo::exists(QDir(data).filePath(QStringLiteral("patients.dbf")))) << "no table was opened";
+}
+
+TEST(DataFolderLock, HolderIsNamedForAPerson)
+{
+    const QString here = QSysInfo::machineHostName();
+    const struct {
+        qint64 pid;
+        const char *app;
+        QString host;
+        QString expected;
+    } cases[] = {
+        {4711, "talvis", here, QStringLiteral("программа Тальвис (процесс 4711)")},
+        {4711, "talvis", QString(), QStringLiteral("программа Тальвис (процесс 4711)")},
+        {4711, "talvis", QStringLiteral("kabinet-2"), QStringLiteral("программа Тальвис (процесс 4711 на компьютере kabinet-2)")},
+        {815, "talvis-tool", QStringLiteral("kabinet-2"), QStringLiteral("talvis-tool (процесс 815 на компьютере kabinet-2)")},
+        {99, "cron-job", here, QStringLiteral("cron-job (процесс 99)")},
+        {99, "", here, QStringLiteral("другой процесс (процесс 99)")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DataFolderLock::describeHolder(c.pid, QString::fromLatin1(c.app), c.host), c.expected) << c.app;
+}
+
+TEST(DataFolderLock, OneHolderAtATimeAndNoneAfterRelease)
+{
+    QTemporaryDir dir;
+    EXPECT_TRUE(DataFolderLock::holderOf(dir.path()).isEmpty());
+    {
+        DataFolderLock first(dir.path());
+        ASSERT_TRUE(first.acquire().ok());
+        EXPECT_TRUE(first.acquire().ok()) << "taking it again is a no-op";
+        EXPECT_TRUE(DataFolderLock::isHeldHere(dir.path()));
+        EXPECT_TRUE(DataFolderLock::isHeldHere(dir.path() + QStringLiteral("/.")));
+        const QString me = QStringLiteral("test_shell (процесс %1)").arg(QCoreApplication::applicationPid());
+        EXPECT_EQ(DataFolderLock::holderOf(dir.path()), me);
+
+        DataFolderLock second(dir.path());
+        const Status refused = second.acquire();
+        EXPECT_EQ(refused.message(), DataFolderLock::busyText(dir.path(), me));
+        EXPECT_FALSE(second.held());
+        first.release();
+        EXPECT_FALSE(DataFolderLock::isHeldHere(dir.path()));
+        EXPECT_TRUE(second.acquire().ok());
+    }
+    EXPECT_TRUE(DataFolderLock::holderOf(dir.path()).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("Talvis.lock"))));
+
+    // A folder where no lock file can be made: refused with the reason.
+    DataFolderLock nowhere(dir.filePath(QStringLiteral("missing")));
+    const Status failed = nowhere.acquire();
+    EXPECT_FALSE(failed.ok());
+    EXPECT_TRUE(failed.message().contains(QStringLiteral("Talvis.lock"))) << failed.message().toStdString();
+    EXPECT_TRUE(failed.message().contains(describeSystemError(ENOENT))) << failed.message().toStdString();
+}
+
+TEST(DataFolderLock, AnUnreadableLockIsTakenOverOnlyOnceItIsSecondsOld)
+{
+    // A process killed between creating its lock file and filling it leaves
+    // an empty file that names no holder.
+    QTemporaryDir dir;
+    const QString lock = dir.filePath(QStringLiteral("Talvis.lock"));
+    QFile empty(lock);
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+
+    DataFolderLock fresh(dir.path());
+    const Status refused = fresh.acquire();
+    EXPECT_EQ(refused.message(), DataFolderLock::busyText(dir.path(), QStringLiteral("другой процесс")))
+        << "a writer may be filling it right now";
+
+    const QByteArray path = QFile::encodeName(lock);
+    const struct timeval old[2] = {{std::time(nullptr) - 60, 0}, {std::time(nullptr) - 60, 0}};
+    ASSERT_EQ(::utimes(path.constData(), old), 0);
+    DataFolderLock later(dir.path());
+    EXPECT_TRUE(later.acquire().ok());
+    InstanceGuard program(dir.path(), dir.filePath(QStringLiteral("tmp")));
+    QDir(dir.path()).mkdir(QStringLiteral("tmp"));
+    EXPECT_EQ(program.acquire(), InstanceGuard::Outcome::DataFolderBusy);
+    later.release();
+
+    // The program's guard takes such a file over the same way.
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    ASSERT_EQ(::utimes(path.constData(), old), 0);
+    EXPECT_EQ(program.acquire(), InstanceGuard::Outcome::Acquired);
 }

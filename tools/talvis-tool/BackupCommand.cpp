@@ -5,7 +5,6 @@
 #include "platform/ui/Prompts.h"
 #include "register/AppTables.h"
 #include "shell/AppPaths.h"
-#include "shell/InstanceGuard.h"
 
 #include <QDir>
 
@@ -49,11 +48,6 @@ int runBackupCommand(const AppPaths &paths, QTextStream &out, QTextStream &err)
     const QString dataFolder = paths.tableFolder();
     if (!QDir(dataFolder).exists()) {
         err << "talvis-tool: нет папки данных «" << dataFolder << "»\n";
-        return 1;
-    }
-    if (InstanceGuard::isHeldByAnother(dataFolder)) {
-        err << "talvis-tool: программа «Тальвис» работает с папкой «" << dataFolder
-            << "»; закройте её и повторите.\n";
         return 1;
     }
     StreamPrompts prompts(err);

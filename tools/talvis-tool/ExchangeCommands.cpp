@@ -5,10 +5,12 @@
 #include "exchange/export/ExportToolCommand.h"
 #include "exchange/import/ImportToolCommand.h"
 #include "platform/Clock.h"
+#include "shell/DataFolderLock.h"
 #include "shell/StartupConfig.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTextStream>
 #include <cstdio>
 
@@ -40,6 +42,17 @@ std::optional<int> runExchangeCommand(const QString &command, const QStringList 
         err << "talvis-tool: " << paths.message() << '\n';
         return 1;
     }
+    // A writing command holds the data folder from before its tables open
+    // until it ends, their last byte synced: no second writer meanwhile, and
+    // the program does not start on the folder. (A missing folder is
+    // reported by the command itself.)
+    const QString dataFolder = paths->tableFolder();
+    DataFolderLock lock(dataFolder);
+    if (QFileInfo(dataFolder).isDir())
+        if (Status held = lock.acquire(); !held) {
+            err << "talvis-tool: " << held.message() << '\n';
+            return 1;
+        }
     if (command == u"backup") {
         if (!arguments.isEmpty()) {
             err << "talvis-tool: команда backup не принимает аргументов\n";

@@ -4,6 +4,8 @@
 //   talvis-tool import CSV [--pattern FILE], talvis-tool export [FILE] (ExchangeCommands.h)
 #include "ExchangeCommands.h"
 #include "platform/DateFormat.h"
+#include "platform/FileModes.h"
+#include "platform/SystemError.h"
 #include "platform/dbf/Table.h"
 #include "register/Tables.h"
 
@@ -30,7 +32,25 @@ struct Options {
 };
 
 void printErr(const QString &text) { std::fprintf(stderr, "talvis-tool: %s\n", text.toUtf8().constData()); }
-void printOut(const QByteArray &line) { std::fwrite(line.constData(), 1, size_t(line.size()), stdout); }
+
+// Output that cannot be written (a full disk, a closed pipe) ends the command
+// with a message and a failure code: a script must not take a cut listing
+// for a whole one.
+bool printOut(const QByteArray &line)
+{
+    if (std::fwrite(line.constData(), 1, size_t(line.size()), stdout) == size_t(line.size()))
+        return true;
+    printErr(QStringLiteral("не удалось записать результат: %1").arg(describeLastSystemError()));
+    return false;
+}
+
+int finishOutput()
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return 0;
+    printErr(QStringLiteral("не удалось записать результат: %1").arg(describeLastSystemError()));
+    return 1;
+}
 
 const char kUsage[] = "использование:\n"
                       "  talvis-tool dump ФАЙЛ [--tag ТЕГ] [--filter ВЫРАЖЕНИЕ] [--deleted]\n"
@@ -96,6 +116,63 @@ QByteArray jsonValue(const Table &t, quint32 recNo, const FieldLayout &f)
     return "null";
 }
 
+// rows (deleted ones among them) in the order of tag. Tags list live records
+// only, so the rows are copied, all live, into a table in memory that orders
+// them by the same tag; a unique tag keeps the first record of each key, as
+// dBASE shows a unique index with deleted records visible.
+std::vector<quint32> inTagOrder(const Table &t, const QString &tagName, const std::vector<quint32> &rows)
+{
+    TableDef def;
+    def.level = t.definition().level;
+    for (const FieldLayout &f : t.layout().fields)
+        def.fields.append(FieldDef{f.name, f.type, f.length, f.decimals});
+    for (const TagDef &tag : t.definition().tags)
+        if (tag.name.compare(tagName, Qt::CaseInsensitive) == 0)
+            def.tags.append(tag);
+    std::unique_ptr<Table> copy = Table::createInMemory(def);
+    if (!copy->setIndexTag(def.tags.value(0).name))
+        return rows;
+    for (quint32 r : rows) {
+        if (!copy->append())
+            return rows;
+        for (const FieldLayout &f : t.layout().fields) {
+            Status set;
+            switch (f.type) {
+            case FieldType::Character:
+            case FieldType::Memo: set = copy->setText(f.name, t.textAt(r, f.name)); break;
+            case FieldType::Date: set = copy->setDate(f.name, t.dateAt(r, f.name)); break;
+            case FieldType::Logical: {
+                const QString text = t.displayTextAt(r, f.name);
+                if (text == u"T" || text == u"F")
+                    set = copy->setBoolean(f.name, text == u"T");
+                break;
+            }
+            case FieldType::Integer:
+            case FieldType::Numeric:
+            case FieldType::Float: {
+                const QString text = t.displayTextAt(r, f.name).trimmed();
+                bool whole = false;
+                const qint64 integer = f.decimals == 0 ? text.toLongLong(&whole) : 0;
+                bool ok = false;
+                const double value = text.toDouble(&ok);
+                if (whole)
+                    set = copy->setInteger(f.name, integer);
+                else if (ok)
+                    set = copy->setNumber(f.name, value);
+                break;
+            }
+            }
+            (void)set; // a value the copy cannot hold only sorts as empty
+        }
+        if (!copy->post())
+            return rows;
+    }
+    std::vector<quint32> ordered;
+    for (quint32 n : copy->visibleRecNos())
+        ordered.push_back(rows[n - 1]);
+    return ordered;
+}
+
 int dump(const Options &o)
 {
     auto opened = openTable(o);
@@ -105,10 +182,12 @@ int dump(const Options &o)
     }
     Table &t = *opened.value();
     std::vector<quint32> rows;
-    if (o.deleted && o.tag.isEmpty()) {
+    if (o.deleted) {
         for (quint32 r = 1; r <= t.physicalCount(); ++r)
             if (t.passesFilterAt(r))
                 rows.push_back(r);
+        if (!o.tag.isEmpty())
+            rows = inTagOrder(t, o.tag, rows);
     } else {
         rows = t.visibleRecNos();
     }
@@ -117,9 +196,10 @@ int dump(const Options &o)
         for (const FieldLayout &f : t.layout().fields)
             line += jsonString(f.name) + ':' + jsonValue(t, r, f) + ',';
         line += "\"_recno\":" + QByteArray::number(r) + ",\"_deleted\":" + (t.isDeletedAt(r) ? "true" : "false") + "}\n";
-        printOut(line);
+        if (!printOut(line))
+            return 1;
     }
-    return 0;
+    return finishOutput();
 }
 
 int count(const Options &o)
@@ -129,8 +209,9 @@ int count(const Options &o)
         printErr(opened.message());
         return 1;
     }
-    printOut(QByteArray::number(opened.value()->exactCount()) + '\n');
-    return 0;
+    if (!printOut(QByteArray::number(opened.value()->exactCount()) + '\n'))
+        return 1;
+    return finishOutput();
 }
 
 struct Command {
@@ -153,6 +234,7 @@ int main(int argc, char **argv)
 {
     // The same date formats as the program's, whatever the system's locale.
     dates::useRussianFormats();
+    talvis::filemodes::restrictNewFilesToOwner();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (!args.isEmpty())

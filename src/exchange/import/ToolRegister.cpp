@@ -3,7 +3,7 @@
 #include "platform/dbf/Table.h"
 #include "register/Tables.h"
 #include "shell/AppPaths.h"
-#include "shell/InstanceGuard.h"
+#include "shell/DataFolderLock.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,10 +16,11 @@ Result<std::unique_ptr<dbf::Table>> openRegisterForTool(const AppPaths &paths)
     const QString shown = QDir::toNativeSeparators(QDir::cleanPath(folder));
     if (!QFileInfo(folder).isDir())
         return Status::failure(QStringLiteral("Папка данных %1 не найдена.").arg(shown));
-    if (InstanceGuard::isHeldByAnother(folder))
-        return Status::failure(
-            QStringLiteral("Папка данных %1 занята запущенной программой Тальвис. Закройте программу и повторите.")
-                .arg(shown));
+    // The tool's commands take the folder's lock before they come here; a
+    // caller without it still never writes beside another writer.
+    if (!DataFolderLock::isHeldHere(folder))
+        if (const QString holder = DataFolderLock::holderOf(folder); !holder.isEmpty())
+            return Status::failure(DataFolderLock::busyText(folder, holder));
     auto people = dbf::Table::open(folder, tables::peopleDef(), dbf::Table::Access::ReadWrite, true);
     if (!people)
         return people.status();

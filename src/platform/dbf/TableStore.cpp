@@ -200,8 +200,12 @@ Status TableStore::load(const OpenRequest &request)
     file_ = std::make_unique<QFile>(path_);
     if (!file_->open(QIODevice::ReadOnly))
         return Status::failure(QStringLiteral("Не удалось открыть файл таблицы «%1»: %2").arg(fileName(), file_->errorString()));
+    // The header first, the size after: a writer puts a record on the disk
+    // before its header counts it, so a file read beside a running import
+    // always holds every record its header counts (and perhaps one more,
+    // which is left alone).
+    const QByteArray head = file_->read(65536);
     const qint64 size = file_->size();
-    const QByteArray head = file_->read(qMin<qint64>(size, 65536));
     auto header = dbffile::parseHeader(head, size, fileName());
     if (!header)
         return header.status();

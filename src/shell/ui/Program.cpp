@@ -1,6 +1,8 @@
 #include "shell/ui/Program.h"
 
 #include "platform/DateFormat.h"
+#include "register/AppTables.h"
+#include "shell/DataFolderLock.h"
 #include "shell/InstanceGuard.h"
 #include "shell/StartupConfig.h"
 #include "shell/ui/MainAssembly.h"
@@ -69,10 +71,23 @@ std::optional<int> Program::start(bool showWindow)
     if (Status mode = startup::readSettingsFileMode(settings, paths.value()); !mode)
         return fail(mode.message());
 
+    // The lock lives in the tables' folder, so that folder must exist before
+    // the tables open (they would create it, unlocked, a moment later).
+    if (Status folder = ensureTableFolder(paths->tableFolder()); !folder)
+        return fail(folder.message());
     guard_ = std::make_unique<InstanceGuard>(paths->tableFolder(), env_.systemLockDir);
-    if (guard_->acquire() != InstanceGuard::Outcome::Acquired) {
+    switch (guard_->acquire()) {
+    case InstanceGuard::Outcome::Acquired:
+        break;
+    case InstanceGuard::Outcome::HeldByAnother:
         prompts_.message(nullptr, Prompts::appCaption(), alreadyRunningText(), Prompts::Icon::Warning);
         return 0;
+    case InstanceGuard::Outcome::DataFolderBusy:
+        // Another writer (a talvis-tool command, a copy on another machine)
+        // has the tables: opening them now would mix two writers' records.
+        prompts_.message(nullptr, Prompts::appCaption(),
+                         DataFolderLock::busyText(paths->tableFolder(), guard_->holder()), Prompts::Icon::Warning);
+        return 1;
     }
 
     QGuiApplication::setApplicationDisplayName(applicationTitle());
