@@ -1,4 +1,5 @@
 #include "platform/Clock.h"
+#include "platform/DateFormat.h"
 #include "platform/FileModes.h"
 #include "platform/ui/Prompts.h"
 #include "shell/StartupConfig.h"
@@ -17,6 +18,9 @@ int main(int argc, char **argv)
     // screen's pixel density.
     if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    // Dates and times read the Russian way on every machine, whatever the
+    // system's locale; set before any window or dialog takes its formats.
+    talvis::dates::useRussianFormats();
     QApplication app(argc, argv);
 
     // Standard buttons and dialogs in Russian ("Да", "Нет", "Отмена").

@@ -175,6 +175,7 @@ RecordsController *installMeasurementRecords(QWidget &window, AppContext &contex
 {
     dbf::Table &rdb = *tables.rdb;
     auto *fmStat = new TfmStat(context.clock, state, [&rdb] { return patientAtCursor(rdb); }, &window);
+    fmStat->setPrompts(&context.prompts);
     link.setFoldReceiver(fmStat);
     return new RecordsController(window, *tables.dbf_cal, *fmStat, context.prompts,
                                  RecordsController::sourcesFrom(*tables.rdb, *tables.dbPeople));

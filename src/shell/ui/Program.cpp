@@ -1,6 +1,7 @@
 #include "shell/ui/Program.h"
 
 #include "exchange/restore/Restore.h"
+#include "platform/DateFormat.h"
 #include "register/AppTables.h"
 #include "shell/DataFolderLock.h"
 #include "shell/InstanceGuard.h"
@@ -49,6 +50,9 @@ std::optional<int> Program::fail(const QString &message)
 
 std::optional<int> Program::start(bool showWindow)
 {
+    // The program's formats are the Russian locale's, not the system's: grids,
+    // wizard, card, report and export agree on every machine.
+    dates::useRussianFormats();
     const AppFormatSettings formats = AppFormatSettings::fromLocale(QLocale());
 
     const bool debugMode = startup::debugSwitchGiven(env_.arguments);
