@@ -21,6 +21,7 @@ struct StartupEnvironment {
     QStringList arguments;         // command-line arguments after the program name
     QString programDir;            // folder of the program file
     QString workingDir;            // working folder at start
+    QStringList shippedDirs;       // where the shipped files are (AppPaths::shippedDirs)
     const SystemSettings *systemSettings = nullptr; // null: no settings key
     QString systemLockDir = QDir::tempPath();
     // Runs after the controllers are assembled and before the tables open,
