@@ -125,8 +125,9 @@ QString CaliperLink::openFailureReason(QSerialPort::SerialPortError error) const
         // Qt reports a port held by another program and a missing right alike;
         // the device node tells them apart.
         if (!mayUseDevice(path))
-            return QStringLiteral("нет прав доступа. Пользователь должен входить в группу %1: выполните "
-                                  "«sudo usermod -aG %1 %2», затем выйдите из системы и войдите снова.")
+            // The command on a line of its own, so it reads (and is typed) as one piece.
+            return QStringLiteral("нет прав доступа.\nПользователь должен входить в группу %1. Выполните команду\n"
+                                  "sudo usermod -aG %1 %2\nзатем выйдите из системы и войдите снова.")
                 .arg(serialGroup(path), userName());
         return QStringLiteral("порт занят другой программой.");
     default:

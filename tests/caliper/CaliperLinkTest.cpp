@@ -264,7 +264,7 @@ TEST(CaliperLinkOpen, NoPermissionHintsAtDialout)
     // The exact command for this user, and that it takes a new login.
     const passwd *self = ::getpwuid(::geteuid());
     ASSERT_NE(self, nullptr);
-    EXPECT_TRUE(opened.message().contains(QStringLiteral("«sudo usermod -aG dialout %1»").arg(QString::fromLocal8Bit(self->pw_name))))
+    EXPECT_TRUE(opened.message().contains(QStringLiteral("\nsudo usermod -aG dialout %1\n").arg(QString::fromLocal8Bit(self->pw_name))))
         << opened.message().toStdString();
     EXPECT_TRUE(opened.message().contains(QStringLiteral("войдите снова"))) << opened.message().toStdString();
 }

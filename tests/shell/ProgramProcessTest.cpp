@@ -152,7 +152,13 @@ TEST(ProgramProcess, ToolOnAnEmptyDataHomeCreatesTheFolderAndUsesTheShippedPatte
     ASSERT_FALSE(QFileInfo::exists(home.data()));
     const QString example = QStringLiteral(TALVIS_SOURCE_DIR "/assets/Defaults/example.csv");
 
-    ProcessRun run = runProcess(kTool, {QStringLiteral("import"), example}, home);
+    // The backup only reads: with no register there is nothing to archive.
+    ProcessRun run = runProcess(kTool, {QStringLiteral("backup")}, home);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(QString::fromUtf8(run.err).contains(QStringLiteral("нет папки данных"))) << run.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home.data() + QStringLiteral("/Data")));
+
+    run = runProcess(kTool, {QStringLiteral("import"), example}, home);
     ASSERT_EQ(run.code, 0) << run.err.toStdString();
     EXPECT_EQ(pupilCount(home.data() + QStringLiteral("/Data")), 4);
     for (const char *sub : {"", "/Data"})

@@ -59,7 +59,10 @@ std::optional<int> runExchangeCommand(const QString &command, const QStringList 
         err << "talvis-tool: " << folders.message() << '\n';
         return 1;
     }
-    Result<AppPaths> paths = startup::prepareFolders(settings, folders.value(), false);
+    // An archive of a folder that was never there helps nobody: backup only reads.
+    Result<AppPaths> paths = command == u"backup"
+        ? startup::readConfig(settings, folders->programDir, folders->workingDir, false)
+        : startup::prepareFolders(settings, folders.value(), false);
     if (!paths) {
         err << "talvis-tool: " << paths.message() << '\n';
         return 1;
