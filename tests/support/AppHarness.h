@@ -31,6 +31,8 @@ public:
         // Runs after the controllers are assembled, before the tables open.
         std::function<void(Tfrm &, AppContext &)> afterAssembly;
         bool show = false;
+        // Where the files shipped with the program are (none by default).
+        QStringList shippedDirs;
     };
 
     AppHarness();

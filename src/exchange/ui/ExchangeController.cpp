@@ -34,7 +34,8 @@ ExchangeController::ExchangeController(Context context, QObject *parent)
 ExchangeController::ExchangeController(Tfrm &window, AppContext &context)
     : ExchangeController(Context{&window, context.tables->dbPeople.get(), &context.prompts, &context.clock,
                                  context.paths.programDir,
-                                 [state = context.window](const QString &text) { state->showStatus(text); }},
+                                 [state = context.window](const QString &text) { state->showStatus(text); },
+                                 context.paths.shippedDirs},
                          &window)
 {
 }
@@ -49,7 +50,7 @@ void ExchangeController::btImpClick(QObject *)
     if (csvPath.isEmpty())
         return;
     const Result<ImportOutcome> outcome =
-        importPupilList(*c_.people, csvPath, patternFilePath(c_.programDir), now);
+        importPupilList(*c_.people, csvPath, patternFilePath(c_.programDir, c_.shippedDirs), now);
     if (!outcome) {
         c_.prompts->error(c_.mainWindow, outcome.message());
         return;

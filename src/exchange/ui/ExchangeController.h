@@ -32,6 +32,7 @@ public:
         Clock *clock = nullptr;
         QString programDir;
         std::function<void(const QString &)> setStatus; // first status-bar panel
+        QStringList shippedDirs; // where the shipped import pattern is, after programDir
     };
 
     explicit ExchangeController(Context context, QObject *parent = nullptr);

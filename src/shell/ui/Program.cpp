@@ -63,13 +63,10 @@ std::optional<int> Program::start(bool showWindow)
 
     static const NoSystemSettings noSettings;
     const SystemSettings &settings = env_.systemSettings ? *env_.systemSettings : noSettings;
-    Result<AppPaths> paths = startup::readFolders(settings, env_.programDir, env_.workingDir, debugMode);
+    Result<AppPaths> paths =
+        startup::prepareFolders(settings, {env_.programDir, env_.workingDir, env_.shippedDirs}, debugMode);
     if (!paths)
         return fail(paths.message());
-    if (Status created = startup::createDataFolder(paths.value()); !created)
-        return fail(created.message());
-    if (Status mode = startup::readSettingsFileMode(settings, paths.value()); !mode)
-        return fail(mode.message());
 
     // The lock lives in the tables' folder, so that folder must exist before
     // the tables open (they would create it, unlocked, a moment later).

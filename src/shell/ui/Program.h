@@ -19,8 +19,9 @@ class Tfrm;
 // What the start-up takes from the process and the machine.
 struct StartupEnvironment {
     QStringList arguments;         // command-line arguments after the program name
-    QString programDir;            // folder of the program file
-    QString workingDir;            // working folder at start
+    QString programDir;            // the program's folder (on Linux the user's folder of the program)
+    QString workingDir;            // the working folder (the same on Linux)
+    QStringList shippedDirs;       // where the shipped files are (AppPaths::shippedDirs)
     const SystemSettings *systemSettings = nullptr; // null: no settings key
     QString systemLockDir = QDir::tempPath();
     // Runs after the controllers are assembled and before the tables open,
