@@ -11,10 +11,8 @@
 
 int main(int argc, char **argv)
 {
-    // The windows are designed in pixels and are not rescaled for the
-    // screen's pixel density.
-    if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
-        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    // The windows are laid out by Qt's layouts, so they follow the screen's
+    // scale (Qt 6 scales for high pixel densities unless told otherwise).
     QApplication app(argc, argv);
 
     // Standard buttons and dialogs in Russian ("Да", "Нет", "Отмена").

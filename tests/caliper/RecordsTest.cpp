@@ -12,6 +12,7 @@
 #include "support/ScriptedPrompts.h"
 
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QJsonObject>
@@ -167,7 +168,16 @@ TEST_F(RecordsTest, GridColumns)
     EXPECT_EQ(m->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Дата"));
     EXPECT_EQ(m->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Жир, %"));
     EXPECT_EQ(m->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Заключение"));
-    EXPECT_EQ(grid()->columnWidth(1), 62);
+    // Each column holds its title and its usual widest content whole.
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QFontMetrics metrics(grid()->font());
+    const QString widest[] = {QStringLiteral("00.00.0000"), QStringLiteral("00,0"),
+                              QStringLiteral("Выше среднего уровень жира")};
+    for (int column = 0; column < 3; ++column) {
+        EXPECT_GE(grid()->columnWidth(column), grid()->horizontalHeader()->sectionSizeHint(column)) << column;
+        EXPECT_GT(grid()->columnWidth(column), metrics.horizontalAdvance(widest[column])) << column;
+    }
 }
 
 TEST_F(RecordsTest, AddForAManStoresTheEstimate)

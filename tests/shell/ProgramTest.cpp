@@ -44,7 +44,10 @@ TEST(Program, StartsWithVersionCaptionAndPrivateDataFolder)
     AppHarness app;
     ASSERT_TRUE(app.started());
     EXPECT_EQ(app.window().windowTitle(), QStringLiteral("Тальвис версия ") + QStringLiteral(TALVIS_VERSION_STRING));
-    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Тальвис"));
+    // The desktop appends " — " and the application's display name to every
+    // caption that does not end in it; the program sets none, so the
+    // caption shows exactly as above.
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
     const QFileInfo data(QDir(app.folder()).filePath(QStringLiteral("Data")));
     EXPECT_TRUE(data.isDir());
     EXPECT_EQ(data.permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
@@ -61,6 +64,7 @@ TEST(Program, TimerRunsFromCreation)
     QTemporaryDir dir;
     StartupEnvironment env;
     env.programDir = env.workingDir = env.systemLockDir = dir.path();
+    env.userSettingsFile = QDir(dir.path()).filePath(QStringLiteral("Talvis.ini"));
     Program program(env, clock, prompts);
     ASSERT_FALSE(program.start(false).has_value());
     EXPECT_TRUE(program.mainWindow()->statTimer->isActive());

@@ -153,7 +153,9 @@ TEST_F(TfrmTest, FilterAndSearchControlsStartAsDesigned)
 {
     EXPECT_TRUE(window.rollFilters->isCollapsed());
     window.rollFilters->expand();
-    EXPECT_EQ(window.rollFilters->height(), 192);
+    // The designed height is the least; wider fonts may need more.
+    EXPECT_GE(window.rollFilters->height(), 192);
+    EXPECT_GE(window.rollFilters->height(), window.rollFilters->content()->minimumSizeHint().height());
     EXPECT_FALSE(window.cbBySexFlt->isChecked());
     EXPECT_TRUE(window.rbBySexM->isChecked());
     EXPECT_EQ(window.rbBySexM->text(), QStringLiteral("м"));

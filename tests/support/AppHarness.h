@@ -31,6 +31,9 @@ public:
         // Runs after the controllers are assembled, before the tables open.
         std::function<void(Tfrm &, AppContext &)> afterAssembly;
         bool show = false;
+        // The user's settings file (window placement); empty for one in the
+        // temporary folder, so no test touches the real home.
+        QString userSettingsFile;
     };
 
     AppHarness();

@@ -1,11 +1,13 @@
 #include "caliper/ui/RecordsController.h"
 
 #include "caliper/CaliperLink.h"
+#include "caliper/FatEstimate.h"
 #include "caliper/ui/TfmStat.h"
 #include "register/AppTables.h"
 #include "shell/AppContext.h"
 #include "platform/DateFormat.h"
 #include "platform/dbf/Table.h"
+#include "platform/ui/GridColumns.h"
 #include "platform/ui/TableGridModel.h"
 
 #include <QEvent>
@@ -29,12 +31,27 @@ T *required(QWidget &window, const char *name)
     return w;
 }
 
+// The longest verbal conclusion the estimate gives.
+QString longestConclusion()
+{
+    QString longest;
+    for (caliper::Sex sex : {caliper::Sex::Male, caliper::Sex::Female}) {
+        for (int percent = 0; percent <= 100; ++percent) {
+            const QString text = caliper::conclusionFor(sex, percent);
+            if (text.size() > longest.size())
+                longest = text;
+        }
+    }
+    return longest;
+}
+
 QList<GridColumn> calColumns()
 {
+    const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
     return {
-        {QStringLiteral("DATE"), QStringLiteral("Дата")},
-        {QStringLiteral("PROZ"), QStringLiteral("Жир, %"), 62},
-        {QStringLiteral("RES"), QStringLiteral("Заключение")},
+        {QStringLiteral("DATE"), QStringLiteral("Дата"), 64, true, left, QStringLiteral("00.00.0000")},
+        {QStringLiteral("PROZ"), QStringLiteral("Жир, %"), 62, true, left, QStringLiteral("00,0")},
+        {QStringLiteral("RES"), QStringLiteral("Заключение"), 64, true, left, longestConclusion(), true},
     };
 }
 
@@ -56,9 +73,7 @@ RecordsController::RecordsController(QWidget &mainWindow, dbf::Table &dbf_cal, T
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    const QList<GridColumn> &columns = model_->columns();
-    for (int i = 0; i < columns.size(); ++i)
-        grid_->setColumnWidth(i, columns[i].width);
+    new GridColumns(*grid_, model_->columns());
 
     records_ = std::make_unique<MeasurementRecords>(table_, *this, prompts, std::move(sources));
     records_->setOwner(&window_);

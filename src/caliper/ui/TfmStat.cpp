@@ -33,6 +33,7 @@ namespace {
 const QColor kCream(0xFF, 0xFB, 0xF0);
 constexpr int kTimeStepMs = 2000;
 constexpr QSize kPictureSize(288, 216);
+constexpr QSize kDesignSize(761, 519);
 
 QFont tahoma(int pixels, bool bold = false)
 {
@@ -132,7 +133,9 @@ TfmStat::TfmStat(const Clock &clock, CaliperState &caliper, CurrentPatientProvid
     initSiteResources();
     setObjectName(QStringLiteral("fmStat"));
     setWindowTitle(QStringLiteral("Добавление данных с прибора"));
-    setFixedSize(761, 519);
+    // The designed size is the least; the pages' layouts may ask for more
+    // where the fonts run wider than the design's.
+    setMinimumSize(kDesignSize);
     setFont(tahoma(16));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, kCream);
@@ -176,13 +179,13 @@ TfmStat::TfmStat(const Clock &clock, CaliperState &caliper, CurrentPatientProvid
 
     auto *buttons = new QWidget(this);
     buttons->setObjectName(QStringLiteral("ButtonBar"));
-    buttons->setFixedHeight(42);
+    buttons->setMinimumHeight(42);
     auto *buttonLayout = new QHBoxLayout(buttons);
     buttonLayout->setContentsMargins(8, 4, 8, 4);
     auto button = [&](QPushButton *&b, const char *name, const QString &text, int width) {
         b = named<QPushButton>(name, buttons);
         b->setText(text);
-        b->setFixedWidth(width);
+        b->setMinimumWidth(width);
         b->setAutoDefault(false); // Enter must not close the window
     };
     button(btnStart, "StartButton", QStringLiteral("В &начало"), 100);
@@ -201,6 +204,7 @@ TfmStat::TfmStat(const Clock &clock, CaliperState &caliper, CurrentPatientProvid
     auto *bottom = named<QWidget>("pnlBottom", this);
     bottom->setFixedHeight(41);
     outer->addWidget(bottom);
+    resize(sizeHint().expandedTo(kDesignSize));
 
     connect(btnStart, &QPushButton::clicked, this, [this] { logic_.startClicked(); });
     connect(btnLast, &QPushButton::clicked, this, &TfmStat::JvWizard1LastButtonClick);
@@ -256,14 +260,22 @@ void TfmStat::buildWelcomePage(QWidget *page)
 
 void TfmStat::buildStepPage(QWidget *page, int step)
 {
+    // The picture on the left; the fold's value with its unit above the
+    // site's description on the right.
+    auto *layout = new QGridLayout(page);
+    layout->setContentsMargins(16, 12, 12, 4);
+    layout->setHorizontalSpacing(26);
+    layout->setColumnStretch(1, 1);
+    layout->setRowStretch(1, 1);
+
     const StepSites &sites = kSteps[step - 1];
-    // Both sexes' pictures and texts sit at the same places; one set shows.
+    // Both sexes' pictures and texts share one place; one set shows.
     for (const Site &site : {sites.man, sites.woman}) {
         if (site.picture == WizardLogic::PictureCount)
             continue;
         auto *picture = new QLabel(page);
         picture->setObjectName(WizardLogic::pictureName(site.picture));
-        picture->setGeometry(QRect(QPoint(16, 12), kPictureSize));
+        picture->setFixedSize(kPictureSize);
         picture->setScaledContents(true);
         auto *m = new QMovie(QStringLiteral(":/sites/%1.gif").arg(WizardLogic::pictureName(site.picture)), {}, picture);
         m->setScaledSize(kPictureSize);
@@ -271,10 +283,12 @@ void TfmStat::buildStepPage(QWidget *page, int step)
         m->jumpToFrame(0);
         gif[site.picture] = picture;
         movie[site.picture] = m;
+        layout->addWidget(picture, 0, 0, 2, 1, Qt::AlignLeft | Qt::AlignTop);
 
         auto *text = label(site.label, QString::fromUtf16(site.text), page);
-        text->setGeometry(330, 70, 410, 260);
         text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        text->setMinimumWidth(QFontMetrics(text->font()).horizontalAdvance(QString(30, u'м')));
+        layout->addWidget(text, 1, 1);
     }
 
     QLineEdit *field = named<QLineEdit>("", page);
@@ -288,12 +302,18 @@ void TfmStat::buildStepPage(QWidget *page, int step)
     pal.setColor(QPalette::Disabled, QPalette::Text, Qt::black); // the value must read clearly
     field->setPalette(pal);
     field->setFont(tahoma(19, true));
-    field->setGeometry(330, 20, 300, 34);
+    // The whole red prompt fits.
+    field->setMinimumWidth(std::max(300, QFontMetrics(field->font()).horizontalAdvance(field->placeholderText()) + 16));
+    field->setMinimumHeight(34);
     ed[step - 1] = field;
 
     auto *unit = label("", QStringLiteral("мм"), page);
     unit->setObjectName(QStringLiteral("lblUnit%1").arg(step));
-    unit->setGeometry(640, 24, 60, 28);
+    auto *valueRow = new QHBoxLayout;
+    valueRow->addWidget(field);
+    valueRow->addWidget(unit);
+    valueRow->addStretch(1);
+    layout->addLayout(valueRow, 0, 1);
 }
 
 void TfmStat::buildConclusionPage(QWidget *page)
@@ -320,7 +340,7 @@ void TfmStat::buildConclusionPage(QWidget *page)
         auto *spin = named<QSpinBox>(row.slot, page);
         spin->setRange(INT_MIN, INT_MAX); // no practical limits
         spin->setSingleStep(1);
-        spin->setFixedWidth(120);
+        spin->setMinimumWidth(120);
         grid->addWidget(l, row.row, 0);
         grid->addWidget(spin, row.row, 1);
         edt[row.slot[3] - '1'] = spin;
@@ -352,8 +372,6 @@ void TfmStat::syncFromLogic()
     lblSubtitle->setText(head.stepSubtitle ? kStepSubtitle
                                            : page == 0 ? QStringLiteral("Нажмите далее") : QString());
     lblSubtitle->setFont(tahoma(page == WizardLogic::kConclusionPage ? 16 : 19, true));
-    // The step subtitle takes two lines; the welcome text needs the room elsewhere.
-    findChild<QWidget *>(QStringLiteral("pnlHeader"))->setFixedHeight(head.stepSubtitle ? 96 : page == 0 ? 82 : 64);
     const bool conclusion = page == WizardLogic::kConclusionPage;
     btnStart->setVisible(conclusion);
     btnLast->setVisible(!conclusion);

@@ -17,11 +17,16 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
 
 namespace talvis::cards {
 
 namespace {
 
+// The designed client size; the card never opens smaller.
 constexpr int kClientWidth = 626;
 constexpr int kClientHeight = 455;
 constexpr int kFontPixels = 16;
@@ -36,13 +41,26 @@ void useInfoColour(QWidget *field)
 }
 
 template <typename W>
-W *place(W *widget, const char *name, int left, int top, int width, int height, const QString &hint = {})
+W *named(W *widget, const char *name, const QString &hint = {})
 {
     widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(left, top, width, height);
     if (!hint.isEmpty())
         widget->setToolTip(hint);
     return widget;
+}
+
+// A one-line field wide enough for sample in its own font, with room for
+// the frame, the text margins and any action button (the date fields'
+// calendar arrow), so its first character is never scrolled out of view.
+void fitWidthTo(QLineEdit *field, const QString &sample)
+{
+    const QFontMetrics metrics(field->font());
+    const int frame = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, field);
+    int width = metrics.horizontalAdvance(sample) + 2 * frame + 12;
+    const int actions = int(field->actions().size());
+    if (actions > 0)
+        width += actions * (field->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, field) + 8);
+    field->setMinimumWidth(std::max(width, field->minimumWidth()));
 }
 
 QLineEdit *maskedField(QWidget *parent, const DigitMask &mask)
@@ -77,87 +95,158 @@ TfmAddRec::TfmAddRec(Prompts &prompts, const Clock &clock, QWidget *parent)
     font.setPixelSize(kFontPixels);
     font.setStyleHint(QFont::SansSerif);
     setFont(font);
-    setFixedSize(kClientWidth, kClientHeight);
     setModal(true);
     buildLayout();
+    setMinimumSize(minimumSizeHint().expandedTo(QSize(kClientWidth, kClientHeight)));
+    resize(sizeHint().expandedTo(QSize(kClientWidth, kClientHeight)));
 }
 
-QLabel *TfmAddRec::addLabel(const QString &text, int left, int top, QWidget *buddy)
+QLabel *TfmAddRec::addLabel(const QString &text, QWidget *buddy)
 {
     auto *label = new QLabel(text, this);
     label->setObjectName(QStringLiteral("lb_") + buddy->objectName());
-    label->move(left, top);
-    label->adjustSize();
     label->setBuddy(buddy);
     return label;
 }
 
 void TfmAddRec::buildLayout()
 {
-    edFIO = place(new QLineEdit(this), "edFIO", 16, 27, 601, 27);
+    edFIO = named(new QLineEdit(this), "edFIO");
     edFIO->setMaxLength(60);
     useInfoColour(edFIO);
-    addLabel(QStringLiteral("Фамилия Имя Отчество"), 8, 2, edFIO);
+    QLabel *fioLabel = addLabel(QStringLiteral("Фамилия Имя Отчество"), edFIO);
 
-    rgSex = place(new QGroupBox(QStringLiteral("Пол"), this), "rgSex", 82, 57, 55, 58);
-    rbMale = place(new QRadioButton(QString::fromUtf16(kMale), rgSex), "rgSex_m", 6, 18, 45, 18);
-    rbFemale = place(new QRadioButton(QString::fromUtf16(kFemale), rgSex), "rgSex_f", 6, 37, 45, 18);
+    rgSex = named(new QGroupBox(QStringLiteral("Пол"), this), "rgSex");
+    rbMale = named(new QRadioButton(QString::fromUtf16(kMale), rgSex), "rgSex_m");
+    rbFemale = named(new QRadioButton(QString::fromUtf16(kFemale), rgSex), "rgSex_f");
     auto *sexItems = new QButtonGroup(rgSex);
     sexItems->addButton(rbMale);
     sexItems->addButton(rbFemale);
     rbMale->setChecked(true);
+    auto *sexLayout = new QVBoxLayout(rgSex);
+    sexLayout->setContentsMargins(6, 2, 6, 2);
+    sexLayout->setSpacing(1);
+    sexLayout->addWidget(rbMale);
+    sexLayout->addWidget(rbFemale);
 
-    edBDay = place(new DateEdit(this), "edBDay", 263, 76, 113, 27);
+    edBDay = named(new DateEdit(this), "edBDay");
     useInfoColour(edBDay);
-    addLabel(QStringLiteral("День рождения"), 143, 76, edBDay);
+    QLabel *birthdayLabel = addLabel(QStringLiteral("День рождения"), edBDay);
 
-    edToday = place(new DateEdit(this), "edToday", 510, 76, 108, 27,
-                    QStringLiteral("Под этой датой запись будет сохранена в историю изменений"));
+    edToday = named(new DateEdit(this), "edToday", QStringLiteral("Под этой датой запись будет сохранена в историю изменений"));
     useInfoColour(edToday);
-    addLabel(QStringLiteral("Дата сохранения"), 380, 76, edToday);
+    QLabel *todayLabel = addLabel(QStringLiteral("Дата сохранения"), edToday);
 
-    edAddress = place(new QLineEdit(this), "edAddress", 72, 121, 546, 27);
+    edAddress = named(new QLineEdit(this), "edAddress");
     edAddress->setMaxLength(80);
     useInfoColour(edAddress);
-    addLabel(QStringLiteral("Адрес"), 8, 124, edAddress);
+    QLabel *addressLabel = addLabel(QStringLiteral("Адрес"), edAddress);
 
-    edInsurance = place(maskedField(this, insuranceMask()), "edInsurance", 16, 177, 125, 27,
+    edInsurance = named(maskedField(this, insuranceMask()), "edInsurance",
                         QStringLiteral("Страховой номер индивидуального лицевого счета. Формат проверяется"));
     useInfoColour(edInsurance);
-    addLabel(QStringLiteral("СНИЛС (страховой номер)"), 18, 154, edInsurance);
+    QLabel *insuranceLabel = addLabel(QStringLiteral("СНИЛС (страховой номер)"), edInsurance);
 
-    edMedIns = place(maskedField(this, medInsMask()), "edMedIns", 236, 177, 141, 27,
-                     QStringLiteral("Полис обязательного медицинского страхования"));
+    edMedIns = named(maskedField(this, medInsMask()), "edMedIns", QStringLiteral("Полис обязательного медицинского страхования"));
     useInfoColour(edMedIns);
-    addLabel(QStringLiteral("Страховой полис"), 236, 154, edMedIns);
+    QLabel *medInsLabel = addLabel(QStringLiteral("Страховой полис"), edMedIns);
 
-    edBirthCert = place(new QLineEdit(this), "edBirthCert", 416, 179, 193, 27);
-    addLabel(QStringLiteral("Свидетельство о рождении"), 416, 154, edBirthCert);
+    edBirthCert = named(new QLineEdit(this), "edBirthCert");
+    QLabel *birthCertLabel = addLabel(QStringLiteral("Свидетельство о рождении"), edBirthCert);
 
-    edRuPass = place(maskedField(this, ruPassMask()), "edRuPass", 16, 232, 123, 27,
-                     QStringLiteral("Номер паспорта, если есть"));
-    addLabel(QStringLiteral("№ паспорта РФ"), 18, 207, edRuPass);
+    edRuPass = named(maskedField(this, ruPassMask()), "edRuPass", QStringLiteral("Номер паспорта, если есть"));
+    QLabel *ruPassLabel = addLabel(QStringLiteral("№ паспорта РФ"), edRuPass);
 
-    dtRuPassIssued = place(new DateEdit(this), "dtRuPassIssued", 155, 232, 112, 27,
-                           QStringLiteral("Когда выдан паспорт РФ"));
+    dtRuPassIssued = named(new DateEdit(this), "dtRuPassIssued", QStringLiteral("Когда выдан паспорт РФ"));
     dtRuPassIssued->setValidating(true);
     useInfoColour(dtRuPassIssued);
-    addLabel(QStringLiteral("Когда выдан"), 155, 207, dtRuPassIssued);
+    QLabel *issuedOnLabel = addLabel(QStringLiteral("Когда выдан"), dtRuPassIssued);
 
-    edRuPassIssued = place(memoField(this), "edRuPassIssued", 288, 235, 338, 49,
-                           QStringLiteral("Кем выдан паспорт РФ"));
-    addLabel(QStringLiteral("Кем выдан"), 288, 210, edRuPassIssued);
+    edRuPassIssued = named(memoField(this), "edRuPassIssued", QStringLiteral("Кем выдан паспорт РФ"));
+    QLabel *issuedByLabel = addLabel(QStringLiteral("Кем выдан"), edRuPassIssued);
 
-    edMisc = place(memoField(this), "edMisc", 9, 302, 609, 98,
-                   QStringLiteral("Здесь можно написать любые другие данные о пациенте"));
-    addLabel(QStringLiteral("Дополнительные данные"), 8, 277, edMisc);
+    edMisc = named(memoField(this), "edMisc", QStringLiteral("Здесь можно написать любые другие данные о пациенте"));
+    QLabel *miscLabel = addLabel(QStringLiteral("Дополнительные данные"), edMisc);
 
-    btOK = place(button(this, QStringLiteral("&ОК")), "btOK", 9, 414, 192, 33,
-                 QStringLiteral("Принять изменения и сохранить запись"));
-    bt = place(button(this, QStringLiteral("Выбыл")), "bt", 228, 414, 106, 33,
-               QStringLiteral("Нажмите, чтобы переместить пациента в архив"));
-    btCancel = place(button(this, QStringLiteral("Отмена")), "btCancel", 418, 414, 200, 33,
-                     QStringLiteral("Отменить изменения и вернуться"));
+    btOK = named(button(this, QStringLiteral("&ОК")), "btOK", QStringLiteral("Принять изменения и сохранить запись"));
+    bt = named(button(this, QStringLiteral("Выбыл")), "bt", QStringLiteral("Нажмите, чтобы переместить пациента в архив"));
+    btCancel = named(button(this, QStringLiteral("Отмена")), "btCancel", QStringLiteral("Отменить изменения и вернуться"));
+
+    // Field widths: a whole date, a whole masked number; the free-text
+    // fields take what is left.
+    const QString fullDate = QStringLiteral("00.00.0000");
+    for (DateEdit *date : {edBDay, edToday, dtRuPassIssued})
+        fitWidthTo(date, fullDate);
+    fitWidthTo(edInsurance, QString(insuranceMask().shownLength(), u'0'));
+    fitWidthTo(edMedIns, QString(medInsMask().shownLength(), u'0'));
+    fitWidthTo(edRuPass, QString(ruPassMask().shownLength(), u'0'));
+    // The design's heights of the memo fields and buttons are their least.
+    edRuPassIssued->setMinimumHeight(49);
+    edRuPassIssued->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    edRuPassIssued->setFixedHeight(std::max(49, 2 * QFontMetrics(font()).lineSpacing() + 10));
+    edMisc->setMinimumHeight(98);
+    for (QPushButton *b : {btOK, bt, btCancel})
+        b->setMinimumHeight(33);
+    btOK->setMinimumWidth(192);
+    bt->setMinimumWidth(106);
+    btCancel->setMinimumWidth(200);
+
+    // The design's arrangement, top to bottom: name; sex with the two
+    // dates; address; the three insurance numbers; the passport; free text;
+    // the buttons.
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(9, 4, 9, 8);
+    layout->setSpacing(4);
+    layout->addWidget(fioLabel);
+    layout->addWidget(edFIO);
+
+    auto *datesRow = new QHBoxLayout;
+    datesRow->addSpacing(66);
+    datesRow->addWidget(rgSex);
+    datesRow->addStretch(1);
+    datesRow->addWidget(birthdayLabel);
+    datesRow->addWidget(edBDay);
+    datesRow->addSpacing(12);
+    datesRow->addWidget(todayLabel);
+    datesRow->addWidget(edToday);
+    layout->addLayout(datesRow);
+
+    auto *addressRow = new QHBoxLayout;
+    addressRow->addWidget(addressLabel);
+    addressRow->addWidget(edAddress, 1);
+    layout->addLayout(addressRow);
+
+    auto *numbers = new QGridLayout;
+    numbers->setHorizontalSpacing(16);
+    numbers->setVerticalSpacing(2);
+    numbers->addWidget(insuranceLabel, 0, 0);
+    numbers->addWidget(edInsurance, 1, 0);
+    numbers->addWidget(medInsLabel, 0, 1);
+    numbers->addWidget(edMedIns, 1, 1);
+    numbers->addWidget(birthCertLabel, 0, 2);
+    numbers->addWidget(edBirthCert, 1, 2);
+    numbers->addWidget(ruPassLabel, 2, 0);
+    numbers->addWidget(edRuPass, 3, 0, Qt::AlignTop);
+    numbers->addWidget(issuedOnLabel, 2, 1);
+    numbers->addWidget(dtRuPassIssued, 3, 1, Qt::AlignTop);
+    numbers->addWidget(issuedByLabel, 2, 2);
+    numbers->addWidget(edRuPassIssued, 3, 2);
+    numbers->setColumnStretch(2, 1);
+    for (int row : {1, 3})
+        numbers->setRowMinimumHeight(row, edFIO->sizeHint().height());
+    layout->addLayout(numbers);
+
+    layout->addWidget(miscLabel);
+    layout->addWidget(edMisc, 1);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 6, 0, 0);
+    buttons->addWidget(btOK);
+    buttons->addStretch(1);
+    buttons->addWidget(bt);
+    buttons->addStretch(1);
+    buttons->addWidget(btCancel);
+    layout->addLayout(buttons);
 
     // Reading order of the layout.
     QWidget *order[] = {edFIO, rbMale, rbFemale, edBDay, edToday, edAddress, edInsurance, edMedIns,

@@ -51,7 +51,7 @@ protected:
 
 private:
     void buildLayout();
-    QLabel *addLabel(const QString &text, int left, int top, QWidget *buddy);
+    QLabel *addLabel(const QString &text, QWidget *buddy);
     void FormShow();
     void btOKClick();
     void btCancelClick();

@@ -70,6 +70,7 @@ private:
     filters::FilterControls filterControls() const;
     QString fieldOfColumn(int column) const;
     void followCursor();
+    void showSortIndicator();
     void rdbgrKeyPress(QKeyEvent *event);
     void rdbgrKeyUp(QKeyEvent *event);
     void changeGridFont(int points);

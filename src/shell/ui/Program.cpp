@@ -4,6 +4,7 @@
 #include "shell/StartupConfig.h"
 #include "shell/ui/MainAssembly.h"
 #include "shell/ui/Tfrm.h"
+#include "shell/ui/WindowPlacement.h"
 
 #include <QGuiApplication>
 #include <QLocale>
@@ -71,7 +72,8 @@ std::optional<int> Program::start(bool showWindow)
         return 0;
     }
 
-    QGuiApplication::setApplicationDisplayName(applicationTitle());
+    // No application display name: the desktop would append it to every
+    // caption (" — Тальвис"), and the main window's caption is exact.
     context_.reset(new AppContext{paths.value(), formats, clock_, prompts_, nullptr, nullptr});
     window_ = std::make_unique<Tfrm>();
     assemble(*window_, *context_);
@@ -88,6 +90,9 @@ std::optional<int> Program::start(bool showWindow)
     }
     if (Status created = state.formCreate(); !created)
         prompts_.error(window_.get(), created.message());
+    auto *placement = new WindowPlacement(*window_, *window_->splMain, env_.userSettingsFile);
+    placement->restore(QSize(Tfrm::kDesignWidth, Tfrm::kDesignHeight), window_->wantedSize(),
+                       window_->measurementPanelWidth());
     if (showWindow)
         window_->show();
     return std::nullopt;

@@ -23,6 +23,9 @@ struct StartupEnvironment {
     QString workingDir;            // working folder at start
     const SystemSettings *systemSettings = nullptr; // null: no settings key
     QString systemLockDir = QDir::tempPath();
+    // The user's own settings (window size, position, splitter); empty for
+    // the platform's place (WindowPlacement::defaultFile()).
+    QString userSettingsFile;
     // Runs after the controllers are assembled and before the tables open,
     // so a caller (a test, a tool) can add or replace hooks.
     std::function<void(Tfrm &, AppContext &)> afterAssembly;

@@ -1,5 +1,6 @@
 #include "shell/ui/Tfrm.h"
 
+#include "platform/ui/GridColumns.h"
 #include "shell/ui/AccessibleNames.h"
 #include "shell/ui/DesignFonts.h"
 #include "shell/ui/Hints.h"
@@ -109,6 +110,29 @@ Tfrm::Tfrm(QWidget *parent)
     resize(kDesignWidth, kDesignHeight);
     move(0, 0);
     applyAccessibleNames(this);
+}
+
+namespace {
+int gridNeeds(const QTableView *grid)
+{
+    const auto *columns = grid->findChild<GridColumns *>();
+    return columns ? columns->neededGridWidth() : grid->sizeHint().width();
+}
+} // namespace
+
+int Tfrm::measurementPanelWidth() const
+{
+    return std::max(249, gridNeeds(dbgrd_cal));
+}
+
+QSize Tfrm::wantedSize() const
+{
+    // Both grids whole, the splitter's handle and the page's frame between
+    // them; rows enough for a class of pupils.
+    const int width = gridNeeds(rdbgr) + measurementPanelWidth() + splMain->handleWidth() + 24;
+    const int rows = 30 * rdbgr->verticalHeader()->defaultSectionSize();
+    const int height = rows + pnl_nastr->sizeHint().height() + pnlSearch->sizeHint().height() + 100;
+    return QSize(width, height);
 }
 
 void Tfrm::buildSettingsPage()
@@ -258,7 +282,7 @@ void Tfrm::buildMainPage()
     auto *top = new QHBoxLayout(pnl_nastr);
     top->setContentsMargins(2, 2, 2, 2);
     top->addWidget(rollFilters, 0, Qt::AlignTop);
-    rollFilters->setFixedWidth(330);
+    rollFilters->setFixedWidth(std::max(330, rollFilters->content()->minimumSizeHint().width()));
     top->addWidget(lbCurFilters, 1, Qt::AlignTop);
     top->addWidget(pb1, 0, Qt::AlignTop);
 
@@ -274,9 +298,11 @@ void Tfrm::buildMainPage()
     }
     rdbgr->verticalHeader()->setVisible(true); // the row indicator
     rdbgr->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    rdbgr->verticalHeader()->setDefaultSectionSize(20);
-    rdbgr->verticalHeader()->setMinimumSectionSize(20);
-    rdbgr->horizontalHeader()->setFixedHeight(20);
+    // The design's 20 pixel rows are the least; a taller font gets taller rows.
+    const int rowHeight = std::max(20, QFontMetrics(rdbgr->font()).height() + 4);
+    rdbgr->verticalHeader()->setMinimumSectionSize(rowHeight);
+    rdbgr->verticalHeader()->setDefaultSectionSize(rowHeight);
+    rdbgr->horizontalHeader()->setMinimumHeight(20);
     rdbgr->setCornerButtonEnabled(true);
 
     pnlSearch = make<QWidget>("pnlSearch");
@@ -289,13 +315,17 @@ void Tfrm::buildMainPage()
     lbSrchd = make<QLabel>("lbSrchd", QStringLiteral("-"));
     btPplAppend = make<QPushButton>("btPplAppend", QStringLiteral("Добавить пациента"));
     setHint(btPplAppend, QStringLiteral("Добавить пациента"));
+    // The whole grey prompt shows in the search box.
+    edSearch->setMinimumWidth(QFontMetrics(edSearch->font()).horizontalAdvance(edSearch->placeholderText()) + 16);
+    // Search box with its caption and button on one line, the count of found
+    // patients under it, the add button at the foot.
     auto *search = new QGridLayout(pnlSearch);
     search->setContentsMargins(0, 2, 0, 0);
     search->addWidget(lblSearch, 0, 0);
     search->addWidget(edSearch, 0, 1);
     search->addWidget(btFind, 0, 2);
-    search->addWidget(lbSrchd, 0, 3);
-    search->addWidget(btPplAppend, 1, 0, 1, 4);
+    search->addWidget(lbSrchd, 1, 1, 1, 2);
+    search->addWidget(btPplAppend, 2, 0, 1, 3);
     search->setColumnStretch(1, 1);
 
     auto *people = new QVBoxLayout(pnlPeople);

@@ -50,6 +50,12 @@ public:
     template <typename T>
     T *control(const QString &name) const { return findChild<T *>(name); }
 
+    // The size at which both grids show every column whole, and the
+    // measurement panel's width for its three columns (once the grids have
+    // their columns).
+    QSize wantedSize() const;
+    int measurementPanelWidth() const;
+
     // Status bar panels: 0 messages, 1 current patient.
     QLabel *statPanel(int index) const { return index == 0 ? statPanel0 : statPanel1; }
 
