@@ -35,7 +35,12 @@ int GridColumns::neededGridWidth() const
 {
     int width = 2 * grid_.frameWidth();
     if (grid_.verticalHeader()->isVisible())
-        width += std::max(grid_.verticalHeader()->width(), grid_.verticalHeader()->sizeHint().width());
+    {
+        // Row numbers of a few hundred rows, whether or not the rows are in yet.
+        const QHeaderView *rows = grid_.verticalHeader();
+        width += std::max({rows->width(), rows->sizeHint().width(),
+                           QFontMetrics(rows->font()).horizontalAdvance(QStringLiteral("999")) + 12});
+    }
     width += grid_.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid_.verticalScrollBar());
     for (int i = 0; i < columns_.size(); ++i) {
         if (!grid_.isColumnHidden(i))

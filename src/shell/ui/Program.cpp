@@ -92,7 +92,7 @@ std::optional<int> Program::start(bool showWindow)
         prompts_.error(window_.get(), created.message());
     auto *placement = new WindowPlacement(*window_, *window_->splMain, env_.userSettingsFile);
     placement->restore(QSize(Tfrm::kDesignWidth, Tfrm::kDesignHeight), window_->wantedSize(),
-                       window_->measurementPanelWidth());
+                       [window = window_.get()] { return window->measurementPanelWidth(); });
     if (showWindow)
         window_->show();
     return std::nullopt;

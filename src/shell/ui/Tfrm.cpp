@@ -316,7 +316,7 @@ void Tfrm::buildMainPage()
     btPplAppend = make<QPushButton>("btPplAppend", QStringLiteral("Добавить пациента"));
     setHint(btPplAppend, QStringLiteral("Добавить пациента"));
     // The whole grey prompt shows in the search box.
-    edSearch->setMinimumWidth(QFontMetrics(edSearch->font()).horizontalAdvance(edSearch->placeholderText()) + 16);
+    edSearch->setMinimumWidth(QFontMetrics(edSearch->font()).horizontalAdvance(edSearch->placeholderText()) + 24);
     // Search box with its caption and button on one line, the count of found
     // patients under it, the add button at the foot.
     auto *search = new QGridLayout(pnlSearch);

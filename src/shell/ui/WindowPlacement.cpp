@@ -34,9 +34,10 @@ WindowPlacement::WindowPlacement(QMainWindow &window, QSplitter &splitter, QStri
       file_(fileName.isEmpty() ? defaultFile() : std::move(fileName))
 {
     window_.installEventFilter(this);
+    splitter_.installEventFilter(this);
 }
 
-void WindowPlacement::restore(QSize design, QSize wanted, int sideWidth)
+void WindowPlacement::restore(QSize design, QSize wanted, std::function<int()> sideWidth)
 {
     // A minimum set by hand would let the layouts squeeze texts below their
     // own least sizes.
@@ -53,8 +54,10 @@ void WindowPlacement::restore(QSize design, QSize wanted, int sideWidth)
     const QByteArray split = settings.value(kSplitterKey).toByteArray();
     // The splitter's own width is known only once the window is laid out
     // for showing.
-    if (split.isEmpty() || !splitter_.restoreState(split))
-        pendingSideWidth_ = sideWidth;
+    if (split.isEmpty() || !splitter_.restoreState(split)) {
+        sideWidth_ = std::move(sideWidth);
+        connect(&splitter_, &QSplitter::splitterMoved, this, [this] { sideWidth_ = nullptr; });
+    }
 }
 
 void WindowPlacement::save() const
@@ -69,10 +72,13 @@ bool WindowPlacement::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == &window_ && event->type() == QEvent::Close)
         save();
-    if (watched == &window_ && event->type() == QEvent::Show && pendingSideWidth_ > 0) {
-        const int side = std::min(pendingSideWidth_, splitter_.width() / 2);
-        splitter_.setSizes({splitter_.width() - splitter_.handleWidth() - side, side});
-        pendingSideWidth_ = 0;
+    // The splitter's width settles only after the window is shown; until
+    // the user moves the splitter, the side pane keeps the width its
+    // contents need.
+    if (watched == &splitter_ && event->type() == QEvent::Resize && sideWidth_ && window_.isVisible()) {
+        const int width = splitter_.width() - splitter_.handleWidth();
+        const int side = std::min(sideWidth_(), width / 2);
+        splitter_.setSizes({width - side, side});
     }
     return QObject::eventFilter(watched, event);
 }

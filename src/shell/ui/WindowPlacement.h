@@ -5,6 +5,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 class QMainWindow;
 class QSplitter;
 
@@ -31,9 +33,10 @@ public:
     // Puts the window where it was last time, or at initialGeometry() on
     // its screen when nothing was kept (or what was kept is unreadable).
     // wanted: the size at which everything shows whole; sideWidth: the
-    // splitter's second pane's first width. The window never gets smaller
+    // width the splitter's second pane
+    // needs, asked whenever the splitter is resized until the user moves it. The window never gets smaller
     // than the design size or its layout's least size.
-    void restore(QSize design, QSize wanted, int sideWidth);
+    void restore(QSize design, QSize wanted, std::function<int()> sideWidth);
     void save() const;
 
     QString fileName() const { return file_; }
@@ -45,7 +48,7 @@ private:
     QMainWindow &window_;
     QSplitter &splitter_;
     QString file_;
-    int pendingSideWidth_ = 0;
+    std::function<int()> sideWidth_; // until the user moves the splitter
 };
 
 } // namespace talvis
