@@ -5,6 +5,7 @@
 #include "platform/dbf/Table.h"
 #include "platform/ui/Prompts.h"
 #include "register/PatientFilters.h"
+#include "register/PatientIdx.h"
 
 #include <algorithm>
 
@@ -37,25 +38,7 @@ QString fitted(const dbf::Table &table, const QString &field, const QString &tex
     return text.left(layout.length);
 }
 
-// The largest IDX of every record in the file, those marked deleted included:
-// their numbers are taken for life too.
-std::optional<qint64> largestIdxInFile(const dbf::Table &people)
-{
-    std::optional<qint64> largest;
-    for (quint32 r = 1; r <= people.physicalCount(); ++r) {
-        const std::optional<qint64> idx = people.integerAt(r, kIdx);
-        if (idx && (!largest || *idx > *largest))
-            largest = idx;
-    }
-    return largest;
-}
-
 } // namespace
-
-qint64 nextPatientIdx(quint32 physicalCount, std::optional<qint64> largestIdx)
-{
-    return std::max<qint64>(qint64(physicalCount) + 1, largestIdx.value_or(0) + 1);
-}
 
 PatientCardData presetForAdd(const QDateTime &now)
 {
@@ -160,7 +143,7 @@ Status PatientCommands::add()
 
     if (Status s = people_.setFilter(QString()); !s)
         return fail(s);
-    const qint64 idx = nextPatientIdx(people_.physicalCount(), largestIdxInFile(people_));
+    const qint64 idx = nextPatientIdx(people_.physicalCount(), tables::largestIdxInFile(people_));
     if (Status s = people_.append(); !s)
         return fail(s);
     if (Status s = people_.setInteger(kIdx, idx); !s)

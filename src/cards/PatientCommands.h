@@ -2,6 +2,7 @@
 
 #include "cards/PatientCard.h"
 #include "platform/Status.h"
+#include "register/PatientIdx.h"
 
 #include <QDateTime>
 #include <QString>
@@ -30,10 +31,8 @@ inline constexpr char16_t kRemoveQuestion[] = u"Вы действительно 
 // A new card presets the birth date about seven years back.
 inline constexpr int kPresetAgeDays = 2555;
 
-// IDX of a new patient. It must stay unique for life, deleted records
-// included, even in a file whose deleted records were ever packed away: the
-// larger of the record count + 1 and the largest IDX in the file + 1.
-qint64 nextPatientIdx(quint32 physicalCount, std::optional<qint64> largestIdx);
+// IDX of a new patient: the register's rule, shared with the pupil-list import.
+using tables::nextPatientIdx;
 
 // The card of a new patient.
 PatientCardData presetForAdd(const QDateTime &now);

@@ -1,8 +1,8 @@
 // The import, the export and the exit archive through the real talvis-tool,
 // with the files they write failing from every point of a run on: each stops
 // with its message, and the register stays whole (an import keeps the rows
-// it stored, in list order; an export or an archive leaves it untouched and
-// no damaged archive behind).
+// it stored, in list order; an export or an archive leaves it untouched, and
+// neither a cut CSV nor a damaged archive behind).
 #include "ExchangeFixtures.h"
 #include "support/FaultSeam.h"
 
@@ -146,13 +146,24 @@ TEST(FaultInjectionExchange, AFailingExportReportsAndLeavesTheRegister)
     const SeamRun clean = folder.tool({QStringLiteral("export")}, fault);
     ASSERT_EQ(clean.exitCode, 0) << clean.err.toStdString();
     ASSERT_GT(clean.counted, 0);
+    const QByteArray previous = readBytes(exported + "/People.csv");
+    ASSERT_FALSE(previous.isEmpty());
     for (long n = 1; n <= clean.counted; ++n) {
         const std::string label = "export failing from operation " + std::to_string(n);
         fault.failAt = n;
         const SeamRun run = folder.tool({QStringLiteral("export")}, fault);
-        EXPECT_EQ(run.exitCode, 1) << label << ": " << run.err.toStdString();
-        EXPECT_TRUE(run.err.contains(QStringLiteral("People.csv"))) << label << ": " << run.err.toStdString();
+        if (run.exitCode == 0) {
+            // Only the last step may fail unseen: Qt syncs the file once more
+            // after our own sync has put it on the disk, and ignores a failure there.
+            EXPECT_EQ(n, clean.counted) << label;
+        } else {
+            EXPECT_EQ(run.exitCode, 1) << label << ": " << run.err.toStdString();
+            EXPECT_TRUE(run.err.contains(QStringLiteral("People.csv"))) << label << ": " << run.err.toStdString();
+        }
         EXPECT_EQ(readBytes(folder.data() + "/patients.dbf"), folder.pristine().value("patients.dbf")) << label;
+        // The previous export stays whole, and no temporary file is left.
+        EXPECT_EQ(readBytes(exported + "/People.csv"), previous) << label;
+        EXPECT_EQ(QDir(exported).entryList(QDir::Files | QDir::Hidden), QStringList{"People.csv"}) << label;
     }
 }
 

@@ -90,7 +90,7 @@ TEST_F(ToolCommands, ImportWithDefaultAndGivenPattern)
 {
     ToolRun run = import({folder.file("list.csv")});
     EXPECT_EQ(run.code, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, "Импортировано пациентов: 2, пропущено записей: 1\n");
+    EXPECT_EQ(run.out, "Импортировано пациентов: 2, пропущено записей: 1, прочитано строк файла: 3 (Windows-1251)\n");
     EXPECT_EQ(names(), (QStringList{"Иванов Пётр", "Петрова Анна"}));
 
     writeCp1251(folder.file("other.ptn"), "SEX;FIO;BIRTHDAY\r\n(\\d+)\\.(\\d+)\\.(\\d+)\r\n\r\n\r\n");

@@ -3,6 +3,7 @@
 
 #include "platform/Cp1251.h"
 #include "platform/dbf/Table.h"
+#include "register/Tables.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -111,4 +112,141 @@ TEST(TableIndexFile, BatchDefersTheIndexUntilItEnds)
     EXPECT_EQ(readFile(mdx), empty);
     ASSERT_TRUE(t.value()->endBatch().ok());
     EXPECT_EQ(perlTag(mdx, "F").size(), 4);
+}
+
+// The index file lists deleted records too, as dBASE keeps them, so a dBASE
+// tool that recalls one finds its key. A unique tag still lists one record
+// per key: the first in record order, deleted or not (the one dBASE keeps
+// when it builds the tag record by record). Cursors never show deleted
+// records: their unique tag lists the first live record of each key.
+TEST(TableIndexFile, DeletedRecordsAreListedInTheFileButNeverShown)
+{
+    QTemporaryDir dir;
+    const QString mdx = dir.filePath("people.mdx");
+    QByteArray written;
+    {
+        auto table = Table::open(dir.path(), peopleLikeDef());
+        ASSERT_TRUE(table.ok());
+        Table &t = *table.value();
+        fill(t); // 1 Сидоров "", 2 Арбузов 1111, 3 Борисов "", 4 Абрамов 1111
+        appendRecord(t, {{"FIO", QStringLiteral("Волков")}, {"PASS", "2222"}}, 6);
+        // Record 2 holds the first 1111; record 3 a later empty passport.
+        for (const qint64 idx : {9, 8}) {
+            ASSERT_TRUE(t.locate("IDX", idx));
+            ASSERT_TRUE(t.deleteRecord().ok());
+        }
+        ASSERT_TRUE(t.flush().ok());
+
+        EXPECT_EQ(perlTag(mdx, "F"),
+                  (QStringList{QStringLiteral("Абрамов|4"), QStringLiteral("Арбузов|2"), QStringLiteral("Борисов|3"),
+                               QStringLiteral("Волков|5"), QStringLiteral("Сидоров|1")}));
+        EXPECT_EQ(perlTag(mdx, "P"), (QStringList{"|1", "1111|2", "2222|5"}));
+        const QStringList byIdx = perlTag(mdx, "I");
+        QStringList recnos;
+        for (const QString &entry : byIdx)
+            recnos << entry.section('|', 1);
+        EXPECT_EQ(recnos, (QStringList{"5", "4", "3", "2", "1"}));
+
+        // The cursors: deleted records nowhere, the unique tag falling back
+        // to the live Абрамов for 1111.
+        auto visible = [&t](const QString &tag) {
+            EXPECT_TRUE(t.setIndexTag(tag).ok());
+            QStringList names;
+            for (bool more = t.first(); more; more = t.next())
+                names << t.text("FIO");
+            return names;
+        };
+        EXPECT_EQ(visible("P"), (QStringList{QStringLiteral("Сидоров"), QStringLiteral("Абрамов"), QStringLiteral("Волков")}));
+        EXPECT_EQ(visible("F"), (QStringList{QStringLiteral("Абрамов"), QStringLiteral("Волков"), QStringLiteral("Сидоров")}));
+        EXPECT_EQ(t.exactCount(), 3);
+
+        // A new record with a deleted record's key: listed after it in the
+        // file, and the unique tag's file entry stays with the first one.
+        appendRecord(t, {{"FIO", QStringLiteral("Арбузов")}, {"PASS", "1111"}}, 5);
+        ASSERT_TRUE(t.flush().ok());
+        EXPECT_EQ(perlTag(mdx, "P"), (QStringList{"|1", "1111|2", "2222|5"}));
+        EXPECT_EQ(perlTag(mdx, "F").mid(1, 2), (QStringList{QStringLiteral("Арбузов|2"), QStringLiteral("Арбузов|6")}));
+        EXPECT_EQ(visible("P"), (QStringList{QStringLiteral("Сидоров"), QStringLiteral("Абрамов"), QStringLiteral("Волков")}));
+        written = readFile(mdx);
+    }
+    // Built afresh from the table at the next open: the very same file.
+    ASSERT_TRUE(QFile::remove(mdx));
+    {
+        auto table = Table::open(dir.path(), peopleLikeDef());
+        ASSERT_TRUE(table.ok());
+        Table &t = *table.value();
+        EXPECT_EQ(t.exactCount(), 4);
+        ASSERT_TRUE(t.setIndexTag("P").ok());
+        QStringList names;
+        for (bool more = t.first(); more; more = t.next())
+            names << t.text("FIO");
+        EXPECT_EQ(names, (QStringList{QStringLiteral("Сидоров"), QStringLiteral("Абрамов"), QStringLiteral("Волков")}));
+    }
+    EXPECT_EQ(readFile(mdx), written);
+}
+
+// The register itself: after removals every one of its eight tags in the
+// index file lists every record, deleted ones included; the unique tags
+// one record per key, the first in record order.
+TEST(TableIndexFile, RegisterIndexListsEveryRecordOfEveryTag)
+{
+    struct Row {
+        const char *fio;
+        const char *insurance;
+        const char *passport;
+        bool removed;
+    };
+    const QList<Row> rows = {
+        {"Иванов Иван", "11111111111", "", true},
+        {"Петрова Анна", "11111111111", "4500123456", false},
+        {"Сидоров Олег", "", "", true},
+        {"Ёлкина Мария", "", "4500123456", true},
+        {"Жуков Пётр", "22222222222", "", false},
+        {"Абрамов Юрий", "22222222222", "4500999999", false},
+    };
+    QTemporaryDir dir;
+    {
+        auto table = Table::open(dir.path(), tables::peopleDef());
+        ASSERT_TRUE(table.ok()) << table.message().toStdString();
+        Table &t = *table.value();
+        for (int i = 0; i < rows.size(); ++i) {
+            ASSERT_TRUE(t.append().ok());
+            ASSERT_TRUE(t.setInteger("IDX", i + 1).ok());
+            ASSERT_TRUE(t.setText("FIO", QString::fromUtf8(rows[i].fio)).ok());
+            ASSERT_TRUE(t.setText("SEX", QStringLiteral("м")).ok());
+            ASSERT_TRUE(t.setDate("BIRTHDAY", QDate(2010, 1, 1).addDays(i)).ok());
+            ASSERT_TRUE(t.setText("INSURANCE", QString::fromLatin1(rows[i].insurance)).ok());
+            ASSERT_TRUE(t.setText("RUPASSPORT", QString::fromLatin1(rows[i].passport)).ok());
+            ASSERT_TRUE(t.post().ok());
+        }
+        for (int i = 0; i < rows.size(); ++i) {
+            if (!rows[i].removed)
+                continue;
+            ASSERT_TRUE(t.locate("IDX", qint64(i + 1)));
+            ASSERT_TRUE(t.deleteRecord().ok());
+        }
+        ASSERT_TRUE(t.flush().ok());
+        EXPECT_EQ(t.exactCount(), 3);
+    }
+    const QString mdx = dir.filePath("patients.mdx");
+    auto recnos = [&](const QString &tag) {
+        QStringList out;
+        for (const QString &entry : perlTag(mdx, tag))
+            out << entry.section('|', -1);
+        return out;
+    };
+    const QStringList all = {"1", "2", "3", "4", "5", "6"};
+    for (const char *tag : {"I", "F", "X", "B", "A"}) {
+        QStringList listed = recnos(QString::fromLatin1(tag));
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, all) << tag;
+    }
+    EXPECT_EQ(recnos("I"), all); // IDX 1..6 in record order
+    EXPECT_EQ(recnos("B"), all); // birthdays one day apart
+    // Unique: "" first held by 3, 11111111111 by 1 (removed), 22222222222 by 5.
+    EXPECT_EQ(recnos("U"), (QStringList{"3", "1", "5"}));
+    // "" by 1 (removed), 4500123456 by 2, 4500999999 by 6.
+    EXPECT_EQ(recnos("P"), (QStringList{"1", "2", "6"}));
+    // Every birth certificate is empty: one entry, record 1, removed.
+    EXPECT_EQ(recnos("C"), QStringList{"1"});
 }

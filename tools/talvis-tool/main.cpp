@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QStringList>
 #include <cstdio>
 #include <functional>
@@ -82,16 +83,13 @@ QByteArray jsonValue(const Table &t, quint32 recNo, const FieldLayout &f)
     case FieldType::Integer:
     case FieldType::Numeric:
     case FieldType::Float: {
+        // The digits as the table shows them, exact however long, and not
+        // rounded to the field's decimals ("12.5" in an N(4,0) field).
         const QString text = t.displayTextAt(recNo, f.name).trimmed();
-        if (text.isEmpty())
+        static const QRegularExpression jsonNumber(QStringLiteral("^-?(0|[1-9][0-9]*)(\\.[0-9]+)?([eE][-+]?[0-9]+)?$"));
+        if (!jsonNumber.match(text).hasMatch())
             return "null";
-        bool ok = false;
-        const double value = text.toDouble(&ok);
-        if (!ok)
-            return "null";
-        if (f.decimals == 0)
-            return QByteArray::number(qint64(value));
-        return QByteArray::number(value, 'g', 15);
+        return text.toLatin1();
     }
     }
     return "null";

@@ -1,12 +1,16 @@
 #include "exchange/export/ExportTableToCsv.h"
 
 #include "platform/Cp1251.h"
-#include "platform/DateFormat.h"
+#include "platform/FileCommit.h"
 #include "platform/dbf/Table.h"
 #include "platform/ui/Prompts.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <cerrno>
+#include <memory>
 
 namespace talvis::exchange {
 
@@ -14,6 +18,7 @@ namespace {
 
 constexpr qsizetype kChunkBytes = 256 * 1024;
 const QString kWriteErrorType = QStringLiteral("EWriteError");
+const QString kDateFormat = QStringLiteral("dd.MM.yyyy");
 
 void appendQuoted(QString &line, const QString &value)
 {
@@ -33,8 +38,12 @@ QString valueText(const dbf::Table &table, const dbf::FieldLayout &field)
     case dbf::FieldType::Character:
     case dbf::FieldType::Memo:
         return table.text(field.name);
-    case dbf::FieldType::Date:
-        return dates::format(table.date(field.name));
+    case dbf::FieldType::Date: {
+        // One fixed form whatever the system's locale, so that the default
+        // import pattern reads an exported file back on any machine.
+        const QDate date = table.date(field.name);
+        return date.isValid() ? date.toString(kDateFormat) : QString();
+    }
     default:
         return table.displayText(field.name);
     }
@@ -44,7 +53,7 @@ QString valueText(const dbf::Table &table, const dbf::FieldLayout &field)
 // failure.
 class ChunkWriter {
 public:
-    explicit ChunkWriter(QFile &file) : file_(file) { buffer_.reserve(kChunkBytes + 4096); }
+    explicit ChunkWriter(QFileDevice &file) : file_(file) { buffer_.reserve(kChunkBytes + 4096); }
 
     bool writeLine(const QString &line)
     {
@@ -65,7 +74,7 @@ public:
     }
 
 private:
-    QFile &file_;
+    QFileDevice &file_;
     QByteArray buffer_;
 };
 
@@ -84,19 +93,41 @@ QString exportFailureText(const QString &errorType, const QString &errorMessage)
     return QStringLiteral("Исключение при экспорте —\n") + errorType + QStringLiteral(" -> ") + errorMessage;
 }
 
+namespace {
+
+bool replacedWhole(const QString &fileName)
+{
+    // A device or a pipe (/dev/stdout) is written as it is: there is no old
+    // contents to keep, and renaming over it would put a plain file in the
+    // device's place.
+    const QFileInfo existing(fileName);
+    return !existing.exists() || existing.isFile();
+}
+
+} // namespace
+
 Result<CsvWriteOutcome> writeTableToCsv(dbf::Table &table, const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return Status::failure(QStringLiteral("Не удалось создать файл %1: %2")
-                                   .arg(QDir::toNativeSeparators(fileName), file.errorString()));
+    // The lines go to a temporary file beside the target, which takes the
+    // target's name only once it is complete and on the disk: an export that
+    // fails or is killed halfway leaves the previous file whole.
+    std::unique_ptr<QFileDevice> file;
+    if (replacedWhole(fileName))
+        file = std::make_unique<QSaveFile>(fileName);
+    else
+        file = std::make_unique<QFile>(fileName);
+    auto *saveFile = qobject_cast<QSaveFile *>(file.get());
+    const QString shown = QDir::toNativeSeparators(fileName);
+    if (!file->open(QIODevice::WriteOnly | (saveFile ? QIODevice::OpenMode() : QIODevice::Truncate)))
+        return Status::failure(QStringLiteral("Не удалось создать файл %1: %2").arg(shown, file->errorString()));
     CsvWriteOutcome outcome;
     const QList<dbf::FieldLayout> &fields = table.layout().fields;
-    ChunkWriter writer(file);
+    ChunkWriter writer(*file);
 
     QStringList names;
     for (const dbf::FieldLayout &field : fields)
         names.append(field.name);
+    errno = 0;
     bool ok = writer.writeLine(csvLine(names));
 
     QString line;
@@ -108,12 +139,21 @@ Result<CsvWriteOutcome> writeTableToCsv(dbf::Table &table, const QString &fileNa
         ++outcome.records;
     }
     ok = ok && writer.flush();
+    QString reason;
+    if (!ok) {
+        reason = writeFailureReason(*file);
+        if (saveFile)
+            saveFile->cancelWriting();
+    } else if (saveFile) {
+        reason = commitToDisk(*saveFile);
+        ok = reason.isEmpty();
+    }
     if (!ok) {
         outcome.errorType = kWriteErrorType;
-        outcome.errorMessage = QStringLiteral("Не удалось записать файл %1: %2")
-                                   .arg(QDir::toNativeSeparators(fileName), file.errorString());
+        outcome.errorMessage = QStringLiteral("Не удалось записать файл %1: %2").arg(shown, reason);
     }
-    file.close();
+    if (!saveFile)
+        file->close();
     return outcome;
 }
 

@@ -1,10 +1,12 @@
 #include "exchange/export/ExportToolCommand.h"
 
 #include "exchange/export/ExportTableToCsv.h"
+#include "exchange/export/ExportTarget.h"
 #include "exchange/export/RegisterExport.h"
 #include "exchange/import/ToolRegister.h"
 #include "platform/Paths.h"
 #include "platform/dbf/Table.h"
+#include "register/AppTables.h"
 #include "shell/AppPaths.h"
 
 #include <QDir>
@@ -29,6 +31,11 @@ int runExportCommand(const QStringList &arguments, const AppPaths &paths, QTextS
         file = exportFilePath(paths.programDir);
     }
 
+    if (Status allowed = checkExportTarget(file, {paths.tableFolder(), measurementFolderOf(paths.programDir)});
+        !allowed) {
+        err << allowed.message() << '\n';
+        return 1;
+    }
     auto people = openRegisterForTool(paths);
     if (!people) {
         err << people.message() << '\n';

@@ -18,6 +18,8 @@ inline const QString kListIndex = QStringLiteral("EListError");         // patte
 inline const QString kConvert = QStringLiteral("EConvertError");        // number or date
 inline const QString kExpression = QStringLiteral("ERegExprError");     // date expression
 inline const QString kTable = QStringLiteral("ETableError");            // register table
+inline const QString kEncoding = QStringLiteral("EEncodingError");      // character outside Windows-1251
+inline const QString kRead = QStringLiteral("EReadError");              // list file read
 } // namespace importerrors
 
 } // namespace talvis::exchange

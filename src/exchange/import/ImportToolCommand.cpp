@@ -2,6 +2,7 @@
 
 #include "exchange/import/ImportPattern.h"
 #include "exchange/import/PupilImport.h"
+#include "exchange/import/PupilListReader.h"
 #include "exchange/import/ToolRegister.h"
 #include "platform/dbf/Table.h"
 #include "shell/AppPaths.h"
@@ -39,20 +40,28 @@ int runImportCommand(const QStringList &arguments, const AppPaths &paths, const 
         return 2;
     }
 
+    // The list and the pattern are opened first: one that cannot be read
+    // must not leave a new empty register behind.
+    Result<std::unique_ptr<PupilListReader>> list = PupilListReader::open(csvPath);
+    if (!list) {
+        err << list.message() << '\n';
+        return 1;
+    }
+    const Result<ImportPattern> pattern = ImportPattern::load(patternPath);
+    if (!pattern) {
+        err << pattern.message() << '\n';
+        return 1;
+    }
     auto people = openRegisterForTool(paths);
     if (!people) {
         err << people.message() << '\n';
         return 1;
     }
-    const Result<ImportOutcome> outcome = importPupilList(*people.value(), csvPath, patternPath, now);
-    if (!outcome) {
-        err << outcome.message() << '\n';
-        return 1;
-    }
-    out << "Импортировано пациентов: " << outcome->imported << ", пропущено записей: " << outcome->rejected
-        << '\n';
-    if (outcome->failure) {
-        err << outcome->failure->clipboardText() << '\n';
+    const ImportOutcome outcome = importPupilList(*people.value(), *list.value(), pattern.value(), now);
+    out << "Импортировано пациентов: " << outcome.imported << ", пропущено записей: " << outcome.rejected
+        << ", прочитано строк файла: " << outcome.linesRead << " (" << outcome.encoding << ")\n";
+    if (outcome.failure) {
+        err << outcome.failure->clipboardText() << '\n';
         return 1;
     }
     return 0;

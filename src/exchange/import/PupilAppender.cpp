@@ -1,18 +1,12 @@
 #include "exchange/import/PupilAppender.h"
 
 #include "platform/dbf/Table.h"
-
-#include <algorithm>
+#include "register/PatientIdx.h"
 
 namespace talvis::exchange {
 
-qint64 largestIdx(dbf::Table &people)
-{
-    return std::max<qint64>(0, people.maxInteger(QStringLiteral("IDX")).value_or(0));
-}
-
 PupilAppender::PupilAppender(dbf::Table &people)
-    : people_(people), largestIdx_(largestIdx(people))
+    : people_(people), largestIdx_(tables::largestIdxInFile(people))
 {
     for (const dbf::FieldLayout &field : people_.layout().fields)
         if (field.type == dbf::FieldType::Character)
@@ -44,8 +38,10 @@ Status PupilAppender::setText(const QString &field, const QString &value)
 
 Status PupilAppender::append(const ImportedPupil &pupil)
 {
-    const qint64 physical = people_.physicalCount();
-    const qint64 idx = std::max(physical + 1, largestIdx_ + 1);
+    // The card's rule; the largest IDX is followed here instead of searched
+    // again for every row.
+    const quint32 physical = people_.physicalCount();
+    const qint64 idx = tables::nextPatientIdx(physical, largestIdx_);
     if (Status s = people_.append(); !s)
         return s;
     const auto fail = [this](Status s) {

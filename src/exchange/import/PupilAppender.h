@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QString>
+#include <optional>
 
 namespace talvis::dbf {
 class Table;
@@ -13,9 +14,9 @@ class Table;
 namespace talvis::exchange {
 
 // Appends imported pupils to the register table as whole rows, texts cut to
-// their field widths. A new row's IDX is the larger of the physical record
-// count + 1 and the largest IDX + 1, the rule of every new patient; LASTLOG is
-// the physical record count before the append.
+// their field widths. A new row's IDX follows the rule of every new patient
+// (tables::nextPatientIdx: deleted records' IDX are never given again);
+// LASTLOG is the physical record count before the append.
 class PupilAppender {
 public:
     explicit PupilAppender(dbf::Table &people);
@@ -30,11 +31,8 @@ private:
 
     dbf::Table &people_;
     QHash<QString, int> widths_; // text fields' widths, looked up once
-    qint64 largestIdx_ = 0;
+    std::optional<qint64> largestIdx_; // over every record, deleted ones included
     bool batchOpen_ = false;
 };
-
-// The largest IDX among the table's live records, filter or not; 0 for none.
-qint64 largestIdx(dbf::Table &people);
 
 } // namespace talvis::exchange

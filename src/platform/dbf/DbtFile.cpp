@@ -15,6 +15,7 @@ namespace talvis::dbf {
 namespace {
 const char kSignature[4] = {char(0xFF), char(0xFF), 0x08, 0x00};
 constexpr int kBlockHeader = 8;
+constexpr char kDbase3End = 0x1A;
 } // namespace
 
 QByteArray DbtFile::emptyFile(const QString &tableName)
@@ -64,6 +65,14 @@ Result<std::unique_ptr<DbtFile>> DbtFile::open(const QString &path, bool readOnl
     dbt->nextBlock_ = qMax<quint32>(blocksInFile, 1);
     dbt->device_ = std::move(file);
     return dbt;
+}
+
+void DbtFile::useDbase3Blocks()
+{
+    dbase3_ = true;
+    // dBASE III knows no other block size, and neither do the readers of its files.
+    blockSize_ = kBlockSize;
+    nextBlock_ = qMax<quint32>(quint32((fileSize() + blockSize_ - 1) / blockSize_), 1);
 }
 
 bool DbtFile::reopenWritable(QString *error)
@@ -191,6 +200,8 @@ Result<quint32> DbtFile::write(const QByteArray &bytes, quint32 oldBlock)
 {
     if (bytes.isEmpty())
         return quint32(0);
+    if (dbase3_)
+        return writeDbase3(bytes);
     const int needed = blocksFor(bytes.size());
     quint32 block = 0;
     if (oldBlock != 0 && checkBlock(oldBlock).isEmpty()) {
@@ -222,6 +233,39 @@ Result<quint32> DbtFile::write(const QByteArray &bytes, quint32 oldBlock)
             return Status::failure(error);
     }
     return block;
+}
+
+Result<quint32> DbtFile::writeDbase3(const QByteArray &bytes)
+{
+    // The text ends at the first 0x1A: one inside it would cut it short.
+    if (bytes.contains(kDbase3End))
+        return Status::failure(QStringLiteral("Примечание нельзя записать в файл примечаний «%1»: в файле формата "
+                                              "dBASE III символ с кодом 1A означает конец примечания.")
+                                   .arg(QFileInfo(path_).fileName()));
+    const qint64 used = bytes.size() + 2;
+    QByteArray data(((used + blockSize_ - 1) / blockSize_) * blockSize_, '\0');
+    std::memcpy(data.data(), bytes.constData(), bytes.size());
+    data[bytes.size()] = kDbase3End;
+    data[bytes.size() + 1] = kDbase3End;
+    quint32 block = 0;
+    if (Status s = appendRun(data, &block); !s)
+        return s;
+    return block;
+}
+
+// Whole blocks after the last one in use, then the header's next free block.
+Status DbtFile::appendRun(const QByteArray &blocks, quint32 *block)
+{
+    *block = nextBlock_;
+    if (QString error = writeAt(qint64(nextBlock_) * blockSize_, blocks); !error.isEmpty())
+        return Status::failure(error);
+    nextBlock_ += quint32(blocks.size() / blockSize_);
+    size_ = qMax(size_, qint64(nextBlock_) * blockSize_);
+    char next[4];
+    qToLittleEndian<quint32>(nextBlock_, next);
+    if (QString error = writeAt(0, QByteArrayView(next, 4)); !error.isEmpty())
+        return Status::failure(error);
+    return Status::success();
 }
 
 Status DbtFile::sync()

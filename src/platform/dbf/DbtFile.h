@@ -9,7 +9,9 @@
 
 // The dBASE IV/7 memo file (.dbt): block 0 is the header (next free block,
 // table name, block length); a memo starts a run of blocks with FF FF 08 00
-// and a length that counts the 8-byte block header.
+// and a length that counts the 8-byte block header. The memo file of a
+// dBASE III table has 512-byte blocks without a header: the text runs on
+// until 0x1A 0x1A. Both are read; each table gets memos in its own kind.
 namespace talvis::dbf {
 
 class DbtFile {
@@ -23,6 +25,10 @@ public:
     static Result<std::unique_ptr<DbtFile>> open(const QString &path, bool readOnly);
     // A memo store in memory (tables without a file).
     static std::unique_ptr<DbtFile> inMemory();
+
+    // Memos of a dBASE III table (version 0x83): its own tools read no other kind.
+    void useDbase3Blocks();
+    bool writesDbase3Blocks() const { return dbase3_; }
 
     bool reopenWritable(QString *error);
     quint32 blockCount() const { return nextBlock_; }
@@ -39,7 +45,9 @@ public:
     // The memo text bytes (Windows-1251); empty when the block is unreadable.
     QByteArray read(quint32 block);
     // Writes the memo, in place of oldBlock when it fits there, else at the
-    // end. Returns the block number (0 for an empty memo: no memo).
+    // end; dBASE III memos always at the end, as dBASE III does, so the old
+    // text stays whole until the record points elsewhere. Returns the block
+    // number (0 for an empty memo: no memo).
     Result<quint32> write(const QByteArray &bytes, quint32 oldBlock);
     Status sync();
 
@@ -50,10 +58,13 @@ private:
     QString writeAt(qint64 offset, QByteArrayView bytes);
     int blocksFor(qint64 memoBytes) const;
     qint64 fileSize();
+    Result<quint32> writeDbase3(const QByteArray &bytes);
+    Status appendRun(const QByteArray &blocks, quint32 *block);
 
     std::unique_ptr<QIODevice> device_;
     QString path_;
     int blockSize_ = kBlockSize;
+    bool dbase3_ = false;
     quint32 nextBlock_ = 1;
     qint64 size_ = -1; // cached: the file only grows through this object
     QByteArray ahead_; // read-ahead for checkBlock(), from aheadOffset_

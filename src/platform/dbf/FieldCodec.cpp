@@ -32,6 +32,44 @@ bool writeRightAligned(char *record, const FieldLayout &f, const QByteArray &tex
     return true;
 }
 
+// A number written out plainly, as dBASE writes N and F fields: a sign,
+// digits and at most one decimal point ("-12.50", "+7", ".5", "3.").
+struct PlainNumber {
+    bool negative = false;
+    QByteArrayView whole;    // without leading zeros
+    QByteArrayView fraction; // without trailing zeros
+};
+
+std::optional<PlainNumber> plainNumber(QByteArrayView text)
+{
+    PlainNumber n;
+    qsizetype i = 0;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        n.negative = text[i++] == '-';
+    const qsizetype wholeBegin = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+        ++i;
+    n.whole = text.sliced(wholeBegin, i - wholeBegin);
+    if (i < text.size() && text[i] == '.') {
+        const qsizetype fractionBegin = ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        n.fraction = text.sliced(fractionBegin, i - fractionBegin);
+    }
+    if (i != text.size() || (n.whole.isEmpty() && n.fraction.isEmpty()))
+        return std::nullopt;
+    while (!n.whole.isEmpty() && n.whole.front() == '0')
+        n.whole = n.whole.sliced(1);
+    while (!n.fraction.isEmpty() && n.fraction.back() == '0')
+        n.fraction.chop(1);
+    if (n.whole.isEmpty() && n.fraction.isEmpty())
+        n.negative = false; // "-0.00" is zero
+    return n;
+}
+
+// Doubles hold every whole number up to 2^53 exactly.
+constexpr double kExactDoubleLimit = 9007199254740992.0;
+
 } // namespace
 
 quint32 encodeDbase7Integer(qint32 value) { return static_cast<quint32>(value) ^ 0x80000000u; }
@@ -98,12 +136,32 @@ std::optional<qint64> readInteger(const char *record, const FieldLayout &f, Tabl
         const quint32 stored = quint32(b[0]) | (quint32(b[1]) << 8) | (quint32(b[2]) << 16) | (quint32(b[3]) << 24);
         return static_cast<qint32>(stored);
     }
-    const auto number = readNumber(record, f, level);
-    if (!number)
+    // N and F: the digits themselves, never through a double, so a long
+    // number is exact or no integer at all, and a fraction is not rounded away.
+    const QByteArrayView text = trimmed(fieldBytes(record, f));
+    if (text.isEmpty())
         return std::nullopt;
-    if (!std::isfinite(*number) || std::fabs(*number) > 9.0e18)
+    const auto plain = plainNumber(text);
+    if (!plain) {
+        // Other spellings ("1E3") through the number reader, where exact.
+        const auto number = readNumber(record, f, level);
+        if (!number || std::trunc(*number) != *number || std::fabs(*number) > kExactDoubleLimit)
+            return std::nullopt;
+        return static_cast<qint64>(*number);
+    }
+    if (!plain->fraction.isEmpty())
         return std::nullopt;
-    return static_cast<qint64>(std::llround(*number));
+    constexpr quint64 kMaxMagnitude = quint64(std::numeric_limits<qint64>::max()) + 1;
+    quint64 magnitude = 0;
+    for (char c : plain->whole) {
+        const quint64 digit = quint64(c - '0');
+        if (magnitude > (kMaxMagnitude - digit) / 10)
+            return std::nullopt;
+        magnitude = magnitude * 10 + digit;
+    }
+    if (!plain->negative && magnitude == kMaxMagnitude)
+        return std::nullopt;
+    return plain->negative ? qint64(0 - magnitude) : qint64(magnitude);
 }
 
 std::optional<double> readNumber(const char *record, const FieldLayout &f, TableLevel level)
@@ -212,6 +270,16 @@ QString displayText(const char *record, const FieldLayout &f, TableLevel level, 
     }
     case FieldType::Numeric:
     case FieldType::Float: {
+        // The stored digits, without padding zeros: exact however long.
+        if (const auto plain = plainNumber(trimmed(fieldBytes(record, f)))) {
+            QString shown;
+            if (plain->negative)
+                shown += u'-';
+            shown += plain->whole.isEmpty() ? QStringLiteral("0") : QString::fromLatin1(plain->whole);
+            if (!plain->fraction.isEmpty())
+                shown += u'.' + QString::fromLatin1(plain->fraction);
+            return shown;
+        }
         const auto v = readNumber(record, f, level);
         if (!v)
             return QString();

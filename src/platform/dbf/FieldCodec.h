@@ -30,9 +30,14 @@ QDate readDate(const char *record, const FieldLayout &f);
 // D: a null date writes blanks.
 void writeDate(char *record, const FieldLayout &f, const QDate &date);
 
-// I (per level), N and F without decimals: nullopt when blank / no value.
+// I (per level), N and F: nullopt when blank / no value. N and F are read
+// from their digits: a whole number anywhere in the 64-bit range exactly,
+// nullopt for a fraction ("12.5" is not rounded to 13) or a number beyond
+// that range, which no integer can hold.
 std::optional<qint64> readInteger(const char *record, const FieldLayout &f, TableLevel level);
-// N and F with decimals too.
+// N and F with decimals too: the nearest double, so past 15 significant
+// digits approximate. Expressions and tags work with this value.
+
 std::optional<double> readNumber(const char *record, const FieldLayout &f, TableLevel level);
 // Fails (returns false) when the value does not fit the field's width.
 bool writeInteger(char *record, const FieldLayout &f, TableLevel level, qint64 value);
@@ -48,8 +53,9 @@ void clearField(char *record, const FieldLayout &f, TableLevel level);
 // A record of empty values with a live delete flag.
 QByteArray blankRecord(const RecordLayout &layout);
 
-// The field's ordinary display text: numbers in decimal (with the field's
-// decimals), dates through dateFormat ("dd.MM.yyyy" style), text trimmed on
+// The field's ordinary display text: N and F as their stored digits without
+// padding zeros ("23.00000000" shows "23", "12.5" in an N(4,0) field "12.5",
+// a 20-digit number all its digits), dates through dateFormat ("dd.MM.yyyy" style), text trimmed on
 // the right, logical "T"/"F", empty for no value. Memo fields are not
 // resolved here (the table reads the memo file).
 QString displayText(const char *record, const FieldLayout &f, TableLevel level, const QString &dateFormat);

@@ -23,6 +23,9 @@ namespace talvis::dbf {
 
 namespace {
 
+// A dBASE III table with a memo file: its memos have no block header.
+constexpr unsigned char kDbase3WithMemo = 0x83;
+
 // Below this, starting threads costs more than sorting on one core.
 constexpr quint32 kRecordsWorthThreads = 20000;
 
@@ -240,6 +243,8 @@ Status TableStore::load(const OpenRequest &request)
         if (!dbt)
             return dbt.status();
         dbt_ = std::move(dbt.value());
+        if (header->version == kDbase3WithMemo)
+            dbt_->useDbase3Blocks();
         if (Status s = checkMemos(); !s)
             return s;
     }
@@ -457,6 +462,9 @@ Status TableStore::update(quint32 recNo, QByteArray rec, const QHash<int, QByteA
     std::memcpy(records_.data() + qsizetype(recNo - 1) * recordLength_, rec.constData(), recordLength_);
     for (TagIndex *t : moved)
         t->insert(recNo);
+    if (rec[0] == codec::kDeletedFlag) // not in the order, but listed in the index file
+        for (TagIndex &t : tags_)
+            t.deletedChanged(recNo);
     changed();
     return writeHeaderCount();
 }
@@ -509,11 +517,11 @@ Status TableStore::writeIndexFile(bool onlyWhenDifferent)
         indexDirty_ = false;
         return Status::success();
     }
-    parallelFor(tags_.size(), count_ >= kRecordsWorthThreads, [this](size_t i) { (void)tags_[i].listed(); });
+    parallelFor(tags_.size(), count_ >= kRecordsWorthThreads, [this](size_t i) { (void)tags_[i].fileListed(count_); });
     std::vector<std::unique_ptr<mdx::TagSource>> sources;
     QList<const mdx::TagSource *> tags;
     for (TagIndex &t : tags_) {
-        sources.push_back(t.indexFileSource());
+        sources.push_back(t.indexFileSource(count_));
         tags.append(sources.back().get());
     }
     const QString base = QFileInfo(path_).completeBaseName();

@@ -210,10 +210,9 @@ void TagIndex::rebuild(quint32 count)
     leadDecides_ = startsDecided();
     sorted_.reserve(count);
     for (quint32 r = 1; r <= count; ++r) {
-        if (record(r)[0] == '*')
-            continue;
-        storeLead(r);
-        sorted_.push_back(r);
+        storeLead(r); // deleted records too: the index file lists them
+        if (record(r)[0] != '*')
+            sorted_.push_back(r);
     }
     sortEntries(sorted_);
 }
@@ -251,6 +250,12 @@ bool TagIndex::keyChanges(quint32 recNo, const char *newRecord) const
     writeKey(record(recNo), keyB_.data());
     writeKey(newRecord, keyA_.data());
     return std::memcmp(keyA_.data(), keyB_.data(), size_t(keyLength_)) != 0;
+}
+
+void TagIndex::deletedChanged(quint32 recNo)
+{
+    changed();
+    storeLead(recNo);
 }
 
 void TagIndex::clear()
@@ -294,32 +299,66 @@ const std::vector<quint32> &TagIndex::listed()
     if (!def_.unique)
         return sorted_;
     if (!listedValid_) {
-        // Neighbours in order share a key or not; each key is built once,
-        // and only where the leading bytes leave it open.
-        listed_.clear();
-        bool previousKeyBuilt = false; // keyB_ holds the key of sorted_[i - 1]
-        for (size_t i = 0; i < sorted_.size(); ++i) {
-            const quint32 r = sorted_[i];
-            if (!leadDecides_ && i + 16 < sorted_.size())
-                prefetchRecord(record(sorted_[i + 16]), layout_.recordLength);
-            if (i == 0 || lead_[r - 1] != lead_[sorted_[i - 1] - 1]) {
-                listed_.push_back(r);
-                previousKeyBuilt = false;
-                continue;
-            }
-            if (leadDecides_)
-                continue;
-            if (!previousKeyBuilt)
-                writeKey(record(sorted_[i - 1]), keyB_.data());
-            writeKey(record(r), keyA_.data());
-            if (std::memcmp(keyA_.data(), keyB_.data(), size_t(keyLength_)) != 0)
-                listed_.push_back(r);
-            std::swap(keyA_, keyB_);
-            previousKeyBuilt = true;
-        }
+        firstOfEachKey(sorted_, listed_);
         listedValid_ = true;
     }
     return listed_;
+}
+
+// Neighbours in order share a key or not; each key is built once, and only
+// where the leading bytes leave it open.
+void TagIndex::firstOfEachKey(const std::vector<quint32> &entries, std::vector<quint32> &out)
+{
+    out.clear();
+    bool previousKeyBuilt = false; // keyB_ holds the key of entries[i - 1]
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const quint32 r = entries[i];
+        if (!leadDecides_ && i + 16 < entries.size())
+            prefetchRecord(record(entries[i + 16]), layout_.recordLength);
+        if (i == 0 || lead_[r - 1] != lead_[entries[i - 1] - 1]) {
+            out.push_back(r);
+            previousKeyBuilt = false;
+            continue;
+        }
+        if (leadDecides_)
+            continue;
+        if (!previousKeyBuilt)
+            writeKey(record(entries[i - 1]), keyB_.data());
+        writeKey(record(r), keyA_.data());
+        if (std::memcmp(keyA_.data(), keyB_.data(), size_t(keyLength_)) != 0)
+            out.push_back(r);
+        std::swap(keyA_, keyB_);
+        previousKeyBuilt = true;
+    }
+}
+
+const std::vector<quint32> &TagIndex::fileListed(quint32 count)
+{
+    if (fileListedValid_)
+        return fileListedIsListed_ ? listed() : fileListed_;
+    std::vector<quint32> deleted;
+    const quint32 known = quint32(std::min<qsizetype>(count, lead_.size()));
+    for (quint32 r = 1; r <= known; ++r)
+        if (record(r)[0] == '*')
+            deleted.push_back(r);
+    fileListedValid_ = true;
+    fileListedIsListed_ = deleted.empty();
+    if (fileListedIsListed_) {
+        fileListed_ = std::vector<quint32>();
+        return listed();
+    }
+    // Deleted records are few as a rule: they are sorted on their own and
+    // merged into the live order, which is already at hand.
+    sortEntries(deleted);
+    const std::vector<quint32> &live = order();
+    std::vector<quint32> all(live.size() + deleted.size());
+    std::merge(live.begin(), live.end(), deleted.begin(), deleted.end(), all.begin(),
+               [this](quint32 a, quint32 b) { return compareEntries(a, b) < 0; });
+    if (def_.unique)
+        firstOfEachKey(all, fileListed_);
+    else
+        fileListed_ = std::move(all);
+    return fileListed_;
 }
 
 namespace {
@@ -363,9 +402,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<mdx::TagSource> TagIndex::indexFileSource()
+std::unique_ptr<mdx::TagSource> TagIndex::indexFileSource(quint32 count)
 {
-    auto source = std::make_unique<IndexFileSource>(listed(), expr_, layout_, records_);
+    auto source = std::make_unique<IndexFileSource>(fileListed(count), expr_, layout_, records_);
     source->name = def_.name;
     source->expression = def_.expression;
     source->unique = def_.unique;

@@ -11,7 +11,9 @@
 #include <vector>
 
 // One index tag held in memory: the live records in key order (ties by
-// record number). The order of two records is the byte order of their
+// record number), which is what cursors walk. The index file lists deleted
+// records too, as dBASE does; their entries are merged in only when the file
+// is written (indexFileSource()). The order of two records is the byte order of their
 // collation sort keys (text) or of order-preserving 8-byte numbers. Only the
 // first eight bytes of each key are kept, one number per record; when two
 // of those are equal the rest is worked out from the records themselves.
@@ -30,7 +32,8 @@ public:
     const Expression &expression() const { return expr_; }
     bool isNumeric() const { return numeric_; }
 
-    // Rebuilds from the first count records. Deleted ones are left out.
+    // Rebuilds from the first count records. Deleted ones are left out of the
+    // order but keep their leading key bytes for the index file.
     void rebuild(quint32 count);
     // A record just added to the record area.
     void insert(quint32 recNo);
@@ -38,17 +41,26 @@ public:
     void remove(quint32 recNo);
     // Whether writing newRecord over record recNo changes its key here.
     bool keyChanges(quint32 recNo, const char *newRecord) const;
+    // A deleted record's bytes changed: its key for the index file follows.
+    void deletedChanged(quint32 recNo);
     void clear();
 
     // Every live record in key order.
     const std::vector<quint32> &order();
-    // The records the tag lists: for a unique tag only the first of each key.
+    // The live records the tag lists: for a unique tag only the first live
+    // record of each key, so a removed record never hides a live one.
     const std::vector<quint32> &listed();
+    // The entries of the index file: every one of the first count records,
+    // deleted ones included, in key order; for a unique tag only the first
+    // record of each key in record order, deleted or not (what dBASE keeps
+    // when it builds the tag record by record).
+    const std::vector<quint32> &fileListed(quint32 count);
     // -1, 0, 1 comparing the entries of two records (key, then record number).
     int compareEntries(quint32 a, quint32 b) const;
 
-    // The listed entries as the index file holds them; valid until the tag changes.
-    std::unique_ptr<mdx::TagSource> indexFileSource();
+    // The entries of fileListed(count) as the index file holds them; valid
+    // until the tag changes.
+    std::unique_ptr<mdx::TagSource> indexFileSource(quint32 count);
 
 private:
     struct Entry {
@@ -70,7 +82,13 @@ private:
     void sortEntries(std::vector<quint32> &recnos) const;
     void orderTies(std::vector<Entry> &entries, size_t begin, size_t end, int offset) const;
     void settle();
-    void changed() { listedValid_ = false; }
+    // The first entry of each key among entries already in key order.
+    void firstOfEachKey(const std::vector<quint32> &entries, std::vector<quint32> &out);
+    void changed()
+    {
+        listedValid_ = false;
+        fileListedValid_ = false;
+    }
     bool startsDecided() const { return numeric_ || width_ <= 8; }
 
     TagDef def_;
@@ -88,6 +106,9 @@ private:
     std::vector<quint32> pending_;
     std::vector<quint32> listed_;
     bool listedValid_ = false;
+    std::vector<quint32> fileListed_; // only while deleted records exist
+    bool fileListedValid_ = false;
+    bool fileListedIsListed_ = false; // no deleted record: listed() serves
     mutable std::vector<char> scratch_;
     mutable std::vector<char> keyA_, keyB_;
 };
