@@ -1,6 +1,6 @@
 #include "caliper/CaliperLink.h"
 #include "caliper/PtyPair.h"
-#include "caliper/ui/TfmStat.h"
+#include "caliper/ui/MeasurementWizard.h"
 #include "QtPrinters.h"
 #include "support/FakeClock.h"
 
@@ -21,12 +21,12 @@ using W = caliper::WizardLogic;
 
 namespace {
 
-class TfmStatTest : public ::testing::Test {
+class MeasurementWizardTest : public ::testing::Test {
 protected:
     test::FakeClock clock;
     CaliperState caliper;
     CurrentPatient patient{7, QStringLiteral("м"), QDate(1994, 1, 1), QStringLiteral("Иванов Иван")};
-    TfmStat dlg{clock, caliper, [this] { return patient; }};
+    MeasurementWizard dlg{clock, caliper, [this] { return patient; }};
 
     void SetUp() override
     {
@@ -70,13 +70,13 @@ protected:
     void tick()
     {
         clock.advance(2000);
-        dlg.TimeStepTimer();
+        dlg.advanceTimerFired();
     }
 };
 
 } // namespace
 
-TEST_F(TfmStatTest, DesignTextsAndButtons)
+TEST_F(MeasurementWizardTest, DesignTextsAndButtons)
 {
     // The designed size is the least; the layout may ask for more.
     EXPECT_GE(dlg.width(), 761);
@@ -131,7 +131,7 @@ TEST_F(TfmStatTest, DesignTextsAndButtons)
     }
 }
 
-TEST_F(TfmStatTest, SitePicturesAreAnimatedAndFitTheArea)
+TEST_F(MeasurementWizardTest, SitePicturesAreAnimatedAndFitTheArea)
 {
     for (int p = 0; p < W::PictureCount; ++p) {
         const QString name = W::pictureName(W::Picture(p));
@@ -145,7 +145,7 @@ TEST_F(TfmStatTest, SitePicturesAreAnimatedAndFitTheArea)
     }
 }
 
-TEST_F(TfmStatTest, StepFieldsShowTheRedPromptWhileEmpty)
+TEST_F(MeasurementWizardTest, StepFieldsShowTheRedPromptWhileEmpty)
 {
     for (QLineEdit *field : dlg.ed) {
         EXPECT_FALSE(field->isEnabled());
@@ -156,7 +156,7 @@ TEST_F(TfmStatTest, StepFieldsShowTheRedPromptWhileEmpty)
     }
 }
 
-TEST_F(TfmStatTest, WomanGoesThroughThreeStepsAndBack)
+TEST_F(MeasurementWizardTest, WomanGoesThroughThreeStepsAndBack)
 {
     patient.sex = QStringLiteral("ж");
     QList<int> visited{page()};
@@ -176,7 +176,7 @@ TEST_F(TfmStatTest, WomanGoesThroughThreeStepsAndBack)
     EXPECT_FALSE(shownOnPage("gifChest_m"));
 }
 
-TEST_F(TfmStatTest, BackFromStepFourRestartsTheChestPicture)
+TEST_F(MeasurementWizardTest, BackFromStepFourRestartsTheChestPicture)
 {
     for (int i = 0; i < 3; ++i)
         click(dlg.btnNext);
@@ -197,7 +197,7 @@ TEST_F(TfmStatTest, BackFromStepFourRestartsTheChestPicture)
     EXPECT_NE(dlg.movie[W::MidaxillaryM]->state(), QMovie::Running);
 }
 
-TEST_F(TfmStatTest, ValueOnStepTwoShowsEverywhereAtOnce)
+TEST_F(MeasurementWizardTest, ValueOnStepTwoShowsEverywhereAtOnce)
 {
     click(dlg.btnNext);
     click(dlg.btnNext);
@@ -212,7 +212,7 @@ TEST_F(TfmStatTest, ValueOnStepTwoShowsEverywhereAtOnce)
     }
 }
 
-TEST_F(TfmStatTest, CorrectedSlotReachesItsStepField)
+TEST_F(MeasurementWizardTest, CorrectedSlotReachesItsStepField)
 {
     patient.sex = QStringLiteral("ж");
     click(dlg.btnLast);
@@ -226,7 +226,7 @@ TEST_F(TfmStatTest, CorrectedSlotReachesItsStepField)
     EXPECT_EQ(dlg.edt[4]->value(), 100000);
 }
 
-TEST_F(TfmStatTest, StepFourValueGoesIntoEdt4)
+TEST_F(MeasurementWizardTest, StepFourValueGoesIntoEdt4)
 {
     for (int i = 0; i < 4; ++i)
         click(dlg.btnNext);
@@ -235,7 +235,7 @@ TEST_F(TfmStatTest, StepFourValueGoesIntoEdt4)
     EXPECT_EQ(dlg.ed[3]->text(), QStringLiteral("18"));
 }
 
-TEST_F(TfmStatTest, SilenceMovesOnEvenWhileHidden)
+TEST_F(MeasurementWizardTest, SilenceMovesOnEvenWhileHidden)
 {
     click(dlg.btnNext);
     arrive(30);
@@ -255,7 +255,7 @@ TEST_F(TfmStatTest, SilenceMovesOnEvenWhileHidden)
     EXPECT_EQ(page(), 3);
 }
 
-TEST_F(TfmStatTest, DateFieldTakesOnlyDigitsAndSideArrows)
+TEST_F(MeasurementWizardTest, DateFieldTakesOnlyDigitsAndSideArrows)
 {
     click(dlg.btnLast);
     QDateEdit *date = dlg.edtDate;
@@ -283,11 +283,11 @@ TEST_F(TfmStatTest, DateFieldTakesOnlyDigitsAndSideArrows)
                       {Qt::Key_Backspace, {}, false},    {Qt::Key_Home, {}, false},
                       {Qt::Key_Period, {}, false}};
     for (const auto &k : keys) {
-        EXPECT_EQ(TfmStat::edtDateKeyDown(k.key, k.mods), k.passes) << k.key;
+        EXPECT_EQ(MeasurementWizard::edtDateKeyDown(k.key, k.mods), k.passes) << k.key;
     }
 }
 
-TEST_F(TfmStatTest, OnlyFinishGivesOk)
+TEST_F(MeasurementWizardTest, OnlyFinishGivesOk)
 {
     struct {
         const char *way;
@@ -316,14 +316,14 @@ TEST_F(TfmStatTest, OnlyFinishGivesOk)
 // The same wizard fed by the real receive handler over a pty pair.
 namespace {
 
-class TfmStatOverTheLine : public TfmStatTest {
+class MeasurementWizardOverTheLine : public MeasurementWizardTest {
 protected:
     test::PtyPair pty;
     CaliperLink link{clock, caliper};
 
     void SetUp() override
     {
-        TfmStatTest::SetUp();
+        MeasurementWizardTest::SetUp();
         ASSERT_TRUE(pty.started()) << "socat could not make a pty pair";
         link.setFoldReceiver(&dlg);
         ASSERT_TRUE(link.setPortName(pty.portPath()).ok());
@@ -345,7 +345,7 @@ protected:
 
 } // namespace
 
-TEST_F(TfmStatOverTheLine, ValueOnStepTwoAndTheAdvanceAfterSilence)
+TEST_F(MeasurementWizardOverTheLine, ValueOnStepTwoAndTheAdvanceAfterSilence)
 {
     click(dlg.btnNext);
     click(dlg.btnNext);
@@ -370,7 +370,7 @@ TEST_F(TfmStatOverTheLine, ValueOnStepTwoAndTheAdvanceAfterSilence)
     EXPECT_EQ(page(), 3);
 }
 
-TEST_F(TfmStatOverTheLine, NothingLandsOnWelcomeOrConclusion)
+TEST_F(MeasurementWizardOverTheLine, NothingLandsOnWelcomeOrConclusion)
 {
     send(30);
     EXPECT_EQ(dlg.edt[0]->value(), 0);
@@ -387,7 +387,7 @@ TEST_F(TfmStatOverTheLine, NothingLandsOnWelcomeOrConclusion)
     EXPECT_EQ(page(), W::kConclusionPage);
 }
 
-TEST_F(TfmStatOverTheLine, EarlyNextThenTheNextStepMovesOnByItself)
+TEST_F(MeasurementWizardOverTheLine, EarlyNextThenTheNextStepMovesOnByItself)
 {
     click(dlg.btnNext);
     send(30);

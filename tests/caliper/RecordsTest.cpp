@@ -2,7 +2,7 @@
 #include "caliper/ui/RecordsController.h"
 #include "register/AppTables.h"
 #include "support/AppHarness.h"
-#include "caliper/ui/TfmStat.h"
+#include "caliper/ui/MeasurementWizard.h"
 #include "QtPrinters.h"
 #include "platform/DateFormat.h"
 #include "platform/dbf/Table.h"
@@ -54,7 +54,7 @@ protected:
     std::unique_ptr<dbf::Table> table;
     QWidget window;
     QTimer *statTimer = nullptr;
-    std::unique_ptr<TfmStat> wizard;
+    std::unique_ptr<MeasurementWizard> wizard;
     std::unique_ptr<RecordsController> controller;
 
     void SetUp() override
@@ -76,7 +76,7 @@ protected:
         statTimer->setInterval(100);
         statTimer->start();
 
-        wizard = std::make_unique<TfmStat>(clock, caliper, [this] { return patient; });
+        wizard = std::make_unique<MeasurementWizard>(clock, caliper, [this] { return patient; });
         MeasurementRecords::Sources sources;
         sources.workingRow = [this] { return patient; };
         sources.registerRecord = [this]() -> std::optional<CurrentPatient> {
@@ -120,7 +120,7 @@ protected:
             seenTimerActive = statTimer->isActive();
             act();
             if (ok) {
-                wizard->JvWizard1LastButtonClick();
+                wizard->goToConclusion();
                 QTest::mouseClick(wizard->btnFinish, Qt::LeftButton);
             } else {
                 QTest::mouseClick(wizard->btnCancel, Qt::LeftButton);
@@ -473,7 +473,7 @@ TEST(MeasurementInstall, WorksOnTheProgramsMainWindow)
     test::AppHarness app;
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.context().tables);
-    EXPECT_EQ(app.window().findChildren<TfmStat *>("fmStat").size(), 1);
+    EXPECT_EQ(app.window().findChildren<MeasurementWizard *>("fmStat").size(), 1);
     EXPECT_EQ(app.find<QTableView>("dbgrd_cal")->model()->columnCount(), 3);
 
     // An empty register: no patient to measure.

@@ -1,5 +1,5 @@
 #include "cards/ui/DateEdit.h"
-#include "cards/ui/TfmAddRec.h"
+#include "cards/ui/PatientCardDialog.h"
 #include "platform/DateFormat.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedPrompts.h"
@@ -29,7 +29,7 @@ class CardTest : public ::testing::Test {
 protected:
     test::FakeClock clock{kNow};
     test::ScriptedPrompts prompts;
-    TfmAddRec card{prompts, clock};
+    PatientCardDialog card{prompts, clock};
 
     template <typename W = QWidget>
     W *child(const char *name)

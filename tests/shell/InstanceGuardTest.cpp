@@ -1,6 +1,6 @@
 #include "shell/InstanceGuard.h"
 #include "shell/ui/Program.h"
-#include "shell/ui/Tfrm.h"
+#include "shell/ui/MainWindow.h"
 #include "support/AppHarness.h"
 
 #include <gtest/gtest.h>

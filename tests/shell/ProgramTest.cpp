@@ -1,6 +1,6 @@
 #include "Version.h"
 #include "shell/ui/Program.h"
-#include "shell/ui/Tfrm.h"
+#include "shell/ui/MainWindow.h"
 #include "support/AppHarness.h"
 
 #include <gtest/gtest.h>
@@ -109,7 +109,7 @@ TEST(Program, StartEndsWithExitCodeOneAndAMessage)
 TEST(Program, TablesThatCannotOpenEndTheStart)
 {
     AppHarness::Options options;
-    options.afterAssembly = [](Tfrm &, AppContext &context) {
+    options.afterAssembly = [](MainWindow &, AppContext &context) {
         context.window->hooks.openTables = [] { return Status::failure(QStringLiteral("Файл patients.dbf повреждён")); };
     };
     AppHarness app(options);
@@ -121,7 +121,7 @@ TEST(Program, TablesThatCannotOpenEndTheStart)
 TEST(Program, FailedSettingsReadStillOpensTheWindow)
 {
     AppHarness::Options options;
-    options.afterAssembly = [](Tfrm &, AppContext &context) {
+    options.afterAssembly = [](MainWindow &, AppContext &context) {
         context.window->hooks.readSettingsFile = [] { return Status::failure(QStringLiteral("Порт занят")); };
     };
     AppHarness app(options);
@@ -158,7 +158,7 @@ TEST(Program, StatusPanelsFollowTheBarWidth)
 {
     AppHarness app;
     ASSERT_TRUE(app.started());
-    Tfrm &w = app.window();
+    MainWindow &w = app.window();
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     const struct {
@@ -225,7 +225,7 @@ TEST(Program, ClosingTheWindowRunsTheExitWork)
 {
     int closes = 0;
     AppHarness::Options options;
-    options.afterAssembly = [&](Tfrm &, AppContext &context) { context.window->hooks.formClose = [&] { ++closes; }; };
+    options.afterAssembly = [&](MainWindow &, AppContext &context) { context.window->hooks.formClose = [&] { ++closes; }; };
     options.show = true;
     AppHarness app(options);
     ASSERT_TRUE(app.started());

@@ -1,4 +1,4 @@
-#include "shell/ui/Tfrm.h"
+#include "shell/ui/MainWindow.h"
 #include "shell/ui/WindowPlacement.h"
 #include "support/AppHarness.h"
 
@@ -44,7 +44,7 @@ TEST(WindowPlacement, SizePositionAndSplitterComeBackInTheNextRun)
     {
         AppHarness first(options);
         ASSERT_TRUE(first.started());
-        Tfrm &w = first.window();
+        MainWindow &w = first.window();
         w.show();
         w.resize(w.width() + 37, w.height() + 21);
         w.move(13, 17);
@@ -57,7 +57,7 @@ TEST(WindowPlacement, SizePositionAndSplitterComeBackInTheNextRun)
     ASSERT_TRUE(QFile::exists(file)) << "kept in the user's settings file given";
     AppHarness second(options);
     ASSERT_TRUE(second.started());
-    Tfrm &w = second.window();
+    MainWindow &w = second.window();
     w.show();
     QApplication::processEvents();
     // The offscreen platform's frame rounding moves a restored window by a
@@ -66,7 +66,7 @@ TEST(WindowPlacement, SizePositionAndSplitterComeBackInTheNextRun)
     for (const auto &[got, want] : {std::pair{back.x(), geometry.x()}, {back.y(), geometry.y()},
                                     {back.width(), geometry.width()}, {back.height(), geometry.height()}})
         EXPECT_LE(std::abs(got - want), 1) << back.x() << "," << back.y() << " " << back.width() << "x" << back.height();
-    EXPECT_NE(back.size(), QSize(Tfrm::kDesignWidth, Tfrm::kDesignHeight));
+    EXPECT_NE(back.size(), QSize(MainWindow::kDesignWidth, MainWindow::kDesignHeight));
     EXPECT_EQ(w.splMain->sizes(), sizes);
     // Nothing of it lands in the data folder's settings file.
     QFile ini(QDir(second.dataFolder()).filePath(QStringLiteral("caliper.ini")));

@@ -1,7 +1,7 @@
 #include "support/WindowGallery.h"
 
-#include "caliper/ui/TfmStat.h"
-#include "cards/ui/TfmAddRec.h"
+#include "caliper/ui/MeasurementWizard.h"
+#include "cards/ui/PatientCardDialog.h"
 #include "platform/dbf/Table.h"
 #include "register/AppTables.h"
 #include "shell/ui/RollOut.h"
@@ -128,7 +128,7 @@ void mainWindow(const std::function<void(const QString &, QWidget &)> &look)
         return;
     }
     fill(app);
-    Tfrm &window = app.window();
+    MainWindow &window = app.window();
     settle(window);
     window.btFind->click();
     // The boy with measurements is current.
@@ -166,7 +166,7 @@ void card(const std::function<void(const QString &, QWidget &)> &look)
 {
     FakeClock clock;
     ScriptedPrompts prompts;
-    cards::TfmAddRec dialog(prompts, clock);
+    cards::PatientCardDialog dialog(prompts, clock);
     dialog.setWindowTitle(QStringLiteral("Редактирование данных пациента"));
     cards::PatientCardData data;
     data.fio = QString::fromUtf8(kPatients[0].fio);
@@ -195,7 +195,7 @@ void wizard(const std::function<void(const QString &, QWidget &)> &look)
         const CurrentPatient patient{1, boy ? QStringLiteral("м") : QStringLiteral("ж"), QDate(2012, 9, 15),
                                      boy ? QStringLiteral("Иванов Олег Петрович")
                                          : QStringLiteral("Алексеева Анна Сергеевна")};
-        TfmStat dialog(clock, caliper, [patient] { return patient; });
+        MeasurementWizard dialog(clock, caliper, [patient] { return patient; });
         dialog.setWindowTitle(QStringLiteral("Добавление данных с прибора: ") + patient.fio);
         settle(dialog);
         W &logic = dialog.logic();
@@ -204,13 +204,13 @@ void wizard(const std::function<void(const QString &, QWidget &)> &look)
         const int steps = boy ? 4 : 3;
         if (boy) {
             logic.setActivePage(W::kWelcomePage);
-            dialog.pgcChange(W::kWelcomePage);
+            dialog.showPage(W::kWelcomePage);
             relayout();
             look(QStringLiteral("wizard-welcome"), dialog);
         }
         for (int step = 1; step <= steps; ++step) {
             logic.setActivePage(step);
-            dialog.pgcChange(step);
+            dialog.showPage(step);
             if (step == 1)
                 logic.setStepText(step, QStringLiteral("12"));
             relayout();
@@ -220,7 +220,7 @@ void wizard(const std::function<void(const QString &, QWidget &)> &look)
         for (int slot = 1; slot <= 5; ++slot)
             logic.setSlotValue(slot, folds[slot - 1]);
         logic.setActivePage(W::kConclusionPage);
-        dialog.pgcChange(W::kConclusionPage);
+        dialog.showPage(W::kConclusionPage);
         relayout();
         look(QStringLiteral("wizard-conclusion-%1").arg(who), dialog);
         dialog.hide();

@@ -1,8 +1,10 @@
 #include "caliper/ui/RecordsController.h"
+#include "platform/ui/Controls.h"
+#include "shell/ui/MainWindowNames.h"
 
 #include "caliper/CaliperLink.h"
 #include "caliper/FatEstimate.h"
-#include "caliper/ui/TfmStat.h"
+#include "caliper/ui/MeasurementWizard.h"
 #include "register/AppTables.h"
 #include "shell/AppContext.h"
 #include "platform/DateFormat.h"
@@ -22,14 +24,6 @@
 namespace talvis {
 
 namespace {
-
-template <typename T>
-T *required(QWidget &window, const char *name)
-{
-    T *w = window.findChild<T *>(QString::fromLatin1(name));
-    Q_ASSERT_X(w, "RecordsController", name);
-    return w;
-}
 
 // The longest verbal conclusion the estimate gives.
 QString longestConclusion()
@@ -57,14 +51,14 @@ QList<GridColumn> calColumns()
 
 } // namespace
 
-RecordsController::RecordsController(QWidget &mainWindow, dbf::Table &dbf_cal, TfmStat &fmStat,
+RecordsController::RecordsController(QWidget &mainWindow, dbf::Table &dbf_cal, MeasurementWizard &fmStat,
                                      Prompts &prompts, MeasurementRecords::Sources sources)
     : QObject(&mainWindow), window_(mainWindow), table_(dbf_cal), fmStat_(fmStat)
 {
-    grid_ = required<QTableView>(mainWindow, "dbgrd_cal");
-    lbRes_ = required<QLabel>(mainWindow, "lbRes");
-    btnPlant_ = required<QPushButton>(mainWindow, "btn_plant");
-    statTimer_ = mainWindow.findChild<QTimer *>(QStringLiteral("statTimer"));
+    grid_ = &requireControl<QTableView>(mainWindow, MainWindowNames::dbgrd_cal);
+    lbRes_ = &requireControl<QLabel>(mainWindow, MainWindowNames::lbRes);
+    btnPlant_ = &requireControl<QPushButton>(mainWindow, MainWindowNames::btn_plant);
+    statTimer_ = &requireControl<QTimer>(mainWindow, MainWindowNames::statTimer);
 
     dateFormat_ = dates::shortDateFormat();
     table_.setDisplayDateFormat(dateFormat_);
@@ -189,7 +183,7 @@ RecordsController *installMeasurementRecords(QWidget &window, AppContext &contex
                                              CaliperLink &link, CaliperState &state)
 {
     dbf::Table &rdb = *tables.rdb;
-    auto *fmStat = new TfmStat(context.clock, state, [&rdb] { return patientAtCursor(rdb); }, &window);
+    auto *fmStat = new MeasurementWizard(context.clock, state, [&rdb] { return patientAtCursor(rdb); }, &window);
     link.setFoldReceiver(fmStat);
     return new RecordsController(window, *tables.dbf_cal, *fmStat, context.prompts,
                                  RecordsController::sourcesFrom(*tables.rdb, *tables.dbPeople));

@@ -1,8 +1,9 @@
-#include "cards/ui/TfmAddRec.h"
+#include "cards/ui/PatientCardDialog.h"
 
 #include "cards/CardChecks.h"
 #include "cards/DigitMask.h"
 #include "cards/ui/DateEdit.h"
+#include "cards/ui/PatientCardNames.h"
 #include "platform/Clock.h"
 #include "platform/ui/Prompts.h"
 
@@ -87,10 +88,10 @@ QPushButton *button(QWidget *parent, const QString &caption)
 
 } // namespace
 
-TfmAddRec::TfmAddRec(Prompts &prompts, const Clock &clock, QWidget *parent)
+PatientCardDialog::PatientCardDialog(Prompts &prompts, const Clock &clock, QWidget *parent)
     : QDialog(parent), prompts_(prompts), clock_(clock)
 {
-    setObjectName(QStringLiteral("fmAddRec"));
+    setObjectName(QLatin1String(PatientCardNames::fmAddRec));
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(kFontPixels);
     font.setStyleHint(QFont::SansSerif);
@@ -101,24 +102,24 @@ TfmAddRec::TfmAddRec(Prompts &prompts, const Clock &clock, QWidget *parent)
     resize(sizeHint().expandedTo(QSize(kClientWidth, kClientHeight)));
 }
 
-QLabel *TfmAddRec::addLabel(const QString &text, QWidget *buddy)
+QLabel *PatientCardDialog::addLabel(const QString &text, QWidget *buddy)
 {
     auto *label = new QLabel(text, this);
-    label->setObjectName(QStringLiteral("lb_") + buddy->objectName());
+    label->setObjectName(QLatin1String(PatientCardNames::captionPrefix) + buddy->objectName());
     label->setBuddy(buddy);
     return label;
 }
 
-void TfmAddRec::buildLayout()
+void PatientCardDialog::buildLayout()
 {
-    edFIO = named(new QLineEdit(this), "edFIO");
+    edFIO = named(new QLineEdit(this), PatientCardNames::edFIO);
     edFIO->setMaxLength(60);
     useInfoColour(edFIO);
     QLabel *fioLabel = addLabel(QStringLiteral("Фамилия Имя Отчество"), edFIO);
 
-    rgSex = named(new QGroupBox(QStringLiteral("Пол"), this), "rgSex");
-    rbMale = named(new QRadioButton(QString::fromUtf16(kMale), rgSex), "rgSex_m");
-    rbFemale = named(new QRadioButton(QString::fromUtf16(kFemale), rgSex), "rgSex_f");
+    rgSex = named(new QGroupBox(QStringLiteral("Пол"), this), PatientCardNames::rgSex);
+    rbMale = named(new QRadioButton(QString::fromUtf16(kMale), rgSex), PatientCardNames::rgSex_m);
+    rbFemale = named(new QRadioButton(QString::fromUtf16(kFemale), rgSex), PatientCardNames::rgSex_f);
     auto *sexItems = new QButtonGroup(rgSex);
     sexItems->addButton(rbMale);
     sexItems->addButton(rbFemale);
@@ -129,48 +130,48 @@ void TfmAddRec::buildLayout()
     sexLayout->addWidget(rbMale);
     sexLayout->addWidget(rbFemale);
 
-    edBDay = named(new DateEdit(this), "edBDay");
+    edBDay = named(new DateEdit(this), PatientCardNames::edBDay);
     useInfoColour(edBDay);
     QLabel *birthdayLabel = addLabel(QStringLiteral("День рождения"), edBDay);
 
-    edToday = named(new DateEdit(this), "edToday", QStringLiteral("Под этой датой запись будет сохранена в историю изменений"));
+    edToday = named(new DateEdit(this), PatientCardNames::edToday, QStringLiteral("Под этой датой запись будет сохранена в историю изменений"));
     useInfoColour(edToday);
     QLabel *todayLabel = addLabel(QStringLiteral("Дата сохранения"), edToday);
 
-    edAddress = named(new QLineEdit(this), "edAddress");
+    edAddress = named(new QLineEdit(this), PatientCardNames::edAddress);
     edAddress->setMaxLength(80);
     useInfoColour(edAddress);
     QLabel *addressLabel = addLabel(QStringLiteral("Адрес"), edAddress);
 
-    edInsurance = named(maskedField(this, insuranceMask()), "edInsurance",
+    edInsurance = named(maskedField(this, insuranceMask()), PatientCardNames::edInsurance,
                         QStringLiteral("Страховой номер индивидуального лицевого счета. Формат проверяется"));
     useInfoColour(edInsurance);
     QLabel *insuranceLabel = addLabel(QStringLiteral("СНИЛС (страховой номер)"), edInsurance);
 
-    edMedIns = named(maskedField(this, medInsMask()), "edMedIns", QStringLiteral("Полис обязательного медицинского страхования"));
+    edMedIns = named(maskedField(this, medInsMask()), PatientCardNames::edMedIns, QStringLiteral("Полис обязательного медицинского страхования"));
     useInfoColour(edMedIns);
     QLabel *medInsLabel = addLabel(QStringLiteral("Страховой полис"), edMedIns);
 
-    edBirthCert = named(new QLineEdit(this), "edBirthCert");
+    edBirthCert = named(new QLineEdit(this), PatientCardNames::edBirthCert);
     QLabel *birthCertLabel = addLabel(QStringLiteral("Свидетельство о рождении"), edBirthCert);
 
-    edRuPass = named(maskedField(this, ruPassMask()), "edRuPass", QStringLiteral("Номер паспорта, если есть"));
+    edRuPass = named(maskedField(this, ruPassMask()), PatientCardNames::edRuPass, QStringLiteral("Номер паспорта, если есть"));
     QLabel *ruPassLabel = addLabel(QStringLiteral("№ паспорта РФ"), edRuPass);
 
-    dtRuPassIssued = named(new DateEdit(this), "dtRuPassIssued", QStringLiteral("Когда выдан паспорт РФ"));
+    dtRuPassIssued = named(new DateEdit(this), PatientCardNames::dtRuPassIssued, QStringLiteral("Когда выдан паспорт РФ"));
     dtRuPassIssued->setValidating(true);
     useInfoColour(dtRuPassIssued);
     QLabel *issuedOnLabel = addLabel(QStringLiteral("Когда выдан"), dtRuPassIssued);
 
-    edRuPassIssued = named(memoField(this), "edRuPassIssued", QStringLiteral("Кем выдан паспорт РФ"));
+    edRuPassIssued = named(memoField(this), PatientCardNames::edRuPassIssued, QStringLiteral("Кем выдан паспорт РФ"));
     QLabel *issuedByLabel = addLabel(QStringLiteral("Кем выдан"), edRuPassIssued);
 
-    edMisc = named(memoField(this), "edMisc", QStringLiteral("Здесь можно написать любые другие данные о пациенте"));
+    edMisc = named(memoField(this), PatientCardNames::edMisc, QStringLiteral("Здесь можно написать любые другие данные о пациенте"));
     QLabel *miscLabel = addLabel(QStringLiteral("Дополнительные данные"), edMisc);
 
-    btOK = named(button(this, QStringLiteral("&ОК")), "btOK", QStringLiteral("Принять изменения и сохранить запись"));
-    bt = named(button(this, QStringLiteral("Выбыл")), "bt", QStringLiteral("Нажмите, чтобы переместить пациента в архив"));
-    btCancel = named(button(this, QStringLiteral("Отмена")), "btCancel", QStringLiteral("Отменить изменения и вернуться"));
+    btOK = named(button(this, QStringLiteral("&ОК")), PatientCardNames::btOK, QStringLiteral("Принять изменения и сохранить запись"));
+    bt = named(button(this, QStringLiteral("Выбыл")), PatientCardNames::bt, QStringLiteral("Нажмите, чтобы переместить пациента в архив"));
+    btCancel = named(button(this, QStringLiteral("Отмена")), PatientCardNames::btCancel, QStringLiteral("Отменить изменения и вернуться"));
 
     // Field widths: a whole date, a whole masked number; the free-text
     // fields take what is left.
@@ -262,18 +263,18 @@ void TfmAddRec::buildLayout()
     // "Выбыл" runs the same check and closes the same way as "ОК".
     for (QPushButton *accept : {btOK, bt}) {
         connect(accept, &QPushButton::clicked, this, [this] {
-            btOKClick();
+            checkBeforeAccepting();
             done(QDialog::Accepted);
         });
     }
     connect(btCancel, &QPushButton::clicked, this, [this] {
-        btCancelClick();
+        allowClosing();
         done(QDialog::Rejected);
     });
-    connect(dtRuPassIssued, &DateEdit::refused, this, &TfmAddRec::dtRuPassIssuedRefused);
+    connect(dtRuPassIssued, &DateEdit::refused, this, &PatientCardDialog::reportRefusedIssueDate);
 }
 
-bool TfmAddRec::run(const QString &caption, PatientCardData &data)
+bool PatientCardDialog::run(const QString &caption, PatientCardData &data)
 {
     setWindowTitle(caption);
     setValues(data);
@@ -283,7 +284,7 @@ bool TfmAddRec::run(const QString &caption, PatientCardData &data)
     return true;
 }
 
-void TfmAddRec::setValues(const PatientCardData &data)
+void PatientCardDialog::setValues(const PatientCardData &data)
 {
     edFIO->setText(data.fio);
     (data.sex == QString::fromUtf16(kMale) ? rbMale : rbFemale)->setChecked(true);
@@ -299,7 +300,7 @@ void TfmAddRec::setValues(const PatientCardData &data)
     edMisc->setPlainText(data.misc);
 }
 
-PatientCardData TfmAddRec::values() const
+PatientCardData PatientCardDialog::values() const
 {
     PatientCardData data;
     data.fio = edFIO->text();
@@ -317,30 +318,30 @@ PatientCardData TfmAddRec::values() const
     return data;
 }
 
-QString TfmAddRec::insuranceValue() const { return insuranceMask().valueFromShown(edInsurance->displayText()); }
-QString TfmAddRec::medInsValue() const { return medInsMask().valueFromShown(edMedIns->displayText()); }
-QString TfmAddRec::ruPassValue() const { return ruPassMask().valueFromShown(edRuPass->displayText()); }
+QString PatientCardDialog::insuranceValue() const { return insuranceMask().valueFromShown(edInsurance->displayText()); }
+QString PatientCardDialog::medInsValue() const { return medInsMask().valueFromShown(edMedIns->displayText()); }
+QString PatientCardDialog::ruPassValue() const { return ruPassMask().valueFromShown(edRuPass->displayText()); }
 
-void TfmAddRec::showEvent(QShowEvent *event)
+void PatientCardDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    FormShow();
+    focusFirstField();
 }
 
-void TfmAddRec::FormShow()
+void PatientCardDialog::focusFirstField()
 {
     edFIO->setFocus(Qt::OtherFocusReason);
 }
 
-void TfmAddRec::btOKClick()
+void PatientCardDialog::checkBeforeAccepting()
 {
-    RefuseClose = false;
+    refuseClose_ = false;
     const AcceptOutcome outcome = checkOnAccept(edFIO->text(), insuranceValue(), edBDay->date(), clock_.now());
     if (outcome.birthday != edBDay->date())
         edBDay->setDate(outcome.birthday);
     if (outcome.refused) {
         prompts_.warning(this, outcome.message);
-        RefuseClose = true;
+        refuseClose_ = true;
         (outcome.focus == AcceptOutcome::Field::Name ? edFIO : edInsurance)->setFocus(Qt::OtherFocusReason);
         return;
     }
@@ -349,43 +350,43 @@ void TfmAddRec::btOKClick()
     // no date would be stored as none; the card stays open instead.
     if (const std::optional<QString> problem = checkBirthDateText(edBDay->text())) {
         prompts_.notice(this, *problem);
-        RefuseClose = true;
+        refuseClose_ = true;
         edBDay->setFocus(Qt::OtherFocusReason);
         return;
     }
     if (!dtRuPassIssued->confirmText()) {
-        RefuseClose = true;
+        refuseClose_ = true;
         dtRuPassIssued->setFocus(Qt::OtherFocusReason);
     }
 }
 
-void TfmAddRec::btCancelClick()
+void PatientCardDialog::allowClosing()
 {
-    RefuseClose = false;
+    refuseClose_ = false;
 }
 
-bool TfmAddRec::FormCloseQuery() const
+bool PatientCardDialog::mayClose() const
 {
-    return !RefuseClose;
+    return !refuseClose_;
 }
 
-void TfmAddRec::done(int result)
+void PatientCardDialog::done(int result)
 {
-    if (!FormCloseQuery())
+    if (!mayClose())
         return;
     QDialog::done(result);
 }
 
-void TfmAddRec::closeEvent(QCloseEvent *event)
+void PatientCardDialog::closeEvent(QCloseEvent *event)
 {
-    if (!FormCloseQuery()) {
+    if (!mayClose()) {
         event->ignore();
         return;
     }
     QDialog::closeEvent(event);
 }
 
-void TfmAddRec::keyPressEvent(QKeyEvent *event)
+void PatientCardDialog::keyPressEvent(QKeyEvent *event)
 {
     // Esc is the cancel button's key; Enter presses no button.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
@@ -399,7 +400,7 @@ void TfmAddRec::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
-void TfmAddRec::edBDayExit()
+void PatientCardDialog::checkBirthDateOnLeaving()
 {
     if (const std::optional<QString> problem = checkBirthDateText(edBDay->text())) {
         prompts_.notice(this, *problem);
@@ -407,31 +408,31 @@ void TfmAddRec::edBDayExit()
     }
 }
 
-void TfmAddRec::edInsuranceClick()
+void PatientCardDialog::placeInsuranceCaret()
 {
     if (const std::optional<int> caret = insuranceCaret(int(insuranceValue().size())))
         edInsurance->setCursorPosition(*caret);
 }
 
-void TfmAddRec::edMedInsClick()
+void PatientCardDialog::placeMedInsCaret()
 {
-    edInsuranceClick();
+    placeInsuranceCaret();
     if (const std::optional<int> caret = medInsCaret(int(medInsValue().size())))
         edMedIns->setCursorPosition(*caret);
 }
 
-void TfmAddRec::edRuPassClick()
+void PatientCardDialog::placeRuPassCaret()
 {
     edRuPass->setCursorPosition(ruPassCaret(int(ruPassValue().size())));
 }
 
-void TfmAddRec::dtRuPassIssuedRefused(const QString &text)
+void PatientCardDialog::reportRefusedIssueDate(const QString &text)
 {
     prompts_.warning(this, QStringLiteral("«%1» не является датой. Оставлена прежняя дата выдачи паспорта.")
                                .arg(text.trimmed()));
 }
 
-bool TfmAddRec::eventFilter(QObject *watched, QEvent *event)
+bool PatientCardDialog::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::KeyPress:
@@ -447,16 +448,16 @@ bool TfmAddRec::eventFilter(QObject *watched, QEvent *event)
             const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
             // Leaving for another window or the calendar is not leaving the field.
             if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-                edBDayExit();
+                checkBirthDateOnLeaving();
         }
         break;
     case QEvent::MouseButtonRelease:
         if (watched == edInsurance)
-            edInsuranceClick();
+            placeInsuranceCaret();
         else if (watched == edMedIns)
-            edMedInsClick();
+            placeMedInsCaret();
         else if (watched == edRuPass)
-            edRuPassClick();
+            placeRuPassCaret();
         break;
     default:
         break;

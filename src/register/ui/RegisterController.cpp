@@ -6,7 +6,7 @@
 #include "register/ui/RegisterGrid.h"
 #include "shell/AppContext.h"
 #include "shell/ui/RollOut.h"
-#include "shell/ui/Tfrm.h"
+#include "shell/ui/MainWindow.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -22,7 +22,7 @@
 
 namespace talvis {
 
-RegisterController::RegisterController(Tfrm &window, AppContext &context, dbf::Table &pdb,
+RegisterController::RegisterController(MainWindow &window, AppContext &context, dbf::Table &pdb,
                                        dbf::Table &rdb, dbf::Table &people, dbf::Table &measurements)
     : QObject(&window), window_(window), context_(context), rdb_(rdb), people_(people)
 {

@@ -1,4 +1,6 @@
 #include "reports/ui/ReportController.h"
+#include "platform/ui/Controls.h"
+#include "shell/ui/MainWindowNames.h"
 
 #include "platform/Clock.h"
 #include "platform/DateFormat.h"
@@ -20,9 +22,8 @@ ReportController::ReportController(QWidget &window, dbf::Table &workingList, dbf
       measurements_(measurements), prompts_(prompts), clock_(clock),
       selectPending_(std::move(selectPending))
 {
-    nameOffice_ = window.findChild<QLineEdit *>(QStringLiteral("NameOffice"));
-    if (auto *button = window.findChild<QAbstractButton *>(QStringLiteral("BitBtn1")))
-        connect(button, &QAbstractButton::clicked, this, &ReportController::BitBtn1Click);
+    nameOffice_ = &requireControl<QLineEdit>(window, MainWindowNames::NameOffice);
+    connect(&requireControl<QAbstractButton>(window, MainWindowNames::BitBtn1), &QAbstractButton::clicked, this, &ReportController::BitBtn1Click);
 }
 
 void ReportController::BitBtn1Click()

@@ -14,7 +14,7 @@ namespace talvis {
 
 class InstanceGuard;
 class SystemSettings;
-class Tfrm;
+class MainWindow;
 
 // What the start-up takes from the process and the machine.
 struct StartupEnvironment {
@@ -28,7 +28,7 @@ struct StartupEnvironment {
     QString userSettingsFile;
     // Runs after the controllers are assembled and before the tables open,
     // so a caller (a test, a tool) can add or replace hooks.
-    std::function<void(Tfrm &, AppContext &)> afterAssembly;
+    std::function<void(MainWindow &, AppContext &)> afterAssembly;
 };
 
 // The program's start: start-up values, debug switch and log, data folder,
@@ -45,7 +45,7 @@ public:
     // error already reported to the user); nothing when the window is up.
     std::optional<int> start(bool showWindow = true);
 
-    Tfrm *mainWindow() const { return window_.get(); }
+    MainWindow *mainWindow() const { return window_.get(); }
     AppContext *context() const { return context_.get(); }
 
     static QString applicationTitle() { return QStringLiteral("Тальвис"); }
@@ -61,7 +61,7 @@ private:
     Prompts &prompts_;
     std::unique_ptr<AppContext> context_;
     std::unique_ptr<InstanceGuard> guard_;  // released after the window is gone
-    std::unique_ptr<Tfrm> window_;
+    std::unique_ptr<MainWindow> window_;
 };
 
 } // namespace talvis
