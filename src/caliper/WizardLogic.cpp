@@ -2,6 +2,8 @@
 
 #include "platform/Clock.h"
 
+#include <QStringList>
+
 namespace talvis::caliper {
 
 namespace {
@@ -31,6 +33,50 @@ int WizardLogic::pairedSlot(Sex sex, int step)
         return step;
     static constexpr int women[] = {5, 1, 2, 4};
     return women[step - 1];
+}
+
+QList<int> WizardLogic::measuredSlots(Sex sex)
+{
+    return sex == Sex::Male ? QList<int>{1, 2, 3, 4} : QList<int>{1, 2, 5};
+}
+
+QString WizardLogic::siteName(int slot)
+{
+    static const char16_t *const names[] = {
+        u"талия (диагональная складка на боку)",
+        u"живот (вертикальная складка на животе)",
+        u"грудь (диагональная складка на груди)",
+        u"подмышка (вертикальная складка в подмышечной впадине)",
+        u"трицепс (вертикальная складка на задней поверхности плеча)",
+    };
+    return QString::fromUtf16(names[slot - 1]);
+}
+
+QList<int> WizardLogic::missingSlots() const
+{
+    QList<int> missing;
+    for (int slot : measuredSlots(sex())) {
+        if (slots_.at(slot - 1) == 0)
+            missing.append(slot);
+    }
+    return missing;
+}
+
+std::optional<QString> WizardLogic::saveRefusal() const
+{
+    const QList<int> missing = missingSlots();
+    if (missing.isEmpty())
+        return std::nullopt;
+    QStringList sites;
+    for (int slot : missing)
+        sites.append(siteName(slot));
+    if (missing.size() == 1)
+        return QStringLiteral("Не измерена складка: %1.\nВведите её толщину в миллиметрах или вернитесь к шагу "
+                              "замера; без неё процент жира не вычислить.")
+            .arg(sites.first());
+    return QStringLiteral("Не измерены складки: %1.\nВведите их толщину в миллиметрах или вернитесь к шагам "
+                          "замера; без них процент жира не вычислить.")
+        .arg(sites.join(QStringLiteral("; ")));
 }
 
 WizardLogic::WizardLogic(const Clock &clock, CaliperState &caliper, CurrentPatientProvider patient)
@@ -118,9 +164,20 @@ void WizardLogic::setCaptions(const QString &percent, const QString &conclusion)
 void WizardLogic::edt1Change()
 {
     const Sex s = sex();
-    for (int step = 1; step <= 4; ++step)
-        setStepText(step, QString::number(slots_.at(pairedSlot(s, step) - 1)));
+    // A slot of 0 holds no fold: its step keeps waiting for the caliper.
+    for (int step = 1; step <= 4; ++step) {
+        const qint64 fold = slots_.at(pairedSlot(s, step) - 1);
+        setStepText(step, fold == 0 ? QString() : QString::number(fold));
+    }
 
+    if (!missingSlots().isEmpty()) {
+        // A sum with a fold missing gives a percentage that looks real and is not.
+        fatPercent_ = 0;
+        percentCaption_ = QStringLiteral("-");
+        conclusionCaption_ = QStringLiteral("Не все складки измерены");
+        changed();
+        return;
+    }
     const CurrentPatient patient = patient_();
     const FatEstimate estimate = estimateFat(patient.sex, patient.birthday, date_, slots_);
     fatPercent_ = static_cast<float>(estimate.percent);

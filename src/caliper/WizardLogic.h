@@ -6,10 +6,12 @@
 
 #include <QDate>
 #include <QHash>
+#include <QList>
 #include <QString>
 
 #include <array>
 #include <functional>
+#include <optional>
 
 namespace talvis {
 class Clock;
@@ -42,6 +44,11 @@ public:
     // suprailiac step 2 <-> edt1, abdominal step 3 <-> edt2, step 4 <-> edt4.
     static int pairedSlot(Sex sex, int step);
 
+    // The sites whose folds the sex is measured on, as slots 1..5.
+    static QList<int> measuredSlots(Sex sex);
+    // Where the fold of a slot is taken, as the refusal to save names it.
+    static QString siteName(int slot);
+
     WizardLogic(const Clock &clock, CaliperState &caliper, CurrentPatientProvider patient);
 
     // What the window listens to.
@@ -66,6 +73,12 @@ public:
     bool isRunning(Picture p) const { return running_[p]; }
     int rewindCount(Picture p) const { return rewinds_[p]; }
     // Widgets whose visibility pgcChange decided, by objectName.
+    // Slots of the sex's sites that hold no fold. The caliper never sends 0,
+    // so 0 always means the fold did not arrive and was not typed in.
+    QList<int> missingSlots() const;
+    // Why the measurement may not be saved yet, naming the missing sites;
+    // none when every site has its fold.
+    std::optional<QString> saveRefusal() const;
     const QHash<QString, bool> &visibility() const { return visible_; }
     bool isShownByName(const QString &name, bool fallback = true) const { return visible_.value(name, fallback); }
 

@@ -3,6 +3,9 @@
 #include <QDate>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
 // The personal data the patient card shows and returns, field by field, and
 // the card as the patient commands see it.
 namespace talvis::cards {
@@ -32,6 +35,12 @@ public:
     // the user accepted it; data then holds what the card holds. On cancel
     // data is left as it was.
     virtual bool run(const QString &caption, PatientCardData &data) = 0;
+
+    // The name of another patient whose record already carries this
+    // insurance number, none when nobody else has it. Set by the commands
+    // before each run (the patient being edited is not "another"); the card
+    // asks before it accepts a shared number.
+    std::function<std::optional<QString>(const QString &insurance)> otherInsuranceHolder;
 };
 
 } // namespace talvis::cards

@@ -72,6 +72,22 @@ PatientCardData cardFromRecord(const dbf::Table &people, const QDateTime &now)
     return data;
 }
 
+std::optional<QString> insuranceHolder(const dbf::Table &people, const QString &insurance,
+                                       std::optional<qint64> except)
+{
+    const QString wanted = insurance.trimmed();
+    if (wanted.isEmpty())
+        return std::nullopt;
+    for (quint32 r = 1; r <= people.physicalCount(); ++r) {
+        if (people.isDeletedAt(r) || people.textAt(r, kInsurance).trimmed() != wanted)
+            continue;
+        if (except && people.integerAt(r, kIdx) == except)
+            continue;
+        return people.textAt(r, kFio).trimmed();
+    }
+    return std::nullopt;
+}
+
 PatientCommands::PatientCommands(dbf::Table &people, dbf::Table &measurements, PatientCardView &card,
                                  PatientListHook &list, Prompts &prompts, const Clock &clock, QWidget *owner)
     : people_(people), measurements_(measurements), card_(card), list_(list), prompts_(prompts),
@@ -83,6 +99,7 @@ PatientCommands::PatientCommands(dbf::Table &people, dbf::Table &measurements, P
 PatientCommands::~PatientCommands()
 {
     people_.setBeforeDelete({});
+    card_.otherInsuranceHolder = nullptr;
 }
 
 Status PatientCommands::fail(Status status)
@@ -132,10 +149,18 @@ void PatientCommands::rebuildAndSelect(qint64 idx)
         list_.showStatus(QString::fromUtf16(kNotInFilter));
 }
 
+void PatientCommands::lookUpInsuranceExcept(std::optional<qint64> idx)
+{
+    card_.otherInsuranceHolder = [this, idx](const QString &insurance) {
+        return insuranceHolder(people_, insurance, idx);
+    };
+}
+
 Status PatientCommands::add()
 {
     const QDateTime now = clock_.now();
     PatientCardData data = presetForAdd(now);
+    lookUpInsuranceExcept(std::nullopt);
     if (!card_.run(QString::fromUtf16(kAddCaption), data)) {
         list_.refreshSummary();
         return Status::success();
@@ -189,6 +214,7 @@ Status PatientCommands::edit()
         return fail(s);
 
     PatientCardData data = cardFromRecord(people_, clock_.now());
+    lookUpInsuranceExcept(*idx);
     if (card_.run(QString::fromUtf16(kEditCaption), data)) {
         if (Status s = people_.edit(); !s)
             return fail(s);

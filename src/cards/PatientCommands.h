@@ -39,6 +39,11 @@ PatientCardData presetForAdd(const QDateTime &now);
 // The card filled from the register's current record.
 PatientCardData cardFromRecord(const dbf::Table &people, const QDateTime &now);
 
+// The name (FIO) of a patient other than `except` whose record carries this
+// insurance number; removed patients do not count. None for an empty number.
+std::optional<QString> insuranceHolder(const dbf::Table &people, const QString &insurance,
+                                       std::optional<qint64> except);
+
 class PatientCommands {
 public:
     // people: the register's editing cursor; measurements: the measurement
@@ -63,6 +68,7 @@ private:
     Status writeInfo(const QString &info);
     Status fail(Status status);
     Status positionOnCurrentRow(qint64 idx);
+    void lookUpInsuranceExcept(std::optional<qint64> idx);
     void rebuildAndSelect(qint64 idx);
 
     dbf::Table &people_;

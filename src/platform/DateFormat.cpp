@@ -2,26 +2,54 @@
 
 #include <QLocale>
 
+#include <optional>
+
 namespace talvis::dates {
 
 namespace {
-QString &current()
+// Set while the card's format is in force; otherwise the default locale's
+// format is read each time, so a locale set at start-up is never missed by a
+// value taken earlier.
+std::optional<QString> &cardFormat()
 {
-    static QString format = QLocale().dateFormat(QLocale::ShortFormat);
+    static std::optional<QString> format;
     return format;
 }
 } // namespace
 
-QString shortDateFormat() { return current(); }
+void useRussianFormats() { QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia)); }
 
-QString format(const QDate &date) { return date.isValid() ? date.toString(current()) : QString(); }
+QString shortDateFormat() { return cardFormat().value_or(QLocale().dateFormat(QLocale::ShortFormat)); }
 
-QDate parse(const QString &text) { return QDate::fromString(text.trimmed(), current()); }
+QString format(const QDate &date) { return date.isValid() ? date.toString(shortDateFormat()) : QString(); }
 
-void useCardFormat() { current() = QStringLiteral("dd.MM.yyyy"); }
+QDate parse(const QString &text) { return QDate::fromString(text.trimmed(), shortDateFormat()); }
 
-void reloadLocaleFormats() { current() = QLocale().dateFormat(QLocale::ShortFormat); }
+void useCardFormat() { cardFormat() = QStringLiteral("dd.MM.yyyy"); }
 
-QString longTimeFormat() { return QLocale().timeFormat(QLocale::LongFormat); }
+void reloadLocaleFormats() { cardFormat().reset(); }
+
+QString longTimeFormat() { return withoutTimeZone(QLocale().timeFormat(QLocale::LongFormat)); }
+
+QString withoutTimeZone(const QString &timeFormat)
+{
+    QString out;
+    bool quoted = false;
+    for (qsizetype i = 0; i < timeFormat.size(); ++i) {
+        const QChar c = timeFormat[i];
+        if (c == u'\'')
+            quoted = !quoted;
+        if (quoted || c != u't') {
+            out += c;
+            continue;
+        }
+        // A zone name: drop it with the spaces or separators before it.
+        while (!out.isEmpty() && (out.back().isSpace() || out.back() == u'(' ))
+            out.chop(1);
+        while (i + 1 < timeFormat.size() && (timeFormat[i + 1] == u't' || timeFormat[i + 1] == u')'))
+            ++i;
+    }
+    return out.trimmed();
+}
 
 } // namespace talvis::dates

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/DateFormat.h"
+
 #include <QDate>
 #include <QLocale>
 #include <QString>
@@ -16,7 +18,10 @@ struct AppFormatSettings {
 
     static AppFormatSettings fromLocale(const QLocale &locale)
     {
-        return {locale, locale.dateFormat(QLocale::ShortFormat), locale.timeFormat(QLocale::LongFormat)};
+        // The long time format as a Russian user knows it: hours, minutes and
+        // seconds, without the time-zone name Qt's locale data ends it with.
+        return {locale, locale.dateFormat(QLocale::ShortFormat),
+                dates::withoutTimeZone(locale.timeFormat(QLocale::LongFormat))};
     }
     QString shortDate(const QDate &date) const { return locale.toString(date, shortDateFormat); }
     QString longTime(const QTime &time) const { return locale.toString(time, longTimeFormat); }

@@ -1,4 +1,5 @@
 #include "platform/Clock.h"
+#include "platform/DateFormat.h"
 #include "platform/ui/Prompts.h"
 #include "shell/StartupConfig.h"
 #include "shell/ui/Program.h"
@@ -13,6 +14,9 @@ int main(int argc, char **argv)
 {
     // The windows are laid out by Qt's layouts, so they follow the screen's
     // scale (Qt 6 scales for high pixel densities unless told otherwise).
+    // Dates and times read the Russian way on every machine, whatever the
+    // system's locale; set before any window or dialog takes its formats.
+    talvis::dates::useRussianFormats();
     QApplication app(argc, argv);
 
     // Standard buttons and dialogs in Russian ("Да", "Нет", "Отмена").

@@ -3,7 +3,9 @@
 #include "caliper/ui/MeasurementWizard.h"
 #include "QtPrinters.h"
 #include "support/FakeClock.h"
+#include "support/ScriptedPrompts.h"
 
+#include <QAccessible>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,10 +28,12 @@ protected:
     test::FakeClock clock;
     CaliperState caliper;
     CurrentPatient patient{7, QStringLiteral("м"), QDate(1994, 1, 1), QStringLiteral("Иванов Иван")};
+    test::ScriptedPrompts prompts;
     MeasurementWizard dlg{clock, caliper, [this] { return patient; }};
 
     void SetUp() override
     {
+        dlg.setPrompts(&prompts);
         W &w = dlg.logic();
         w.setDate(QDate(2024, 6, 5));
         for (int slot = 1; slot <= 5; ++slot)
@@ -204,11 +208,13 @@ TEST_F(MeasurementWizardTest, ValueOnStepTwoShowsEverywhereAtOnce)
     arrive(23);
     EXPECT_EQ(dlg.ed[1]->text(), QStringLiteral("23"));
     EXPECT_EQ(dlg.edt[1]->value(), 23);
-    EXPECT_EQ(dlg.lbl_proz->text(), QStringLiteral("7% жира"));
-    EXPECT_EQ(dlg.lbl_zakl->text(), QStringLiteral("Очень низкий уровень жира"));
-    EXPECT_EQ(dlg.FatPercent(), 7.0f);
+    // One fold of four gives no percentage; the other steps keep waiting.
+    EXPECT_EQ(dlg.lbl_proz->text(), QStringLiteral("-"));
+    EXPECT_EQ(dlg.lbl_zakl->text(), QStringLiteral("Не все складки измерены"));
+    EXPECT_EQ(dlg.FatPercent(), 0.0f);
     for (int i : {0, 2, 3}) {
-        EXPECT_EQ(dlg.ed[i]->text(), QStringLiteral("0")) << "ed_" << i + 1;
+        EXPECT_EQ(dlg.ed[i]->text(), QString()) << "ed_" << i + 1;
+        EXPECT_EQ(dlg.ed[i]->placeholderText(), QStringLiteral("Ожидание приема данных"));
     }
 }
 
@@ -247,9 +253,9 @@ TEST_F(MeasurementWizardTest, SilenceMovesOnEvenWhileHidden)
     EXPECT_TRUE(shownOnPage("gifAbdominal_m"));
     EXPECT_EQ(dlg.movie[W::AbdominalM]->state(), QMovie::Running);
 
-    // Left on a step and hidden, the timer still moves it on.
+    // Left on a step with its fold and hidden, the timer still moves it on.
+    arrive(22);
     dlg.hide();
-    caliper.foldArrivalTick = clock.ticks();
     for (int i = 0; i < 4; ++i)
         tick();
     EXPECT_EQ(page(), 3);
@@ -294,7 +300,14 @@ TEST_F(MeasurementWizardTest, OnlyFinishGivesOk)
         std::function<void()> close;
         int result;
     } const ways[] = {
-        {"Finish", [&] { dlg.logic().lastClicked(); click(dlg.btnFinish); }, QDialog::Accepted},
+        {"Finish",
+         [&] {
+             for (int slot = 1; slot <= 4; ++slot)
+                 dlg.logic().setSlotValue(slot, 10 + slot);
+             dlg.logic().lastClicked();
+             click(dlg.btnFinish);
+         },
+         QDialog::Accepted},
         {"Cancel", [&] { click(dlg.btnCancel); }, QDialog::Rejected},
         {"Esc", [&] { QTest::keyClick(&dlg, Qt::Key_Escape); }, QDialog::Rejected},
         {"title bar", [&] { dlg.close(); }, QDialog::Rejected},
@@ -353,8 +366,8 @@ TEST_F(MeasurementWizardOverTheLine, ValueOnStepTwoAndTheAdvanceAfterSilence)
     send(23);
     EXPECT_EQ(dlg.ed[1]->text(), QStringLiteral("23"));
     EXPECT_EQ(dlg.edt[1]->value(), 23);
-    EXPECT_EQ(dlg.lbl_proz->text(), QStringLiteral("7% жира"));
-    EXPECT_EQ(dlg.ed[0]->text(), QStringLiteral("0"));
+    EXPECT_EQ(dlg.lbl_proz->text(), QStringLiteral("-"));
+    EXPECT_EQ(dlg.ed[0]->text(), QString());
 
     // Steady traffic: a value every 3 s keeps the step.
     for (int i = 0; i < 6; ++i) {
@@ -387,17 +400,84 @@ TEST_F(MeasurementWizardOverTheLine, NothingLandsOnWelcomeOrConclusion)
     EXPECT_EQ(page(), W::kConclusionPage);
 }
 
-TEST_F(MeasurementWizardOverTheLine, EarlyNextThenTheNextStepMovesOnByItself)
+TEST_F(MeasurementWizardOverTheLine, EarlyNextLeavesTheNextStepWaitingForItsFold)
 {
     click(dlg.btnNext);
     send(30);
     clock.advance(100);
     click(dlg.btnNext); // StableTicks is not reset
     ASSERT_EQ(page(), 2);
-    EXPECT_EQ(dlg.ed[1]->text(), QStringLiteral("0"));
+    EXPECT_EQ(dlg.ed[1]->text(), QString()); // the red prompt, never "0"
+    for (int i = 0; i < 6; ++i)
+        tick();
+    EXPECT_EQ(page(), 2);
+    clock.advance(10);
+    send(26);
+    EXPECT_EQ(dlg.ed[1]->text(), QStringLiteral("26"));
     for (int i = 0; i < 3; ++i)
         tick();
     EXPECT_EQ(page(), 2);
     tick();
     EXPECT_EQ(page(), 3);
+}
+
+TEST_F(MeasurementWizardOverTheLine, ThreeFoldsOfFourAndTheConclusionRefusesToSave)
+{
+    // Steps 1 to 3 each get their fold and move on after the silence.
+    const int folds[] = {12, 20, 18};
+    click(dlg.btnNext);
+    for (int step = 1; step <= 3; ++step) {
+        ASSERT_EQ(page(), step);
+        clock.advance(10);
+        send(folds[step - 1]);
+        for (int i = 0; i < 4; ++i)
+            tick();
+    }
+    ASSERT_EQ(page(), 4);
+    EXPECT_EQ(dlg.ed[3]->text(), QString());
+    EXPECT_TRUE(dlg.ed[3]->placeholderText() == QStringLiteral("Ожидание приема данных"));
+    click(dlg.btnLast); // on to the conclusion without the fourth fold
+    ASSERT_EQ(page(), W::kConclusionPage);
+
+    EXPECT_EQ(dlg.edt[0]->value(), 12);
+    EXPECT_EQ(dlg.edt[1]->value(), 20);
+    EXPECT_EQ(dlg.edt[2]->value(), 18);
+    QSpinBox *axilla = dlg.edt[3];
+    EXPECT_TRUE(axilla->property("foldMissing").toBool());
+    EXPECT_NE(axilla->palette().color(QPalette::Base), dlg.edt[0]->palette().color(QPalette::Base));
+    EXPECT_FALSE(axilla->toolTip().isEmpty());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(dlg.edt[i]->property("foldMissing").toBool()) << i;
+    }
+    EXPECT_EQ(dlg.lbl_proz->text(), QStringLiteral("-"));
+    EXPECT_FALSE(dlg.lbl_zakl->text().contains(QStringLiteral("уровень жира")));
+
+    dlg.setResult(-1);
+    click(dlg.btnFinish);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), -1);
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].caption, QStringLiteral("Тальвис"));
+    EXPECT_EQ(prompts.shown[0].icon, Prompts::Icon::Warning);
+    EXPECT_TRUE(prompts.shown[0].text.contains(QStringLiteral("подмышка"))) << prompts.shown[0].text.toStdString();
+    EXPECT_FALSE(prompts.shown[0].text.contains(QStringLiteral("живот")));
+    EXPECT_EQ(dlg.focusWidget(), axilla);
+
+    // The fold typed in by hand: the mark goes, the result shows, it saves.
+    QTest::keyClicks(axilla, QStringLiteral("15"));
+    EXPECT_EQ(axilla->value(), 15);
+    EXPECT_FALSE(axilla->property("foldMissing").toBool());
+    EXPECT_EQ(axilla->palette().color(QPalette::Base), dlg.edt[0]->palette().color(QPalette::Base));
+    EXPECT_EQ(dlg.lbl_proz->text().endsWith(QStringLiteral("% жира")), true) << dlg.lbl_proz->text().toStdString();
+    // A screen reader hears the results themselves, with what they are.
+    for (auto [result, purpose] : {std::pair{dlg.lbl_proz, "Процент жира"}, std::pair{dlg.lbl_zakl, "Заключение"}}) {
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(result);
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(face->text(QAccessible::Name), result->text());
+        EXPECT_EQ(face->text(QAccessible::Description), QString::fromUtf8(purpose));
+    }
+    click(dlg.btnFinish);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(prompts.shown.size(), 1);
 }

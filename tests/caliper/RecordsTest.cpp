@@ -84,6 +84,7 @@ protected:
                 return std::nullopt;
             return patient;
         };
+        wizard->setPrompts(&prompts);
         controller = std::make_unique<RecordsController>(window, *table, *wizard, prompts, sources);
     }
 
@@ -122,6 +123,10 @@ protected:
             if (ok) {
                 wizard->goToConclusion();
                 QTest::mouseClick(wizard->btnFinish, Qt::LeftButton);
+                if (wizard->isVisible()) { // refused: leave the modal loop all the same
+                    ADD_FAILURE() << "the wizard refused to save";
+                    QTest::mouseClick(wizard->btnCancel, Qt::LeftButton);
+                }
             } else {
                 QTest::mouseClick(wizard->btnCancel, Qt::LeftButton);
             }
@@ -302,7 +307,7 @@ TEST_F(RecordsTest, EditingOnlyTheDateRewritesDateProzAndRes)
 {
     patient.birthday = QDate(2010, 3, 10);
     // Stale PROZ and RES, as if computed some other way.
-    store({1, QDate(2024, 3, 9), 71, 0, 0, 0, 5, QStringLiteral("старое"), 99});
+    store({1, QDate(2024, 3, 9), 11, 20, 20, 20, 5, QStringLiteral("старое"), 99});
     controller->model().reload();
     whileShown([&] { wizard->edtDate->setDate(QDate(2024, 3, 10)); }, true);
     controller->dbgrd_calDblClick();
@@ -313,9 +318,41 @@ TEST_F(RecordsTest, EditingOnlyTheDateRewritesDateProzAndRes)
     EXPECT_EQ(r["DATE"].toString(), "2024-03-10");
     EXPECT_EQ(r["PROZ"].toString(), "16.0"); // S = 71 at 14: 15.50818
     EXPECT_EQ(r["RES"].toString(), QStringLiteral("Средний уровень жира"));
-    EXPECT_EQ(r["SUPRAILIAC"].toString(), "71");
+    EXPECT_EQ(r["SUPRAILIAC"].toString(), "11");
     EXPECT_EQ(r["TRICEP"].toString(), "5"); // a man's unused slot keeps what was loaded
     EXPECT_EQ(r["IDX"].toString(), "1");
+}
+
+TEST_F(RecordsTest, AStoredMeasurementWithAMissingFoldIsNotSavedUntilItIsEntered)
+{
+    // Stored by a careless save: the abdomen is 0, that is, never measured.
+    store({1, QDate(2024, 6, 5), 15, 0, 15, 15, 0, QStringLiteral("Очень низкий уровень жира"), 9});
+    controller->model().reload();
+    bool refusedWhileMissing = false;
+    QString percentWhileMissing;
+    QTimer::singleShot(0, wizard.get(), [&] {
+        percentWhileMissing = wizard->lbl_proz->text();
+        QTest::mouseClick(wizard->btnFinish, Qt::LeftButton);
+        refusedWhileMissing = wizard->isVisible();
+        wizard->edt[1]->setValue(15);
+        QTest::mouseClick(wizard->btnFinish, Qt::LeftButton);
+        if (wizard->isVisible()) {
+            ADD_FAILURE() << "the wizard refused a complete measurement";
+            QTest::mouseClick(wizard->btnCancel, Qt::LeftButton);
+        }
+    });
+    controller->dbgrd_calDblClick();
+
+    EXPECT_TRUE(refusedWhileMissing);
+    EXPECT_EQ(percentWhileMissing, QStringLiteral("-"));
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].icon, Prompts::Icon::Warning);
+    EXPECT_EQ(prompts.shown[0].caption, QStringLiteral("Тальвис"));
+    EXPECT_TRUE(prompts.shown[0].text.contains(QStringLiteral("живот"))) << prompts.shown[0].text.toStdString();
+    const QList<QJsonObject> rows = readBack();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0]["ABDOMINAL"].toString(), "15");
+    EXPECT_EQ(rows[0]["PROZ"].toString(), "15.0");
 }
 
 TEST_F(RecordsTest, EditCancelledChangesNothing)
@@ -342,8 +379,8 @@ TEST_F(RecordsTest, AWomansStoredFoldsLoadOntoTheirOwnSteps)
             steps << e->text();
     }, false);
     controller->dbgrd_calDblClick();
-    // triceps, suprailiac, abdominal; step 4 shows edt4
-    EXPECT_EQ(steps, (QStringList{"12", "21", "30", "0"}));
+    // triceps, suprailiac, abdominal; step 4 shows edt4, which holds no fold
+    EXPECT_EQ(steps, (QStringList{"12", "21", "30", ""}));
 }
 
 TEST_F(RecordsTest, DeleteAsksEvenOnAnEmptyList)

@@ -169,13 +169,68 @@ TEST_F(WizardLogicTest, ValueOnStepTwoMirrorsAndRecomputesAtOnce)
     arrive(23);
     EXPECT_EQ(wizard.stepText(2), QStringLiteral("23"));
     EXPECT_EQ(wizard.slotValue(2), 23);
-    // Man, S = 23, age 30: 6.39032 - 0.28037 + 3.7311 - 3.28791 = 6.55314
-    EXPECT_EQ(wizard.percentCaption(), QStringLiteral("7% жира"));
-    EXPECT_EQ(wizard.conclusionCaption(), QStringLiteral("Очень низкий уровень жира"));
-    EXPECT_EQ(wizard.fatPercent(), 7.0f);
-    EXPECT_EQ(wizard.stepText(1), QStringLiteral("0"));
-    EXPECT_EQ(wizard.stepText(3), QStringLiteral("0"));
-    EXPECT_EQ(wizard.stepText(4), QStringLiteral("0"));
+    // The other steps have no fold yet: they keep their prompt, never "0",
+    // and no percentage is given from one fold of four.
+    for (int step : {1, 3, 4}) {
+        EXPECT_EQ(wizard.stepText(step), QString()) << step;
+    }
+    EXPECT_EQ(wizard.percentCaption(), QStringLiteral("-"));
+    EXPECT_EQ(wizard.conclusionCaption(), QStringLiteral("Не все складки измерены"));
+    EXPECT_EQ(wizard.fatPercent(), 0.0f);
+
+    wizard.setSlotValue(1, 5);
+    wizard.setSlotValue(3, 5);
+    EXPECT_EQ(wizard.percentCaption(), QStringLiteral("-"));
+    wizard.setSlotValue(4, 5);
+    // Man, S = 38, age 30: 10.55792 - 0.76532 + 3.7311 - 3.28791 = 10.23579
+    EXPECT_EQ(wizard.percentCaption(), QStringLiteral("10% жира"));
+    EXPECT_EQ(wizard.conclusionCaption(), conclusionFor(Sex::Male, 10));
+    EXPECT_EQ(wizard.fatPercent(), 10.0f);
+    EXPECT_EQ(wizard.stepText(1), QStringLiteral("5"));
+}
+
+TEST_F(WizardLogicTest, MissingFoldsAreNamedAndRefuseTheSave)
+{
+    struct Case {
+        const char *sex;
+        FoldSlots folds;
+        QList<int> missing;
+        QStringList named; // parts of the refusal's text
+    } const cases[] = {
+        {"м", {12, 20, 18, 0}, {4}, {"Не измерена складка", "подмышка"}},
+        {"м", {12, 0, 18, 0}, {2, 4}, {"Не измерены складки", "живот", "подмышка"}},
+        {"м", {0, 0, 0, 0, 9}, {1, 2, 3, 4}, {"талия", "живот", "грудь", "подмышка"}},
+        {"м", {12, 20, 18, 15}, {}, {}},
+        // A woman is measured on slots 1, 2 and 5; 3 and 4 do not count.
+        {"ж", {12, 20, 0, 0, 0}, {5}, {"Не измерена складка", "трицепс"}},
+        {"ж", {0, 20, 0, 0, 14}, {1}, {"талия"}},
+        {"ж", {12, 20, 0, 0, 14}, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.sex) + " " + std::to_string(c.missing.size()));
+        patient.sex = QString::fromUtf8(c.sex);
+        prepare();
+        for (int slot = 1; slot <= 5; ++slot)
+            wizard.setSlotValue(slot, c.folds[slot - 1]);
+        EXPECT_EQ(wizard.missingSlots(), c.missing);
+        const std::optional<QString> refusal = wizard.saveRefusal();
+        if (c.missing.isEmpty()) {
+            EXPECT_FALSE(refusal.has_value());
+            EXPECT_TRUE(wizard.percentCaption().endsWith(QStringLiteral("% жира"))) << wizard.percentCaption().toStdString();
+            continue;
+        }
+        ASSERT_TRUE(refusal.has_value());
+        for (const QString &part : c.named) {
+            EXPECT_TRUE(refusal->contains(part)) << refusal->toStdString() << " / " << part.toStdString();
+        }
+        // Sites that were measured are not named.
+        for (int slot : W::measuredSlots(sexFromField(patient.sex))) {
+            if (!c.missing.contains(slot)) {
+                EXPECT_FALSE(refusal->contains(W::siteName(slot))) << slot;
+            }
+        }
+        EXPECT_EQ(wizard.percentCaption(), QStringLiteral("-"));
+    }
 }
 
 TEST_F(WizardLogicTest, WomensStepsPairWithSlotsBySite)
@@ -211,13 +266,16 @@ TEST_F(WizardLogicTest, DateChangeRecomputesAcrossTheBirthday)
     patient.birthday = QDate(2010, 3, 10);
     prepare();
     wizard.setDate(QDate(2024, 3, 9));
-    wizard.setSlotValue(1, 71);
+    wizard.setSlotValue(2, 20);
+    wizard.setSlotValue(3, 20);
+    wizard.setSlotValue(4, 20);
+    wizard.setSlotValue(1, 11);
     // S = 71: age 13 gives 15.38381, age 14 gives 15.50818
     EXPECT_EQ(wizard.percentCaption(), QStringLiteral("15% жира"));
     wizard.setDate(QDate(2024, 3, 10));
     EXPECT_EQ(wizard.percentCaption(), QStringLiteral("16% жира"));
     EXPECT_EQ(wizard.fatPercent(), 16.0f);
-    EXPECT_EQ(wizard.stepText(1), QStringLiteral("71"));
+    EXPECT_EQ(wizard.stepText(1), QStringLiteral("11"));
 }
 
 TEST_F(WizardLogicTest, SteadyTrafficKeepsTheStepSilenceMovesOn)
@@ -267,7 +325,7 @@ TEST_F(WizardLogicTest, EmptyStepFieldResetsTheCount)
     EXPECT_EQ(wizard.activePage(), 1);
 }
 
-TEST_F(WizardLogicTest, EarlyNextThenAdvanceWithoutOwnValue)
+TEST_F(WizardLogicTest, EarlyNextLeavesTheNextStepWaitingForItsFold)
 {
     prepare();
     wizard.nextClicked();
@@ -275,13 +333,20 @@ TEST_F(WizardLogicTest, EarlyNextThenAdvanceWithoutOwnValue)
     clock.advance(100);
     wizard.nextClicked(); // does not reset StableTicks
     ASSERT_EQ(wizard.activePage(), 2);
-    EXPECT_EQ(wizard.stepText(2), QStringLiteral("0")); // counts as a value
-    tick();
-    tick();
-    tick();
+    // No fold has arrived for this step: it shows the prompt and does not
+    // move on, however long the caliper stays silent.
+    EXPECT_EQ(wizard.stepText(2), QString());
+    for (int i = 0; i < 6; ++i)
+        tick();
+    EXPECT_EQ(wizard.activePage(), 2);
+    EXPECT_EQ(wizard.stableTicks(), 0);
+    arrive(25);
+    for (int i = 0; i < 3; ++i)
+        tick();
     EXPECT_EQ(wizard.activePage(), 2);
     tick();
     EXPECT_EQ(wizard.activePage(), 3);
+    EXPECT_EQ(wizard.slotValue(2), 25);
 }
 
 TEST_F(WizardLogicTest, NoAdvanceOnWelcomeOrConclusion)

@@ -15,6 +15,8 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+
+#include <functional>
 #include <QToolTip>
 
 using namespace talvis;
@@ -246,28 +248,111 @@ TEST_F(CardTest, AcceptCheckRunsInItsOrder)
     }
 }
 
-TEST_F(CardTest, FutureBirthDateBecomesTodayEvenWhenRefused)
+TEST_F(CardTest, FutureBirthDateIsRefusedAndTheCardStaysOpen)
 {
+    const QString future = QStringLiteral("Дата рождения не может быть позже сегодняшней.");
+    for (const char *button : {"btOK", "bt"}) {
+        SCOPED_TRACE(button);
+        prompts.clear();
+        PatientCardData data = valid();
+        data.birthday = QDate(2030, 9, 1); // 2013 mistyped
+        open(data);
+        line("edAddress")->setFocus();
+        click(button);
+        EXPECT_TRUE(card.isVisible());
+        EXPECT_TRUE(card.refuseClose());
+        ASSERT_EQ(prompts.shown.size(), 1);
+        EXPECT_EQ(prompts.shown[0].text, future);
+        EXPECT_EQ(prompts.shown[0].caption, QStringLiteral("Тальвис"));
+        EXPECT_EQ(prompts.shown[0].icon, Prompts::Icon::Warning);
+        EXPECT_EQ(QApplication::focusWidget(), dateField("edBDay"));
+        // Nothing is changed behind the user's back.
+        EXPECT_EQ(dateField("edBDay")->date(), QDate(2030, 9, 1));
+
+        // Corrected, the same card is accepted.
+        dateField("edBDay")->setDate(QDate(2013, 9, 1));
+        click(button);
+        EXPECT_FALSE(card.isVisible());
+        EXPECT_EQ(card.result(), QDialog::Accepted);
+        EXPECT_EQ(card.values().birthday, QDate(2013, 9, 1));
+        EXPECT_EQ(prompts.shown.size(), 1);
+    }
+
+    struct Case {
+        QDate birthday;
+        const char *fio;
+        QString message; // empty: accepted
+    } const cases[] = {
+        {kNow.date(), "Петров", {}},                      // today is no future date
+        {kNow.date().addDays(1), "Петров", future},      // tomorrow is
+        {QDate(), "Петров", {}},                          // no date at all
+        {kNow.date().addDays(1), "", QStringLiteral("ФИО заполнять обязательно!")}, // name first
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.birthday.toString(Qt::ISODate).toStdString());
+        prompts.clear();
+        PatientCardData data = valid();
+        data.birthday = c.birthday;
+        data.fio = QString::fromUtf8(c.fio);
+        open(data);
+        click("btOK");
+        EXPECT_EQ(prompts.messageTexts(), c.message.isEmpty() ? QStringList{} : QStringList{c.message});
+        EXPECT_EQ(card.isVisible(), !c.message.isEmpty());
+        if (card.isVisible())
+            click("btCancel");
+        else
+            EXPECT_EQ(card.values().birthday, c.birthday);
+    }
+}
+
+TEST_F(CardTest, SharedInsuranceNumberAsksNamingItsHolder)
+{
+    QStringList looked;
+    card.otherInsuranceHolder = [&looked](const QString &insurance) -> std::optional<QString> {
+        looked << insurance;
+        if (insurance == QStringLiteral("12345678964"))
+            return QStringLiteral("Смирнов Олег Петрович");
+        return std::nullopt;
+    };
+    const QString question =
+        QStringLiteral("Этот страховой номер уже записан у пациента Смирнов Олег Петрович. Сохранить?");
+
     PatientCardData data = valid();
-    data.birthday = kNow.date().addDays(1);
-    data.fio.clear();
+    data.insurance = QStringLiteral("12345678964");
     open(data);
+    line("edAddress")->setFocus();
+    prompts.answerNo();
     click("btOK");
-    EXPECT_EQ(dateField("edBDay")->date(), kNow.date());
-    click("btCancel");
+    EXPECT_TRUE(card.isVisible()); // No: back to the card
+    EXPECT_TRUE(card.refuseClose());
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].kind, Kind::Question);
+    EXPECT_EQ(prompts.shown[0].text, question);
+    EXPECT_EQ(prompts.shown[0].caption, QStringLiteral("Тальвис"));
+    EXPECT_EQ(QApplication::focusWidget(), line("edInsurance"));
 
     prompts.clear();
-    data = valid();
-    data.birthday = kNow.date().addDays(1);
-    open(data);
+    prompts.answerYes();
     click("bt");
-    EXPECT_TRUE(prompts.shown.isEmpty());
-    EXPECT_EQ(card.values().birthday, kNow.date());
+    EXPECT_FALSE(card.isVisible()); // Yes: saved as typed
+    EXPECT_EQ(card.result(), QDialog::Accepted);
+    EXPECT_EQ(card.values().insurance, QStringLiteral("12345678964"));
+    EXPECT_EQ(prompts.shown.size(), 1);
 
-    data.birthday = kNow.date(); // today is no future date
-    open(data);
-    click("btOK");
-    EXPECT_EQ(card.values().birthday, kNow.date());
+    // Nobody else has it, there is none, or the card is refused anyway: no question.
+    for (const char *snils : {"00100199800", "", "12345678965"}) {
+        SCOPED_TRACE(snils);
+        prompts.clear();
+        data.insurance = QString::fromLatin1(snils);
+        open(data);
+        click("btOK");
+        for (const auto &shown : prompts.shown) {
+            EXPECT_NE(shown.kind, Kind::Question);
+        }
+        if (card.isVisible())
+            click("btCancel");
+    }
+    EXPECT_EQ(looked, (QStringList{"12345678964", "12345678964", "00100199800"}));
 }
 
 TEST_F(CardTest, CloseRulesAfterAFailedAccept)
@@ -353,7 +438,7 @@ TEST_F(CardTest, LeavingTheBirthDateChecksItsText)
     }
 }
 
-TEST_F(CardTest, DateFieldsTakeOnlyDigitsLeftAndRight)
+TEST_F(CardTest, DateFieldsEditWithTheKeysOfAnyDateField)
 {
     for (const char *name : {"edBDay", "edToday", "dtRuPassIssued"}) {
         SCOPED_TRACE(name);
@@ -362,8 +447,8 @@ TEST_F(CardTest, DateFieldsTakeOnlyDigitsLeftAndRight)
         field->setDate(QDate(2017, 3, 5));
         field->setFocus(Qt::TabFocusReason);
         field->setCursorPosition(4);
-        for (Qt::Key key : {Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_Home, Qt::Key_End, Qt::Key_Up,
-                            Qt::Key_Down, Qt::Key_PageUp, Qt::Key_F4}) {
+        // Keys a date field has no use for change nothing.
+        for (Qt::Key key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp, Qt::Key_F4}) {
             QTest::keyClick(field, key);
             EXPECT_EQ(field->text(), QStringLiteral("05.03.2017")) << key;
             EXPECT_EQ(field->cursorPosition(), 4) << key;
@@ -372,13 +457,128 @@ TEST_F(CardTest, DateFieldsTakeOnlyDigitsLeftAndRight)
         EXPECT_EQ(field->cursorPosition(), 3);
         QTest::keyClick(field, Qt::Key_Right);
         EXPECT_EQ(field->cursorPosition(), 4);
-        QTest::keyClick(field, Qt::Key_Left);
+        QTest::keyClick(field, Qt::Key_Home);
+        EXPECT_EQ(field->cursorPosition(), 0);
+        QTest::keyClick(field, Qt::Key_End);
+        EXPECT_EQ(field->cursorPosition(), 10);
+
+        // Backspace and Delete blank a digit and keep the separators.
+        QTest::keyClick(field, Qt::Key_Backspace);
+        EXPECT_EQ(field->displayText(), QStringLiteral("05.03.201 "));
+        field->setCursorPosition(3);
+        QTest::keyClick(field, Qt::Key_Delete);
+        EXPECT_EQ(field->displayText(), QStringLiteral("05. 3.201 "));
+        field->setCursorPosition(3);
         QTest::keyClicks(field, QStringLiteral("1x2"));
-        EXPECT_EQ(field->date(), QDate(2017, 12, 5));
+        EXPECT_EQ(field->displayText(), QStringLiteral("05.12.201 "));
+        QTest::keyClick(field, Qt::Key_End);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, QStringLiteral("8"));
+        EXPECT_EQ(field->date(), QDate(2018, 12, 5));
+
+        // Select-all and Delete empty the field; Shift+Home selects back to the start.
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        EXPECT_EQ(field->selectedText(), field->text());
+        QTest::keyClick(field, Qt::Key_Delete);
+        EXPECT_TRUE(field->isBlank());
+        field->setDate(QDate(2017, 3, 5));
+        field->setCursorPosition(5);
+        const int at = field->cursorPosition();
+        QTest::keyClick(field, Qt::Key_Home, Qt::ShiftModifier);
+        EXPECT_EQ(field->selectedText(), field->displayText().left(at));
+        EXPECT_GE(at, 4);
+
         field->setCursorPosition(6);
         QTest::keyClick(field, Qt::Key_9, Qt::KeypadModifier); // a typed digit from the keypad
-        EXPECT_EQ(field->date(), QDate(9017, 12, 5));
+        EXPECT_EQ(field->date(), QDate(9017, 3, 5));
         field->setDate(QDate(2017, 3, 5));
+        click("btCancel");
+    }
+}
+
+namespace {
+
+// Types text one character at a time as a keyboard does, each through the
+// card's key filter.
+void typeKeys(QWidget *field, const QString &text)
+{
+    for (QChar c : text) {
+        const Qt::Key key = c.isDigit() ? Qt::Key(Qt::Key_0 + c.digitValue()) : c == u'.' ? Qt::Key_Period : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Press, field, key, QString(c), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, field, key, QString(c), Qt::NoModifier);
+    }
+}
+
+QPoint inTheYear(QWidget *field)
+{
+    return QPoint(field->width() * 2 / 3, field->height() / 2);
+}
+
+} // namespace
+
+TEST_F(CardTest, ADateTypedAfterAClickOrOverASelectionIsTheDateTyped)
+{
+    struct Way {
+        const char *name;
+        std::function<void(DateEdit *)> enter;
+    } const ways[] = {
+        {"a click into the year", [](DateEdit *f) { QTest::mouseClick(f, Qt::LeftButton, {}, inTheYear(f)); }},
+        {"a click, then a second one, then select-all",
+         [](DateEdit *f) {
+             QTest::mouseClick(f, Qt::LeftButton, {}, inTheYear(f));
+             QTest::mouseClick(f, Qt::LeftButton, {}, inTheYear(f));
+             QTest::keyClick(f, Qt::Key_A, Qt::ControlModifier);
+         }},
+        {"a second click into the year, then Home",
+         [](DateEdit *f) {
+             QTest::mouseClick(f, Qt::LeftButton, {}, inTheYear(f));
+             QTest::mouseClick(f, Qt::LeftButton, {}, inTheYear(f));
+             EXPECT_FALSE(f->hasSelectedText());
+             QTest::keyClick(f, Qt::Key_Home);
+         }},
+        {"Tab", [](DateEdit *f) { f->setFocus(Qt::TabFocusReason); }},
+        {"select-all, then Backspace",
+         [](DateEdit *f) {
+             f->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(f, Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClick(f, Qt::Key_Backspace);
+         }},
+    };
+    for (const char *name : {"edBDay", "edToday", "dtRuPassIssued"}) {
+        for (const Way &way : ways) {
+            for (const char *typed : {"05032013", "05.03.2013"}) {
+                SCOPED_TRACE(std::string(name) + ", " + way.name + ", " + typed);
+                prompts.clear();
+                PatientCardData data = valid();
+                data.birthday = QDate(2019, 10, 18);
+                data.today = QDate(2019, 10, 18);
+                data.ruPassIssuedOn = QDate(2019, 10, 18);
+                open(data);
+                line("edFIO")->setFocus(Qt::OtherFocusReason);
+                DateEdit *field = dateField(name);
+                way.enter(field);
+                ASSERT_EQ(QApplication::focusWidget(), field);
+                typeKeys(field, QString::fromLatin1(typed));
+                EXPECT_EQ(field->text(), QStringLiteral("05.03.2013"));
+                EXPECT_EQ(field->date(), QDate(2013, 3, 5));
+                line("edAddress")->setFocus(Qt::TabFocusReason);
+                EXPECT_TRUE(prompts.shown.isEmpty());
+                click("btCancel");
+            }
+        }
+        // An empty field: wherever the click lands, typing starts at the first digit.
+        open(valid());
+        DateEdit *field = dateField(name);
+        field->setDate(QDate());
+        line("edFIO")->setFocus(Qt::OtherFocusReason);
+        QTest::mouseClick(field, Qt::LeftButton, {}, inTheYear(field));
+        QTest::mouseClick(field, Qt::LeftButton, {}, inTheYear(field));
+        EXPECT_EQ(field->cursorPosition(), 0) << name;
+        typeKeys(field, QStringLiteral("0503"));
+        QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(field->width() - 30, field->height() / 2));
+        EXPECT_EQ(field->cursorPosition(), 6) << name; // behind the last digit typed
+        typeKeys(field, QStringLiteral("2013"));
+        EXPECT_EQ(field->date(), QDate(2013, 3, 5)) << name;
         click("btCancel");
     }
 }

@@ -22,6 +22,7 @@
 using namespace talvis;
 using namespace talvis::cards;
 using talvis::cards::test::ListOverFile;
+using talvis::cards::test::expectReadersAgree;
 using talvis::cards::test::readLevel7Table;
 using dbf::Table;
 
@@ -111,8 +112,17 @@ TEST_F(MainWindowCommandsTest, AddThroughTheButtonAndTheCard)
         in<DateEdit>(card, "edBDay")->setDate(kNow.date().addDays(1));
         in<QPlainTextEdit>(card, "edMisc")->setPlainText(QStringLiteral("Очки с 2023 года"));
         press(card, "btOK");
+        EXPECT_TRUE(card.isVisible()); // tomorrow is no birth date
+        EXPECT_EQ(prompts.messageTexts(), QStringList{QStringLiteral("Дата рождения не может быть позже сегодняшней.")});
+        // The focus is in the field already; a click into it and the date typed.
+        auto *birthday = in<DateEdit>(card, "edBDay");
+        EXPECT_EQ(card.focusWidget(), birthday);
+        QTest::mouseClick(birthday, Qt::LeftButton, {}, QPoint(birthday->width() / 2, birthday->height() / 2));
+        QTest::keyClicks(birthday, QStringLiteral("01.09.2013"));
+        press(card, "btOK");
         EXPECT_TRUE(card.isVisible());
-        EXPECT_EQ(prompts.messageTexts(), QStringList{QStringLiteral("Страховой номер заполнен неверно!")});
+        EXPECT_EQ(prompts.messageTexts(), (QStringList{QStringLiteral("Дата рождения не может быть позже сегодняшней."),
+                                                       QStringLiteral("Страховой номер заполнен неверно!")}));
 
         QTest::keyClick(snils, Qt::Key_Backspace);
         QTest::keyClick(snils, Qt::Key_Backspace);
@@ -128,15 +138,57 @@ TEST_F(MainWindowCommandsTest, AddThroughTheButtonAndTheCard)
     EXPECT_EQ(r[QStringLiteral("IDX")].toInt(), 1);
     EXPECT_EQ(r[QStringLiteral("FIO")].toString(), QStringLiteral("Сидорова Ольга Павловна"));
     EXPECT_EQ(r[QStringLiteral("SEX")].toString(), QStringLiteral("ж"));
-    EXPECT_EQ(r[QStringLiteral("BIRTHDAY")].toString(), QStringLiteral("2024-03-05")); // not tomorrow
+    EXPECT_EQ(r[QStringLiteral("BIRTHDAY")].toString(), QStringLiteral("2013-09-01"));
     EXPECT_EQ(r[QStringLiteral("INSURANCE")].toString(), QStringLiteral("12345678964"));
     EXPECT_EQ(r[QStringLiteral("MINSURANCE")].toString(), QString());
     EXPECT_EQ(r[QStringLiteral("RUPASSUEDD")].toString(), QStringLiteral("2024-03-05"));
     EXPECT_EQ(r[QStringLiteral("INFO")].toString(), QStringLiteral("Очки с 2023 года"));
     EXPECT_TRUE(r[QStringLiteral("LASTLOG")].isNull());
     EXPECT_EQ(list->currentIdx(), 1);
-    EXPECT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown.size(), 2);
     EXPECT_TRUE(prompts.shown[0].hadOwner);
+}
+
+TEST_F(MainWindowCommandsTest, ASecondCardWithTheSameInsuranceNumberAsksFirst)
+{
+    auto addWithSnils = [this](const QString &fio, std::function<void(PatientCardDialog &)> then) {
+        whenCardShows([fio, then](PatientCardDialog &card) {
+            in<QLineEdit>(card, "edFIO")->setText(fio);
+            QLineEdit *snils = in<QLineEdit>(card, "edInsurance");
+            snils->setFocus();
+            snils->home(false);
+            QTest::keyClicks(snils, QStringLiteral("12345678964"));
+            then(card);
+        });
+        window->btPplAppend->click();
+    };
+    addWithSnils(QStringLiteral("Кузнецов Артём"), [](PatientCardDialog &card) { press(card, "btOK"); });
+    EXPECT_TRUE(prompts.shown.isEmpty()); // nobody had it yet
+
+    addWithSnils(QStringLiteral("Кузнецова Алла"), [this](PatientCardDialog &card) {
+        prompts.answerNo();
+        press(card, "btOK");
+        EXPECT_TRUE(card.isVisible()); // No: back to the card, nothing stored
+        EXPECT_EQ(stored().size(), 1);
+        EXPECT_EQ(card.focusWidget(), in<QLineEdit>(card, "edInsurance"));
+        prompts.answerYes();
+        press(card, "btOK");
+    });
+    ASSERT_EQ(prompts.shown.size(), 2);
+    for (const auto &asked : prompts.shown) {
+        EXPECT_EQ(asked.kind, talvis::test::ScriptedPrompts::Shown::Kind::Question);
+        EXPECT_EQ(asked.text, QStringLiteral("Этот страховой номер уже записан у пациента Кузнецов Артём. Сохранить?"));
+        EXPECT_EQ(asked.caption, QStringLiteral("Тальвис"));
+    }
+    const QJsonArray rows = stored();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1].toObject()[QStringLiteral("FIO")].toString(), QStringLiteral("Кузнецова Алла"));
+    for (const auto &row : rows) {
+        EXPECT_EQ(row.toObject()[QStringLiteral("INSURANCE")].toString(), QStringLiteral("12345678964"));
+    }
+    expectReadersAgree(dir.filePath(QStringLiteral("patients.dbf")));
+    // The register still finds the first holder by the number.
+    EXPECT_TRUE(people->locate(QStringLiteral("INSURANCE"), QStringLiteral("12345678964")));
 }
 
 TEST_F(MainWindowCommandsTest, CancelledCardStoresNothingAndTheCardIsReused)

@@ -419,6 +419,51 @@ TEST_F(CommandsTest, SameOrNoInsuranceNumberIsStoredTwice)
     EXPECT_TRUE(prompts.shown.isEmpty());
 }
 
+TEST_F(CommandsTest, TheCardLearnsWhichOtherPatientHoldsAnInsuranceNumber)
+{
+    const QString snils = QStringLiteral("12345678964");
+    PatientCardData first = person(QStringLiteral("Первая Ольга"), QStringLiteral("ж"));
+    first.insurance = snils;
+    addThroughCard(first);
+    addThroughCard(person(QStringLiteral("Вторая Ирина"), QStringLiteral("ж")));
+
+    // What the card would be told, asked while it is open.
+    std::optional<QString> holder;
+    auto askWhileOpen = [&](bool accept) {
+        card.answers.push_back([&, accept](PatientCardData &) {
+            EXPECT_TRUE(card.otherInsuranceHolder);
+            holder = card.otherInsuranceHolder ? card.otherInsuranceHolder(snils) : std::nullopt;
+            EXPECT_FALSE(card.otherInsuranceHolder(QString()).has_value());
+            EXPECT_FALSE(card.otherInsuranceHolder(QStringLiteral("00100199800")).has_value());
+            return accept;
+        });
+    };
+
+    askWhileOpen(false);
+    ASSERT_TRUE(commands->add().ok());
+    EXPECT_EQ(holder, QStringLiteral("Первая Ольга"));
+
+    list->filter.clear();
+    list->rebuild();
+    list->selectRow(1);
+    askWhileOpen(false);
+    ASSERT_TRUE(commands->edit().ok());
+    EXPECT_FALSE(holder.has_value()) << "the patient's own number is no other's";
+
+    list->selectRow(2);
+    askWhileOpen(false);
+    ASSERT_TRUE(commands->edit().ok());
+    EXPECT_EQ(holder, QStringLiteral("Первая Ольга"));
+
+    // A removed patient holds nothing any more.
+    list->selectRow(1);
+    prompts.answerYes();
+    ASSERT_TRUE(commands->remove().ok());
+    askWhileOpen(false);
+    ASSERT_TRUE(commands->add().ok());
+    EXPECT_FALSE(holder.has_value());
+}
+
 TEST_F(CommandsTest, FailedWriteShowsTheTableErrorAndStops)
 {
     auto readOnly = openTable(tables::peopleDef(), Table::Access::ReadOnly);

@@ -55,6 +55,20 @@ bool startImport(QProcess &tool, const QString &root)
     return tool.waitForStarted(10000);
 }
 
+// Waits until the tool has begun appending (the table file grew) or ended.
+bool waitUntilWriting(QProcess &tool, const QString &table, qint64 sizeBefore)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 60000) {
+        if (QFileInfo(table).size() > sizeBefore)
+            return true;
+        if (tool.state() == QProcess::NotRunning || tool.waitForFinished(1))
+            return false;
+    }
+    return false;
+}
+
 // The register as the program would find it after the crash. Returns the
 // number of imported rows.
 int checkRegister(const QString &data, const std::string &label)
@@ -130,27 +144,34 @@ TEST(ImportCrash, KilledImportsLeaveWholeRows)
     Snapshot before;
     before.take(data);
 
-    // One whole run measures how long the tool takes.
+    // One whole run measures how long the tool spends appending; the kills
+    // then land at random moments of that phase, whatever the start-up costs
+    // on a loaded machine.
+    const QString table = data + "/patients.dbf";
+    const qint64 tableBefore = QFileInfo(table).size();
     QElapsedTimer clock;
     {
         QProcess tool;
-        clock.start();
         ASSERT_TRUE(startImport(tool, dir.path()));
+        ASSERT_TRUE(waitUntilWriting(tool, table, tableBefore));
+        clock.start();
         ASSERT_TRUE(tool.waitForFinished(120000));
         ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
     }
-    const qint64 wholeRun = qMax<qint64>(clock.elapsed(), 20);
+    const qint64 writing = qMax<qint64>(clock.elapsed(), 20);
     EXPECT_EQ(checkRegister(data, "whole run"), kListRows);
 
     QRandomGenerator random(20251216);
     int partial = 0;
-    // A loaded machine starts the tool late, so some kills land before the
-    // import; keep going (within a bound) until enough landed inside it.
     for (int run = 1; run <= 80 && (run <= 24 || partial < 5); ++run) {
         before.restore(data);
         QProcess tool;
         ASSERT_TRUE(startImport(tool, dir.path())) << "run " << run;
-        QThread::msleep(random.bounded(quint32(wholeRun)));
+        // A quarter of the kills come before the first row is appended.
+        if (run % 4 != 0 && waitUntilWriting(tool, table, tableBefore))
+            QThread::msleep(random.bounded(quint32(writing)));
+        else
+            QThread::msleep(random.bounded(5u));
         tool.kill();
         tool.waitForFinished(10000);
         const int imported = checkRegister(data, "run " + std::to_string(run));

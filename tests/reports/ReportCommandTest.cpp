@@ -1,10 +1,15 @@
+#include "QtPrinters.h"
 #include "platform/dbf/Table.h"
 #include "support/AppHarness.h"
 
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPrinter>
+#include <QProcess>
+#include <QAction>
 #include <QPushButton>
+#include <QTableView>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace talvis;
@@ -35,12 +40,17 @@ protected:
         ASSERT_TRUE(cal.setText(QStringLiteral("RES"), QStringLiteral("Средний уровень жира")).ok());
         ASSERT_TRUE(cal.post().ok());
     }
-    int printDialogs() const
+    int shown(Kind kind) const
     {
         int n = 0;
         for (const auto &s : app.prompts.shown)
-            n += s.kind == Kind::Print;
+            n += s.kind == kind;
         return n;
+    }
+    int printDialogs() const { return shown(Kind::Print); }
+    QAction *previewAction() const
+    {
+        return app.window().dbgrd_cal->findChild<QAction *>(QStringLiteral("actReportPreview"));
     }
 
     AppHarness app;
@@ -86,6 +96,59 @@ TEST_F(ReportCommand, CancelPrintsNothingAndConfirmPrintsToTheChosenPrinter)
     app.window().BitBtn1->click();
     EXPECT_TRUE(app.prompts.messageTexts().isEmpty()) << app.prompts.messageTexts().join('|').toStdString();
     EXPECT_TRUE(QFileInfo(pdf).size() > 0);
+}
+
+TEST_F(ReportCommand, PreviewShowsThePageWithoutAPrintDialog)
+{
+    QAction *preview = previewAction();
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->text(), QStringLiteral("Предварительный просмотр"));
+    EXPECT_TRUE(app.window().dbgrd_cal->actions().contains(preview));
+    EXPECT_EQ(app.window().dbgrd_cal->contextMenuPolicy(), Qt::ActionsContextMenu);
+
+    // The same refusals as printing.
+    preview->trigger();
+    EXPECT_EQ(app.prompts.messageTexts(), QStringList{"Пациент не выбран"});
+    EXPECT_EQ(shown(Kind::Preview), 0);
+
+    addPatient(7, QStringLiteral("Петрова Мария"));
+    addMeasurement(7);
+    app.window().btFind->click();
+    app.tick();
+    app.prompts.clear();
+
+    const QString pdf = app.folder() + QStringLiteral("/preview.pdf");
+    QString pageText;
+    app.prompts.onPreview = [&](QPrinter &printer, const std::function<void(QPrinter &)> &paint) {
+        // The preview paints on the printer it was handed; here that printer
+        // writes a PDF, as the preview's own print button would print.
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        paint(printer);
+        QProcess p;
+        p.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        p.waitForFinished(60000);
+        pageText = QString::fromUtf8(p.readAllStandardOutput()).simplified();
+    };
+    // Shift held on the print button, then the grid's context menu entry.
+    QTest::mouseClick(app.window().BitBtn1, Qt::LeftButton, Qt::ShiftModifier);
+    EXPECT_EQ(shown(Kind::Preview), 1);
+    EXPECT_EQ(printDialogs(), 0);
+    EXPECT_TRUE(pageText.contains(QStringLiteral("Петрова Мария"))) << pageText.toStdString();
+    EXPECT_TRUE(pageText.contains(QStringLiteral("БУДЬТЕ ЗДОРОВЫ!"))) << pageText.toStdString();
+
+    pageText.clear();
+    preview->trigger();
+    EXPECT_EQ(shown(Kind::Preview), 2);
+    EXPECT_EQ(printDialogs(), 0);
+    EXPECT_TRUE(pageText.contains(QStringLiteral("Дата рождения: 01.02.2010г."))) << pageText.toStdString();
+    EXPECT_TRUE(app.prompts.messageTexts().isEmpty()) << app.prompts.messageTexts().join('|').toStdString();
+
+    // Without Shift the button prints.
+    app.prompts.onPrint = [](QPrinter &) { return false; };
+    QTest::mouseClick(app.window().BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(printDialogs(), 1);
+    EXPECT_EQ(shown(Kind::Preview), 2);
 }
 
 } // namespace

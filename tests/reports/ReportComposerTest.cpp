@@ -1,3 +1,4 @@
+#include "QtPrinters.h"
 #include "platform/Cp1251.h"
 #include "platform/DateFormat.h"
 #include "reports/ReportComposer.h"

@@ -49,10 +49,10 @@ const Named kControls[] = {
     {"lbClRaw", "QLabel", "-- -- -- --", "шестнадцатиричные данные с калипера"},
     {"cbShowDelRec", "QCheckBox", "Показывать удалённые записи", nullptr, true},
     {"cbCanSelectSeveral", "QCheckBox", "Выделение нескольких записей", nullptr, true},
-    {"btExportAll", "QPushButton", "Экспорт", "Экспорт всех данных базы в формате CSV в подпапку Exported", true},
-    {"btImp", "QPushButton", "Импорт", "Импорт списка учеников; формат см./изм. в файле Defaults\\IMPORT.PTN", true},
+    {"btExportAll", "QPushButton", "Экспорт", "Экспорт всех данных базы в формате CSV в подпапку Exported"},
+    {"btImp", "QPushButton", "Импорт", "Импорт списка учеников; формат см./изм. в файле Defaults\\IMPORT.PTN"},
     {"btFixIndices", "QPushButton", "Исправить индексы",
-     "Нажмите, если только что восстановили удалённую запись или не можете вводить данные в базу", true},
+     "Нажмите, если только что восстановили удалённую запись или не можете вводить данные в базу"},
     {"dlgImport", "QFileDialog", nullptr, nullptr, true},
     {"pnl_nastr", "QWidget", nullptr, nullptr},
     {"rollFilters", "talvis::RollOut", nullptr, nullptr},
@@ -209,6 +209,10 @@ TEST_F(MainWindowTest, ControlsWithoutCaptionHaveAccessibleNames)
         EXPECT_EQ(c.control->accessibleName(), QString::fromUtf8(c.name)) << c.control->objectName().toStdString();
     }
     EXPECT_FALSE(window.pb1->accessibleName().isEmpty());
-    EXPECT_FALSE(window.statPanel0->accessibleName().isEmpty());
-    EXPECT_FALSE(window.statPanel1->accessibleName().isEmpty());
+    // Labels whose text changes are announced by that text: no fixed name
+    // may hide it; what they are for is in the description.
+    for (QLabel *live : {window.statPanel0, window.statPanel1, window.lbSrchd, window.lbCurFilters, window.lbRes}) {
+        EXPECT_TRUE(live->accessibleName().isEmpty()) << live->objectName().toStdString();
+        EXPECT_FALSE(live->accessibleDescription().isEmpty()) << live->objectName().toStdString();
+    }
 }

@@ -147,6 +147,8 @@ TEST(Program, DebugSwitchWarnsAndLogs)
         + app.context().formats.shortDate(app.clock.now().date()).toLatin1();
     EXPECT_TRUE(bytes.startsWith(expected)) << bytes.toStdString();
     EXPECT_TRUE(bytes.endsWith(" ==============\r\n\r\n"));
+    // The Russian formats: no time-zone name after the time.
+    EXPECT_EQ(bytes, QByteArray("\r\n\r\n============== DEVICES INPUT LOG AT 05.03.2024 10:00:00 ==============\r\n\r\n"));
 
     AppHarness plain(withArguments({QStringLiteral("x"), QStringLiteral("/debug")}));
     ASSERT_TRUE(plain.started());

@@ -40,6 +40,16 @@ bool ScriptedPrompts::printDialog(QWidget *owner, QPrinter &printer)
     return onPrint(printer);
 }
 
+void ScriptedPrompts::printPreview(QWidget *owner, QPrinter &printer, const std::function<void(QPrinter &)> &paint)
+{
+    shown.append({Shown::Kind::Preview, QString(), QString(), Icon::None, owner != nullptr});
+    if (!onPreview) {
+        ADD_FAILURE() << "unexpected print preview";
+        return;
+    }
+    onPreview(printer, paint);
+}
+
 QStringList ScriptedPrompts::texts() const
 {
     QStringList out;

@@ -3,6 +3,7 @@
 //   talvis-tool count FILE [--filter EXPR]
 //   talvis-tool import CSV [--pattern FILE], talvis-tool export [FILE] (ExchangeCommands.h)
 #include "ExchangeCommands.h"
+#include "platform/DateFormat.h"
 #include "platform/dbf/Table.h"
 #include "register/Tables.h"
 
@@ -150,6 +151,8 @@ const std::map<QString, Command> &commands()
 
 int main(int argc, char **argv)
 {
+    // The same date formats as the program's, whatever the system's locale.
+    dates::useRussianFormats();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (!args.isEmpty())

@@ -3,6 +3,8 @@
 #include "caliper/ui/MeasurementWizardNames.h"
 #include "platform/Clock.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/Prompts.h"
+#include "shell/ui/AccessibleNames.h"
 
 #include <QDateEdit>
 #include <QGridLayout>
@@ -356,6 +358,8 @@ void MeasurementWizard::buildConclusionPage(QWidget *page)
     results->addWidget(lbl_proz, 0, 1);
     results->addWidget(label(MeasurementWizardNames::lbl6, QStringLiteral("Заключение"), page), 1, 0);
     lbl_zakl = label(MeasurementWizardNames::lbl_zakl, QStringLiteral(" -"), page);
+    // Screen readers hear the results themselves; what they are is the description.
+    describeLiveLabels({{lbl_proz, QStringLiteral("Процент жира")}, {lbl_zakl, QStringLiteral("Заключение")}});
     results->addWidget(lbl_zakl, 1, 1);
     results->setColumnStretch(1, 1);
     layout->addLayout(results);
@@ -394,11 +398,49 @@ void MeasurementWizard::syncFromLogic()
         edtDate->setDate(logic_.date());
     lbl_proz->setText(logic_.percentCaption());
     lbl_zakl->setText(logic_.conclusionCaption());
+    markMissingFolds();
 
     for (auto it = logic_.visibility().cbegin(); it != logic_.visibility().cend(); ++it) {
         requireControl<QWidget>(*this, qPrintable(it.key())).setVisible(it.value());
     }
     syncing_ = false;
+}
+
+void MeasurementWizard::markMissingFolds()
+{
+    const QList<int> missing = logic_.missingSlots();
+    for (int slot = 1; slot <= 5; ++slot) {
+        QSpinBox *box = edt[slot - 1];
+        const bool mark = missing.contains(slot);
+        if (box->property("foldMissing").toBool() == mark)
+            continue;
+        box->setProperty("foldMissing", mark);
+        // The palette, not a style sheet: the box keeps its font and buttons.
+        QPalette pal = box->parentWidget()->palette();
+        if (mark) {
+            pal.setColor(QPalette::Base, QColor(0xFF, 0xD0, 0xD0));
+            pal.setColor(QPalette::Text, QColor(0xB0, 0x00, 0x00));
+        }
+        box->setPalette(pal);
+        box->setToolTip(mark ? QStringLiteral("Складка не измерена: введите её толщину в миллиметрах") : QString());
+        box->setAccessibleDescription(mark ? QStringLiteral("Складка не измерена") : QString());
+    }
+}
+
+void MeasurementWizard::saveAndClose()
+{
+    if (const std::optional<QString> refusal = logic_.saveRefusal()) {
+        if (prompts_)
+            prompts_->warning(this, *refusal);
+        const QList<int> missing = logic_.missingSlots();
+        QSpinBox *first = edt[missing.first() - 1];
+        if (first->isVisible()) {
+            first->setFocus(Qt::OtherFocusReason);
+            first->selectAll();
+        }
+        return;
+    }
+    accept();
 }
 
 void MeasurementWizard::onPicture(WizardLogic::Picture p, WizardLogic::PictureEvent e)

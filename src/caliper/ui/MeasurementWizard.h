@@ -20,6 +20,7 @@ class QTimer;
 namespace talvis {
 
 class Clock;
+class Prompts;
 
 // The measurement wizard fmStat: a welcome page, one page per fold site and a
 // conclusion page. Created once and kept for the whole run; closing only hides
@@ -35,6 +36,8 @@ public:
     ~MeasurementWizard() override;
 
     caliper::WizardLogic &logic() { return logic_; }
+    // The boxes the wizard shows (the refusal to save) go through these.
+    void setPrompts(Prompts *prompts) { prompts_ = prompts; }
     float FatPercent() const { return logic_.fatPercent(); }
     int StableTicks() const { return logic_.stableTicks(); }
 
@@ -49,7 +52,8 @@ public:
     void goNext() { logic_.nextClicked(); }
     void goBack() { logic_.backClicked(); }
     void goToConclusion() { logic_.lastClicked(); }
-    void saveAndClose() { accept(); }
+    // Saves only when every site of the sex has its fold.
+    void saveAndClose();
     void recalculate() { logic_.edt1Change(); }
     void advanceTimerFired() { logic_.onTick(); }
 
@@ -87,7 +91,10 @@ private:
     void syncFromLogic();
     void onPicture(caliper::WizardLogic::Picture p, caliper::WizardLogic::PictureEvent e);
 
+    void markMissingFolds();
+
     caliper::WizardLogic logic_;
+    Prompts *prompts_ = nullptr;
     bool syncing_ = false;
 };
 

@@ -184,6 +184,7 @@ RecordsController *installMeasurementRecords(QWidget &window, AppContext &contex
 {
     dbf::Table &rdb = *tables.rdb;
     auto *fmStat = new MeasurementWizard(context.clock, state, [&rdb] { return patientAtCursor(rdb); }, &window);
+    fmStat->setPrompts(&context.prompts);
     link.setFoldReceiver(fmStat);
     return new RecordsController(window, *tables.dbf_cal, *fmStat, context.prompts,
                                  RecordsController::sourcesFrom(*tables.rdb, *tables.dbPeople));

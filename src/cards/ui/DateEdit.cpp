@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCalendarWidget>
 #include <QFocusEvent>
+#include <QMouseEvent>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -16,6 +17,7 @@ DateEdit::DateEdit(QWidget *parent)
     QAction *drop = addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
     drop->setObjectName(QStringLiteral("calendarButton"));
     connect(drop, &QAction::triggered, this, &DateEdit::showCalendar);
+    connect(this, &QLineEdit::textEdited, this, [this] { edited_ = true; });
 
     popup_ = new QWidget(this, Qt::Popup);
     auto *layout = new QVBoxLayout(popup_);
@@ -63,6 +65,40 @@ void DateEdit::calendarPicked(const QDate &date)
     setDate(date);
     setFocus(Qt::PopupFocusReason);
     emit editingFinished();
+}
+
+void DateEdit::focusInEvent(QFocusEvent *event)
+{
+    QLineEdit::focusInEvent(event);
+    edited_ = false;
+}
+
+void DateEdit::mousePressEvent(QMouseEvent *event)
+{
+    allSelectedAtPress_ = selectionStart() == 0 && selectionLength() == displayText().size();
+    QLineEdit::mousePressEvent(event);
+}
+
+void DateEdit::mouseReleaseEvent(QMouseEvent *event)
+{
+    QLineEdit::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton || hasSelectedText()) // a drag selected on purpose
+        return;
+    // The caret of the click would make typing overwrite the date from the
+    // middle; the whole date is what a person means to replace.
+    if (!edited_ && !allSelectedAtPress_) {
+        selectAll();
+        return;
+    }
+    // The first unfilled digit position: typing further right would land
+    // nowhere.
+    const QString shown = displayText();
+    for (int i = 0; i < shown.size() && i < cursorPosition(); ++i) {
+        if (shown.at(i) == u' ') {
+            setCursorPosition(i);
+            break;
+        }
+    }
 }
 
 void DateEdit::focusOutEvent(QFocusEvent *event)

@@ -8,7 +8,10 @@ class QCalendarWidget;
 namespace talvis::cards {
 
 // A date field as the patient card has it: day.month.year typed over a digit
-// mask, with a drop-down calendar. The text may be anything the mask lets
+// mask, with a drop-down calendar. A click into a field not being typed in
+// selects the whole date, so typing "05032013" or "05.03.2013" replaces it; a
+// second click places the caret. A click never leaves the caret behind an
+// unfilled position, where typing would be lost. The text may be anything the mask lets
 // through, an impossible date included; date() is null for such a text and
 // for an empty field. A validating field refuses an impossible text when it
 // loses the focus and goes back to its last good date.
@@ -40,7 +43,10 @@ signals:
     void refused(const QString &text);
 
 protected:
+    void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     void calendarPicked(const QDate &date);
@@ -49,6 +55,8 @@ private:
     QCalendarWidget *calendar_ = nullptr;
     QDate lastGood_;
     bool validating_ = false;
+    bool edited_ = false;        // typed in since the focus came
+    bool allSelectedAtPress_ = false;
 };
 
 } // namespace talvis::cards

@@ -337,12 +337,13 @@ void PatientCardDialog::checkBeforeAccepting()
 {
     refuseClose_ = false;
     const AcceptOutcome outcome = checkOnAccept(edFIO->text(), insuranceValue(), edBDay->date(), clock_.now());
-    if (outcome.birthday != edBDay->date())
-        edBDay->setDate(outcome.birthday);
     if (outcome.refused) {
         prompts_.warning(this, outcome.message);
         refuseClose_ = true;
-        (outcome.focus == AcceptOutcome::Field::Name ? edFIO : edInsurance)->setFocus(Qt::OtherFocusReason);
+        QWidget *field = outcome.focus == AcceptOutcome::Field::Name        ? static_cast<QWidget *>(edFIO)
+                         : outcome.focus == AcceptOutcome::Field::BirthDate ? static_cast<QWidget *>(edBDay)
+                                                                            : static_cast<QWidget *>(edInsurance);
+        field->setFocus(Qt::OtherFocusReason);
         return;
     }
     // Accepting by the accelerator key leaves the focus where it is, so the
@@ -357,6 +358,17 @@ void PatientCardDialog::checkBeforeAccepting()
     if (!dtRuPassIssued->confirmText()) {
         refuseClose_ = true;
         dtRuPassIssued->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // Two cards with one insurance number are allowed (a typo must not lock
+    // a pupil out), but never without the user knowing whose number it is.
+    const QString insurance = insuranceValue();
+    if (!insurance.isEmpty() && otherInsuranceHolder) {
+        if (const std::optional<QString> holder = otherInsuranceHolder(insurance);
+            holder && !prompts_.confirm(this, sharedInsuranceQuestion(*holder))) {
+            refuseClose_ = true;
+            edInsurance->setFocus(Qt::OtherFocusReason);
+        }
     }
 }
 

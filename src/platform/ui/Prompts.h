@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 class QPrinter;
 
@@ -24,6 +26,15 @@ public:
                                  const QString &filter) = 0;
     // The standard print dialog on printer; true when the user confirmed.
     virtual bool printDialog(QWidget *owner, QPrinter &printer) = 0;
+    // A print preview of what paint draws on printer, shown until the user
+    // closes it; the preview's own print button prints on printer. Without a
+    // screen (talvis-tool) there is nothing to show.
+    virtual void printPreview(QWidget *owner, QPrinter &printer, const std::function<void(QPrinter &)> &paint)
+    {
+        (void)owner;
+        (void)printer;
+        (void)paint;
+    }
 
     // The program's caption for its own boxes.
     static QString appCaption() { return QStringLiteral("Тальвис"); }
@@ -42,6 +53,7 @@ public:
     QString openFileName(QWidget *owner, const QString &caption, const QString &directory,
                          const QString &filter) override;
     bool printDialog(QWidget *owner, QPrinter &printer) override;
+    void printPreview(QWidget *owner, QPrinter &printer, const std::function<void(QPrinter &)> &paint) override;
 };
 
 } // namespace talvis

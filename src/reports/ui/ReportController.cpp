@@ -9,8 +9,11 @@
 #include "reports/ui/ReportPrinter.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPrinter>
+#include <QTableView>
 #include <QWidget>
 
 namespace talvis {
@@ -24,9 +27,23 @@ ReportController::ReportController(QWidget &window, dbf::Table &workingList, dbf
 {
     nameOffice_ = &requireControl<QLineEdit>(window, MainWindowNames::NameOffice);
     connect(&requireControl<QAbstractButton>(window, MainWindowNames::BitBtn1), &QAbstractButton::clicked, this, &ReportController::BitBtn1Click);
+    auto &grid = requireControl<QTableView>(window, MainWindowNames::dbgrd_cal);
+    auto *preview = new QAction(previewText(), &grid);
+    preview->setObjectName(QStringLiteral("actReportPreview"));
+    grid.addAction(preview);
+    grid.setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(preview, &QAction::triggered, this, &ReportController::previewReport);
 }
 
 void ReportController::BitBtn1Click()
+{
+    if (QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier))
+        previewReport();
+    else
+        printReport();
+}
+
+std::optional<QByteArray> ReportController::composeSelected()
 {
     if (selectPending_)
         selectPending_();
@@ -34,16 +51,32 @@ void ReportController::BitBtn1Click()
     Result<ReportInputs> report = gatherReport(workingList_, people_, measurements_, institution, clock_.now());
     if (!report) {
         prompts_.notice(&window_, report.message());
-        return;
+        return std::nullopt;
     }
-    const QByteArray page = reportBytes(report.value());
+    return reportBytes(report.value());
+}
+
+void ReportController::printReport()
+{
+    const std::optional<QByteArray> page = composeSelected();
+    if (!page)
+        return;
     QPrinter printer(QPrinter::HighResolution);
     if (!prompts_.printDialog(&window_, printer))
         return;
-    printReportPage(page, printer);
+    printReportPage(*page, printer);
     // Choosing a printer made the system announce changed settings, after
     // which the program runs on the locale's date formats again.
     dates::reloadLocaleFormats();
+}
+
+void ReportController::previewReport()
+{
+    const std::optional<QByteArray> page = composeSelected();
+    if (!page)
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    prompts_.printPreview(&window_, printer, [&page](QPrinter &target) { printReportPage(*page, target); });
 }
 
 } // namespace talvis

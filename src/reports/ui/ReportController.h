@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <functional>
+#include <optional>
 
+class QAction;
 class QLineEdit;
 class QWidget;
 
@@ -15,21 +18,32 @@ class Table;
 }
 
 // The "Печать" button under the measurement grid: prints the selected
-// measurement of the current patient on the printer the user chooses.
+// measurement of the current patient on the printer the user chooses. With
+// Shift held, or from the grid's context menu "Предварительный просмотр", it
+// shows the same page in a print preview instead.
 class ReportController : public QObject {
     Q_OBJECT
 
 public:
-    // window holds BitBtn1 and NameOffice. selectPending brings the register's
-    // selection up to date with the list's current row before the report reads it.
+    // window holds BitBtn1, dbgrd_cal and NameOffice. selectPending brings the
+    // register's selection up to date with the list's current row before the
+    // report reads it.
     ReportController(QWidget &window, dbf::Table &workingList, dbf::Table &people,
                      dbf::Table &measurements, Prompts &prompts, Clock &clock,
                      std::function<void()> selectPending = {});
 
+    static QString previewText() { return QStringLiteral("Предварительный просмотр"); }
+
 public slots:
     void BitBtn1Click();
+    void printReport();
+    void previewReport();
 
 private:
+    // The page of the selected measurement; empty after telling the user why
+    // there is none.
+    std::optional<QByteArray> composeSelected();
+
     QWidget &window_;
     dbf::Table &workingList_;
     dbf::Table &people_;

@@ -56,4 +56,12 @@ void applyAccessibleNames(QWidget *root)
     }
 }
 
+void describeLiveLabels(std::initializer_list<std::pair<QLabel *, QString>> labels)
+{
+    for (const auto &[label, purpose] : labels) {
+        label->setAccessibleName(QString());
+        label->setAccessibleDescription(purpose);
+    }
+}
+
 } // namespace talvis

@@ -111,6 +111,13 @@ MainWindow::MainWindow(QWidget *parent)
     resize(kDesignWidth, kDesignHeight);
     move(0, 0);
     applyAccessibleNames(this);
+    describeLiveLabels({
+        {statPanel0, QStringLiteral("Информация об элементах управления и событиях программы")},
+        {statPanel1, QStringLiteral("Текущий пациент")},
+        {lbSrchd, QStringLiteral("Результат поиска")},
+        {lbCurFilters, QStringLiteral("Текущие фильтры списка")},
+        {lbRes, QStringLiteral("Сводка выбранного замера")},
+    });
 }
 
 namespace {
@@ -179,9 +186,10 @@ void MainWindow::buildSettingsPage()
     btFixIndices = make<QPushButton>(MainWindowNames::btFixIndices, QStringLiteral("Исправить индексы"));
     btFixIndices->setFont(fonts::tahoma(11));
     setHint(btFixIndices, QStringLiteral("Нажмите, если только что восстановили удалённую запись или не можете вводить данные в базу"));
-    for (QWidget *hidden : {static_cast<QWidget *>(cbShowDelRec), static_cast<QWidget *>(cbCanSelectSeveral),
-                            static_cast<QWidget *>(btExportAll), static_cast<QWidget *>(btImp),
-                            static_cast<QWidget *>(btFixIndices)})
+    // The two check boxes have no behaviour behind them and stay hidden; the
+    // three commands are shown, so that a pupil list can be imported without
+    // a terminal.
+    for (QWidget *hidden : {static_cast<QWidget *>(cbShowDelRec), static_cast<QWidget *>(cbCanSelectSeveral)})
         hidden->setVisible(false);
 
     dlgImport = make<QFileDialog>(MainWindowNames::dlgImport, this, QStringLiteral("Выберите CSV для импорта по шаблону IMPORT.PTN"),
@@ -402,8 +410,6 @@ void MainWindow::buildStatusBar()
     // minimum width up.
     statPanel0 = make<QLabel>(MainWindowNames::statPanel0, stat);
     statPanel1 = make<QLabel>(MainWindowNames::statPanel1, stat);
-    statPanel0->setAccessibleName(QStringLiteral("Информация об элементах управления и событиях программы"));
-    statPanel1->setAccessibleName(QStringLiteral("Текущий пациент"));
     for (QLabel *panel : {statPanel0, statPanel1}) {
         panel->setFrameShape(QFrame::Panel);
         panel->setFrameShadow(QFrame::Sunken);

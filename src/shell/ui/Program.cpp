@@ -1,5 +1,6 @@
 #include "shell/ui/Program.h"
 
+#include "platform/DateFormat.h"
 #include "shell/InstanceGuard.h"
 #include "shell/StartupConfig.h"
 #include "shell/ui/MainAssembly.h"
@@ -47,6 +48,9 @@ std::optional<int> Program::fail(const QString &message)
 
 std::optional<int> Program::start(bool showWindow)
 {
+    // The program's formats are the Russian locale's, not the system's: grids,
+    // wizard, card, report and export agree on every machine.
+    dates::useRussianFormats();
     const AppFormatSettings formats = AppFormatSettings::fromLocale(QLocale());
 
     const bool debugMode = startup::debugSwitchGiven(env_.arguments);

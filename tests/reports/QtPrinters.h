@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+
+#include <ostream>
+
+// Readable failure messages for Qt values in this folder's tests.
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QDate &d, std::ostream *os) { *os << d.toString(Qt::ISODate).toStdString(); }
