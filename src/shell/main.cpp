@@ -5,7 +5,7 @@
 #include "platform/ui/Prompts.h"
 #include "shell/StartupConfig.h"
 #include "shell/ui/Program.h"
-#include "shell/ui/Tfrm.h"
+#include "shell/ui/MainWindow.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -52,7 +52,7 @@ void closeOnStopSignals(QApplication &app, talvis::Program &program)
         // An open message box or dialog would hold the close; it is answered as cancelled.
         while (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
             dialog->reject();
-        if (talvis::Tfrm *window = program.mainWindow())
+        if (talvis::MainWindow *window = program.mainWindow())
             QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
         else
             QCoreApplication::quit();
@@ -80,10 +80,8 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    // The windows are designed in pixels and are not rescaled for the
-    // screen's pixel density.
-    if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
-        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    // The windows are laid out by Qt's layouts, so they follow the screen's
+    // scale (Qt 6 scales for high pixel densities unless told otherwise).
     // Dates and times read the Russian way on every machine, whatever the
     // system's locale; set before any window or dialog takes its formats.
     talvis::dates::useRussianFormats();

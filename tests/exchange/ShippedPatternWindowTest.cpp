@@ -1,5 +1,5 @@
 #include "platform/dbf/Table.h"
-#include "shell/ui/Tfrm.h"
+#include "shell/ui/MainWindow.h"
 #include "support/AppHarness.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,8 @@
 #include "shell/InstanceGuard.h"
 #include "shell/StartupConfig.h"
 #include "shell/ui/MainAssembly.h"
-#include "shell/ui/Tfrm.h"
+#include "shell/ui/MainWindow.h"
+#include "shell/ui/WindowPlacement.h"
 
 #include <QGuiApplication>
 #include <QLocale>
@@ -87,9 +88,10 @@ std::optional<int> Program::start(bool showWindow)
         return 1;
     }
 
-    QGuiApplication::setApplicationDisplayName(applicationTitle());
+    // No application display name: the desktop would append it to every
+    // caption (" — Тальвис"), and the main window's caption is exact.
     context_.reset(new AppContext{paths.value(), formats, clock_, prompts_, nullptr, nullptr});
-    window_ = std::make_unique<Tfrm>();
+    window_ = std::make_unique<MainWindow>();
     assemble(*window_, *context_);
     if (env_.afterAssembly)
         env_.afterAssembly(*window_, *context_);
@@ -104,6 +106,9 @@ std::optional<int> Program::start(bool showWindow)
     }
     if (Status created = state.formCreate(); !created)
         prompts_.error(window_.get(), created.message());
+    auto *placement = new WindowPlacement(*window_, *window_->splMain, env_.userSettingsFile);
+    placement->restore(QSize(MainWindow::kDesignWidth, MainWindow::kDesignHeight), window_->wantedSize(),
+                       [window = window_.get()] { return window->measurementPanelWidth(); });
     if (showWindow)
         window_->show();
     return std::nullopt;
