@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #ifdef Q_OS_UNIX
+#include <pwd.h>
 #include <unistd.h>
 #endif
 
@@ -28,6 +29,27 @@ bool mayUseDevice(const QString &path)
     Q_UNUSED(path);
     return true;
 #endif
+}
+
+// The login name the remedy for a refused port is written for.
+QString userName()
+{
+#ifdef Q_OS_UNIX
+    if (const passwd *entry = ::getpwuid(::geteuid()); entry && entry->pw_name)
+        return QString::fromLocal8Bit(entry->pw_name);
+#endif
+    const QString fromEnvironment = qEnvironmentVariable("USER");
+    return fromEnvironment.isEmpty() ? QStringLiteral("ИМЯ_ПОЛЬЗОВАТЕЛЯ") : fromEnvironment;
+}
+
+// The group that gives access to serial devices: the device's own group when
+// it is a serial one (dialout on Debian, uucp elsewhere), else dialout.
+QString serialGroup(const QString &path)
+{
+    const QString group = QFileInfo(path).group();
+    if (group == u"dialout" || group == u"uucp")
+        return group;
+    return QStringLiteral("dialout");
 }
 
 } // namespace
@@ -103,7 +125,10 @@ QString CaliperLink::openFailureReason(QSerialPort::SerialPortError error) const
         // Qt reports a port held by another program and a missing right alike;
         // the device node tells them apart.
         if (!mayUseDevice(path))
-            return QStringLiteral("нет прав доступа. Пользователь должен входить в группу dialout.");
+            // The command on a line of its own, so it reads (and is typed) as one piece.
+            return QStringLiteral("нет прав доступа.\nПользователь должен входить в группу %1. Выполните команду\n"
+                                  "sudo usermod -aG %1 %2\nзатем выйдите из системы и войдите снова.")
+                .arg(serialGroup(path), userName());
         return QStringLiteral("порт занят другой программой.");
     default:
         if (!QFileInfo::exists(path))

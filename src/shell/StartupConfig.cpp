@@ -149,6 +149,31 @@ Result<AppPaths> readConfig(const SystemSettings &settings, const QString &progr
     return paths;
 }
 
+Result<StartFolders> userStartFolders(const QString &binaryDir)
+{
+    const QString folder = userfolder::path();
+    if (Status made = userfolder::ensure(folder); !made)
+        return made;
+    StartFolders folders;
+    folders.programDir = folder;
+    folders.workingDir = folder;
+    folders.shippedDirs = userfolder::shippedFolders(binaryDir);
+    return folders;
+}
+
+Result<AppPaths> prepareFolders(const SystemSettings &settings, const StartFolders &folders, bool debugMode)
+{
+    Result<AppPaths> paths = readFolders(settings, folders.programDir, folders.workingDir, debugMode);
+    if (!paths)
+        return paths;
+    paths.value().shippedDirs = folders.shippedDirs;
+    if (Status created = createDataFolder(paths.value()); !created)
+        return created;
+    if (Status mode = readSettingsFileMode(settings, paths.value()); !mode)
+        return mode;
+    return paths;
+}
+
 Status createDataFolder(const AppPaths &paths)
 {
     const QString folder = paths.inWorkingDir(paths.dataDir);

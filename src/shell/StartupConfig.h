@@ -70,6 +70,23 @@ Status readSettingsFileMode(const SystemSettings &settings, AppPaths &paths);
 Result<AppPaths> readConfig(const SystemSettings &settings, const QString &programDir,
                             const QString &workingDir, bool debugMode);
 
+// The folders a start works from.
+struct StartFolders {
+    QString programDir;       // the tables' base folder
+    QString workingDir;       // every other file's base folder
+    QStringList shippedDirs;  // where the shipped read-only files are (AppPaths::shippedDirs)
+};
+
+// The folders of a program file in binaryDir on Linux: program and working
+// folder are both the user's folder of the program (userfolder::path()),
+// created private when missing.
+Result<StartFolders> userStartFolders(const QString &binaryDir);
+
+// The start-up values from the system settings, with the data folder created
+// between reading the folders and the settings-file mode. The program and the
+// command-line tool both start through here.
+Result<AppPaths> prepareFolders(const SystemSettings &settings, const StartFolders &folders, bool debugMode);
+
 // Creates the data folder, one level deep and readable by its owner only,
 // resolved against the working folder; succeeds when it exists already.
 Status createDataFolder(const AppPaths &paths);

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+
 #include <optional>
 
 #include <QDeadlineTimer>
@@ -259,7 +261,12 @@ TEST(CaliperLinkOpen, NoPermissionHintsAtDialout)
     const Status opened = link.open();
     EXPECT_FALSE(opened.ok());
     EXPECT_TRUE(opened.message().contains(port)) << opened.message().toStdString();
-    EXPECT_TRUE(opened.message().contains(QStringLiteral("dialout"))) << opened.message().toStdString();
+    // The exact command for this user, and that it takes a new login.
+    const passwd *self = ::getpwuid(::geteuid());
+    ASSERT_NE(self, nullptr);
+    EXPECT_TRUE(opened.message().contains(QStringLiteral("\nsudo usermod -aG dialout %1\n").arg(QString::fromLocal8Bit(self->pw_name))))
+        << opened.message().toStdString();
+    EXPECT_TRUE(opened.message().contains(QStringLiteral("войдите снова"))) << opened.message().toStdString();
 }
 
 TEST(CaliperLinkOpen, StartsClosedUnderTheDesignName)

@@ -31,7 +31,7 @@ struct CaliperWindow {
     {
         test::AppHarness::Options o;
         o.systemSettings = {QStringLiteral("ExtraPorts=") + extraPorts.join(u';')};
-        o.afterAssembly = [this, settingsText](Tfrm &window, AppContext &context) {
+        o.afterAssembly = [this, settingsText](MainWindow &window, AppContext &context) {
             if (!settingsText.isNull()) {
                 QFile file(context.paths.inWorkingDir(context.paths.settingsFileName));
                 if (file.open(QIODevice::WriteOnly))
@@ -63,7 +63,7 @@ TEST(CaliperWindow, SavedPortThatWillNotOpenDoesNotEndTheStart)
                         QStringLiteral("\r\n[Общие настройки]\r\nНаименование учреждения = После порта\r\n"));
     ASSERT_TRUE(w.app.started());
     ASSERT_NE(w.panel, nullptr);
-    Tfrm &window = w.app.window();
+    MainWindow &window = w.app.window();
 
     EXPECT_EQ(w.panel->portNames().mid(w.panel->portNames().size() - 2), (QStringList{pty.portPath(), missing}));
     EXPECT_EQ(window.cbCl->currentText(), pty.portPath());
@@ -83,7 +83,7 @@ TEST(CaliperWindow, IndicatorDisplayAndSaveOnTheMainWindow)
     ASSERT_TRUE(pty.started());
     CaliperWindow w({pty.portPath()});
     ASSERT_TRUE(w.app.started());
-    Tfrm &window = w.app.window();
+    MainWindow &window = w.app.window();
     EXPECT_EQ(window.lbClRaw->text(), QStringLiteral("-- -- -- --"));
     EXPECT_EQ(window.cbCl->currentIndex(), -1);
 

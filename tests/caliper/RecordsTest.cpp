@@ -2,7 +2,7 @@
 #include "caliper/ui/RecordsController.h"
 #include "register/AppTables.h"
 #include "support/AppHarness.h"
-#include "caliper/ui/TfmStat.h"
+#include "caliper/ui/MeasurementWizard.h"
 #include "QtPrinters.h"
 #include "platform/DateFormat.h"
 #include "platform/dbf/Table.h"
@@ -12,6 +12,7 @@
 #include "support/ScriptedPrompts.h"
 
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QJsonObject>
@@ -53,7 +54,7 @@ protected:
     std::unique_ptr<dbf::Table> table;
     QWidget window;
     QTimer *statTimer = nullptr;
-    std::unique_ptr<TfmStat> wizard;
+    std::unique_ptr<MeasurementWizard> wizard;
     std::unique_ptr<RecordsController> controller;
 
     void SetUp() override
@@ -75,7 +76,7 @@ protected:
         statTimer->setInterval(100);
         statTimer->start();
 
-        wizard = std::make_unique<TfmStat>(clock, caliper, [this] { return patient; });
+        wizard = std::make_unique<MeasurementWizard>(clock, caliper, [this] { return patient; });
         MeasurementRecords::Sources sources;
         sources.workingRow = [this] { return patient; };
         sources.registerRecord = [this]() -> std::optional<CurrentPatient> {
@@ -120,7 +121,7 @@ protected:
             seenTimerActive = statTimer->isActive();
             act();
             if (ok) {
-                wizard->JvWizard1LastButtonClick();
+                wizard->goToConclusion();
                 QTest::mouseClick(wizard->btnFinish, Qt::LeftButton);
                 if (wizard->isVisible()) { // refused: leave the modal loop all the same
                     ADD_FAILURE() << "the wizard refused to save";
@@ -172,7 +173,16 @@ TEST_F(RecordsTest, GridColumns)
     EXPECT_EQ(m->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Дата"));
     EXPECT_EQ(m->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Жир, %"));
     EXPECT_EQ(m->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Заключение"));
-    EXPECT_EQ(grid()->columnWidth(1), 62);
+    // Each column holds its title and its usual widest content whole.
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QFontMetrics metrics(grid()->font());
+    const QString widest[] = {QStringLiteral("00.00.0000"), QStringLiteral("00,0"),
+                              QStringLiteral("Выше среднего уровень жира")};
+    for (int column = 0; column < 3; ++column) {
+        EXPECT_GE(grid()->columnWidth(column), grid()->horizontalHeader()->sectionSizeHint(column)) << column;
+        EXPECT_GT(grid()->columnWidth(column), metrics.horizontalAdvance(widest[column])) << column;
+    }
 }
 
 TEST_F(RecordsTest, AddForAManStoresTheEstimate)
@@ -500,7 +510,7 @@ TEST(MeasurementInstall, WorksOnTheProgramsMainWindow)
     test::AppHarness app;
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.context().tables);
-    EXPECT_EQ(app.window().findChildren<TfmStat *>("fmStat").size(), 1);
+    EXPECT_EQ(app.window().findChildren<MeasurementWizard *>("fmStat").size(), 1);
     EXPECT_EQ(app.find<QTableView>("dbgrd_cal")->model()->columnCount(), 3);
 
     // An empty register: no patient to measure.

@@ -1,9 +1,9 @@
 #include "cards/CardsTestSupport.h"
 #include "cards/ui/DateEdit.h"
 #include "cards/ui/PatientCommandsController.h"
-#include "cards/ui/TfmAddRec.h"
+#include "cards/ui/PatientCardDialog.h"
 #include "register/Tables.h"
-#include "shell/ui/Tfrm.h"
+#include "shell/ui/MainWindow.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedPrompts.h"
 
@@ -43,7 +43,7 @@ protected:
         reader = open(tables::peopleReaderDef(), Table::Access::ReadOnly);
         ASSERT_TRUE(people && measurements && reader);
         list = std::make_unique<ListOverFile>(*reader, *people, *measurements);
-        window = std::make_unique<Tfrm>();
+        window = std::make_unique<MainWindow>();
         controller = new PatientCommandsController(*window, prompts, clock, *people, *measurements, *list);
     }
 
@@ -56,10 +56,10 @@ protected:
 
     // Plays the user's part once the card is showing; steps run in order,
     // each after the previous one's effects.
-    void whenCardShows(std::function<void(TfmAddRec &)> user)
+    void whenCardShows(std::function<void(PatientCardDialog &)> user)
     {
         QTimer::singleShot(0, window.get(), [this, user] {
-            auto *card = qobject_cast<TfmAddRec *>(QApplication::activeModalWidget());
+            auto *card = qobject_cast<PatientCardDialog *>(QApplication::activeModalWidget());
             if (!card) {
                 ADD_FAILURE() << "the card is not showing";
                 return;
@@ -74,13 +74,13 @@ protected:
         });
     }
     template <typename W>
-    static W *in(TfmAddRec &card, const char *name)
+    static W *in(PatientCardDialog &card, const char *name)
     {
         W *w = card.findChild<W *>(QString::fromLatin1(name));
         EXPECT_NE(w, nullptr) << name;
         return w;
     }
-    static void press(TfmAddRec &card, const char *button) { in<QPushButton>(card, button)->click(); }
+    static void press(PatientCardDialog &card, const char *button) { in<QPushButton>(card, button)->click(); }
 
     QJsonArray stored() { return readLevel7Table(dir.filePath(QStringLiteral("patients.dbf"))); }
 
@@ -91,9 +91,9 @@ protected:
     std::unique_ptr<Table> measurements;
     std::unique_ptr<Table> reader;
     std::unique_ptr<ListOverFile> list;
-    std::unique_ptr<Tfrm> window; // goes first, with the controller and the card
+    std::unique_ptr<MainWindow> window; // goes first, with the controller and the card
     PatientCommandsController *controller = nullptr;
-    QList<TfmAddRec *> cardsSeen;
+    QList<PatientCardDialog *> cardsSeen;
     QStringList captions;
 };
 
@@ -101,7 +101,7 @@ protected:
 
 TEST_F(MainWindowCommandsTest, AddThroughTheButtonAndTheCard)
 {
-    whenCardShows([this](TfmAddRec &card) {
+    whenCardShows([this](PatientCardDialog &card) {
         EXPECT_EQ(card.focusWidget(), in<QLineEdit>(card, "edFIO"));
         QLineEdit *snils = in<QLineEdit>(card, "edInsurance");
         snils->setFocus();
@@ -151,8 +151,8 @@ TEST_F(MainWindowCommandsTest, AddThroughTheButtonAndTheCard)
 
 TEST_F(MainWindowCommandsTest, ASecondCardWithTheSameInsuranceNumberAsksFirst)
 {
-    auto addWithSnils = [this](const QString &fio, std::function<void(TfmAddRec &)> then) {
-        whenCardShows([fio, then](TfmAddRec &card) {
+    auto addWithSnils = [this](const QString &fio, std::function<void(PatientCardDialog &)> then) {
+        whenCardShows([fio, then](PatientCardDialog &card) {
             in<QLineEdit>(card, "edFIO")->setText(fio);
             QLineEdit *snils = in<QLineEdit>(card, "edInsurance");
             snils->setFocus();
@@ -162,10 +162,10 @@ TEST_F(MainWindowCommandsTest, ASecondCardWithTheSameInsuranceNumberAsksFirst)
         });
         window->btPplAppend->click();
     };
-    addWithSnils(QStringLiteral("Кузнецов Артём"), [](TfmAddRec &card) { press(card, "btOK"); });
+    addWithSnils(QStringLiteral("Кузнецов Артём"), [](PatientCardDialog &card) { press(card, "btOK"); });
     EXPECT_TRUE(prompts.shown.isEmpty()); // nobody had it yet
 
-    addWithSnils(QStringLiteral("Кузнецова Алла"), [this](TfmAddRec &card) {
+    addWithSnils(QStringLiteral("Кузнецова Алла"), [this](PatientCardDialog &card) {
         prompts.answerNo();
         press(card, "btOK");
         EXPECT_TRUE(card.isVisible()); // No: back to the card, nothing stored
@@ -193,12 +193,12 @@ TEST_F(MainWindowCommandsTest, ASecondCardWithTheSameInsuranceNumberAsksFirst)
 
 TEST_F(MainWindowCommandsTest, CancelledCardStoresNothingAndTheCardIsReused)
 {
-    whenCardShows([](TfmAddRec &card) {
+    whenCardShows([](PatientCardDialog &card) {
         in<QLineEdit>(card, "edFIO")->setText(QStringLiteral("Отменённый"));
         QTest::keyClick(in<QLineEdit>(card, "edFIO"), Qt::Key_Escape);
     });
     window->btPplAppend->click();
-    whenCardShows([](TfmAddRec &card) {
+    whenCardShows([](PatientCardDialog &card) {
         // The card of a new patient starts empty, whatever the last opening left.
         EXPECT_EQ(in<QLineEdit>(card, "edFIO")->text(), QString());
         EXPECT_TRUE(in<QRadioButton>(card, "rgSex_m")->isChecked());
@@ -213,19 +213,19 @@ TEST_F(MainWindowCommandsTest, CancelledCardStoresNothingAndTheCardIsReused)
 
 TEST_F(MainWindowCommandsTest, EditAndRemoveTheCurrentRow)
 {
-    whenCardShows([](TfmAddRec &card) {
+    whenCardShows([](PatientCardDialog &card) {
         in<QLineEdit>(card, "edFIO")->setText(QStringLiteral("Первый"));
         press(card, "btOK");
     });
     window->btPplAppend->click();
-    whenCardShows([](TfmAddRec &card) {
+    whenCardShows([](PatientCardDialog &card) {
         in<QLineEdit>(card, "edFIO")->setText(QStringLiteral("Второй"));
         press(card, "btOK");
     });
     window->btPplAppend->click();
     ASSERT_EQ(list->currentIdx(), 2);
 
-    whenCardShows([](TfmAddRec &card) {
+    whenCardShows([](PatientCardDialog &card) {
         EXPECT_EQ(in<QLineEdit>(card, "edFIO")->text(), QStringLiteral("Второй"));
         in<QLineEdit>(card, "edAddress")->setText(QStringLiteral("ул. Мира, 3"));
         press(card, "bt"); // "Выбыл" stores like "ОК"

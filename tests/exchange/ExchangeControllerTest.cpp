@@ -37,7 +37,7 @@ protected:
         btExportAll->setObjectName("btExportAll");
         controller = std::make_unique<ExchangeController>(ExchangeController::Context{
             &window, folder.people.get(), &prompts, &clock, folder.programDir(),
-            [this](const QString &text) { statuses << text; }});
+            [this](const QString &text) { statuses << text; }, {}});
         writeCp1251(folder.file("Defaults/IMPORT.PTN"),
                     "FIO;SEX;BIRTHDAY\r\n(\\d+)\\.(\\d+)\\.(\\d+)\r\n(\\d+)-(\\d+)-(\\d+)\r\n\r\n");
     }

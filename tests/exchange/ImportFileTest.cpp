@@ -222,3 +222,30 @@ TEST(ImportPatternFile, IsFoundInTheProgramFolderWhateverTheWorkingFolder)
 }
 
 } // namespace
+
+namespace {
+
+// The user's own pattern wins; without it the shipped one serves; without
+// either the user's path is named, so the error says where to put one.
+TEST(ImportPatternFile, UserCopyFirstThenTheShippedOne)
+{
+    QTemporaryDir dir;
+    const QString user = dir.filePath("talvis");
+    const QStringList shipped{dir.filePath("build/src"), dir.filePath("usr/share/talvis")};
+    QDir().mkpath(user);
+    EXPECT_EQ(patternFilePath(user, shipped), user + "/Defaults/IMPORT.PTN");
+
+    const auto place = [](const QString &path) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    };
+    place(dir.filePath("usr/share/talvis/Defaults/IMPORT.PTN"));
+    EXPECT_EQ(patternFilePath(user, shipped), dir.filePath("usr/share/talvis/Defaults/IMPORT.PTN"));
+    place(dir.filePath("build/src/Defaults/IMPORT.PTN"));
+    EXPECT_EQ(patternFilePath(user, shipped), dir.filePath("build/src/Defaults/IMPORT.PTN"));
+    place(user + "/Defaults/IMPORT.PTN");
+    EXPECT_EQ(patternFilePath(user, shipped), user + "/Defaults/IMPORT.PTN");
+}
+
+} // namespace

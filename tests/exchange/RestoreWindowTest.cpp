@@ -42,7 +42,7 @@ void addPatients(const QString &folder, int first, int last, int perPatient)
 AppHarness::Options withPatients(int count)
 {
     AppHarness::Options options;
-    options.afterAssembly = [count](Tfrm &, AppContext &context) {
+    options.afterAssembly = [count](MainWindow &, AppContext &context) {
         addPatients(context.paths.tableFolder(), 1, count, 2);
     };
     return options;
@@ -193,7 +193,7 @@ TEST_F(RestoreWindow, AFileFromElsewhereIsCheckedFirstAndADamagedOneRefused)
 TEST(RestoreWindowRetention, TheExitArchiveKeepsTheNewestN)
 {
     AppHarness::Options options;
-    options.afterAssembly = [](Tfrm &, AppContext &context) {
+    options.afterAssembly = [](MainWindow &, AppContext &context) {
         test::writeCp1251(SettingsFile::fromAppPaths(context.paths).settingsPath(),
                           "[Общие настройки]\r\nНаименование учреждения = Школа\r\nХранить архивов = 2\r\n");
     };
@@ -217,4 +217,27 @@ TEST(RestoreWindowRetention, TheExitArchiveKeepsTheNewestN)
     again.window().edKeepBackups->setValue(5);
     again.window().btSaveSettings->click();
     EXPECT_EQ(SettingsFile::fromAppPaths(again.context().paths).read({}).keepBackups, 5);
+}
+
+// A restore cut short after the swap is finished when the program starts,
+// before its tables open, and the person is told.
+TEST(RestoreWindowStart, TheProgramFinishesAnInterruptedRestoreBeforeItsTablesOpen)
+{
+    QTemporaryDir elsewhere;
+    const QString data = elsewhere.filePath("Data");
+    addPatients(data, 1, 2, 1);
+    const QString side = exchange::restoreSideFolder(data);
+    QDir().mkpath(side);
+    test::writeCp1251(side + "/patients.dbf", "old data");
+    test::writeCp1251(data + "/" + exchange::kRestoreMarker, "a.zip");
+
+    AppHarness::Options options;
+    options.systemSettings = {QStringLiteral("Data=\"%1/\"").arg(data)};
+    AppHarness app(options);
+    ASSERT_TRUE(app.started());
+    ASSERT_FALSE(app.prompts.shown.isEmpty());
+    EXPECT_TRUE(app.prompts.shown[0].text.contains("завершено")) << app.prompts.shown[0].text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(side));
+    EXPECT_FALSE(QFileInfo::exists(data + "/" + exchange::kRestoreMarker));
+    EXPECT_EQ(app.context().tables->pdb->exactCount(), 2);
 }

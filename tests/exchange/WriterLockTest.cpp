@@ -249,7 +249,8 @@ TEST(WriterLock, SecondImportIsRefusedAtOnceAndTheFirstKeepsEveryRecord)
 
     const ToolRun done = first.feed(pupilList(20000, u'п'));
     EXPECT_EQ(done.code, 0) << done.err.toStdString();
-    EXPECT_EQ(done.out, QStringLiteral("Импортировано пациентов: 20000, пропущено записей: 0\n"));
+    EXPECT_TRUE(done.out.startsWith(QStringLiteral("Импортировано пациентов: 20000, пропущено записей: 0, прочитано строк файла: 20000 ")))
+        << done.out.toStdString();
     EXPECT_EQ(room.count(), 20000);
     // Every name of the list is there once; none of the refused one.
     const ToolRun dump = room.tool({QStringLiteral("dump"), room.path(QStringLiteral("program/Data/patients.dbf"))});

@@ -2,6 +2,7 @@
 #include "shell/ui/RollOut.h"
 #include "support/AppHarness.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -150,3 +151,58 @@ TEST_F(RegisterWindow, MarkColumnTitleInvertsEveryMarkTwiceRestores)
 }
 
 } // namespace
+
+// The title of the column whose order the list is in carries the sort arrow;
+// the mark column's title (which inverts marks) and a column without an order
+// of its own leave it where the order is.
+TEST_F(RegisterWindow, SortArrowFollowsTheListsOrder)
+{
+    app.window().btFind->click();
+    QTableView *grid = app.window().rdbgr;
+    QHeaderView *header = grid->horizontalHeader();
+    const auto column = [grid](const char *title) {
+        for (int c = 0; c < grid->model()->columnCount(); ++c) {
+            if (grid->model()->headerData(c, Qt::Horizontal).toString() == QString::fromUtf8(title))
+                return c;
+        }
+        return -1;
+    };
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), column("Ф.И.О.")) << "the list starts in name order";
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+
+    const struct {
+        const char *clicked;
+        const char *sorted;
+    } steps[] = {{"Д. рожд.", "Д. рожд."}, {"V", "Д. рожд."}, {"Адрес", "Адрес"}, {"Ф.И.О.", "Ф.И.О."}, {"Ф.И.О.", "Ф.И.О."}};
+    for (const auto &step : steps) {
+        header->sectionClicked(column(step.clicked));
+        EXPECT_EQ(header->sortIndicatorSection(), column(step.sorted)) << step.clicked;
+        EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder) << step.clicked;
+    }
+}
+
+// A birth date shows whole, so two pupils of one name can be told apart; the
+// name and address columns take the room the grid gains when it grows.
+TEST_F(RegisterWindow, DatesWholeAndNameAndAddressTakeTheExtraWidth)
+{
+    app.window().btFind->click();
+    app.window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app.window()));
+    QTableView *grid = app.window().rdbgr;
+    grid->resize(700, 300);
+    QApplication::sendPostedEvents();
+    const int date = 4, name = 2, sex = 3, address = 5;
+    const QFontMetrics metrics(grid->font());
+    EXPECT_GT(grid->columnWidth(date), metrics.horizontalAdvance(QStringLiteral("15.09.2012")));
+    for (int c : {date, sex, name, address})
+        EXPECT_GE(grid->columnWidth(c), grid->horizontalHeader()->sectionSizeHint(c)) << c;
+    const int nameBefore = grid->columnWidth(name), addressBefore = grid->columnWidth(address);
+    const int dateBefore = grid->columnWidth(date), sexBefore = grid->columnWidth(sex);
+    grid->resize(1100, 300);
+    QApplication::sendPostedEvents();
+    EXPECT_GT(grid->columnWidth(name), nameBefore);
+    EXPECT_GT(grid->columnWidth(address), addressBefore);
+    EXPECT_EQ(grid->columnWidth(date), dateBefore);
+    EXPECT_EQ(grid->columnWidth(sex), sexBefore);
+}

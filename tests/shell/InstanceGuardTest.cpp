@@ -2,7 +2,7 @@
 #include "platform/SystemError.h"
 #include "shell/DataFolderLock.h"
 #include "shell/ui/Program.h"
-#include "shell/ui/Tfrm.h"
+#include "shell/ui/MainWindow.h"
 #include "support/AppHarness.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "Version.h"
 #include "shell/ui/Program.h"
-#include "shell/ui/Tfrm.h"
+#include "shell/ui/MainWindow.h"
 #include "support/AppHarness.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +44,10 @@ TEST(Program, StartsWithVersionCaptionAndPrivateDataFolder)
     AppHarness app;
     ASSERT_TRUE(app.started());
     EXPECT_EQ(app.window().windowTitle(), QStringLiteral("Тальвис версия ") + QStringLiteral(TALVIS_VERSION_STRING));
-    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Тальвис"));
+    // The desktop appends " — " and the application's display name to every
+    // caption that does not end in it; the program sets none, so the
+    // caption shows exactly as above.
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
     const QFileInfo data(QDir(app.folder()).filePath(QStringLiteral("Data")));
     EXPECT_TRUE(data.isDir());
     EXPECT_EQ(data.permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
@@ -61,6 +64,7 @@ TEST(Program, TimerRunsFromCreation)
     QTemporaryDir dir;
     StartupEnvironment env;
     env.programDir = env.workingDir = env.systemLockDir = dir.path();
+    env.userSettingsFile = QDir(dir.path()).filePath(QStringLiteral("Talvis.ini"));
     Program program(env, clock, prompts);
     ASSERT_FALSE(program.start(false).has_value());
     EXPECT_TRUE(program.mainWindow()->statTimer->isActive());
@@ -105,7 +109,7 @@ TEST(Program, StartEndsWithExitCodeOneAndAMessage)
 TEST(Program, TablesThatCannotOpenEndTheStart)
 {
     AppHarness::Options options;
-    options.afterAssembly = [](Tfrm &, AppContext &context) {
+    options.afterAssembly = [](MainWindow &, AppContext &context) {
         context.window->hooks.openTables = [] { return Status::failure(QStringLiteral("Файл patients.dbf повреждён")); };
     };
     AppHarness app(options);
@@ -117,7 +121,7 @@ TEST(Program, TablesThatCannotOpenEndTheStart)
 TEST(Program, FailedSettingsReadStillOpensTheWindow)
 {
     AppHarness::Options options;
-    options.afterAssembly = [](Tfrm &, AppContext &context) {
+    options.afterAssembly = [](MainWindow &, AppContext &context) {
         context.window->hooks.readSettingsFile = [] { return Status::failure(QStringLiteral("Порт занят")); };
     };
     AppHarness app(options);
@@ -156,7 +160,7 @@ TEST(Program, StatusPanelsFollowTheBarWidth)
 {
     AppHarness app;
     ASSERT_TRUE(app.started());
-    Tfrm &w = app.window();
+    MainWindow &w = app.window();
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     const struct {
@@ -223,7 +227,7 @@ TEST(Program, ClosingTheWindowRunsTheExitWork)
 {
     int closes = 0;
     AppHarness::Options options;
-    options.afterAssembly = [&](Tfrm &, AppContext &context) { context.window->hooks.formClose = [&] { ++closes; }; };
+    options.afterAssembly = [&](MainWindow &, AppContext &context) { context.window->hooks.formClose = [&] { ++closes; }; };
     options.show = true;
     AppHarness app(options);
     ASSERT_TRUE(app.started());

@@ -33,7 +33,7 @@ TEST(ScreenReader, HearsTheCurrentPatientAndTheStatusMessages)
         ASSERT_TRUE(people.setText(QStringLiteral("FIO"), QString::fromUtf8(fio)).ok());
         ASSERT_TRUE(people.post().ok());
     }
-    Tfrm &w = app.window();
+    MainWindow &w = app.window();
     EXPECT_EQ(heard(w.statPanel1, QAccessible::Description), QStringLiteral("Текущий пациент"));
     EXPECT_EQ(heard(w.statPanel0, QAccessible::Description),
               QStringLiteral("Информация об элементах управления и событиях программы"));

@@ -77,7 +77,7 @@ protected:
 
 TEST_F(ServiceCommands, ShownOnTheSettingsPageWhileTheDeadCheckBoxesStayHidden)
 {
-    Tfrm &w = app.window();
+    MainWindow &w = app.window();
     for (QWidget *shown : {static_cast<QWidget *>(w.btImp), static_cast<QWidget *>(w.btExportAll),
                            static_cast<QWidget *>(w.btFixIndices)}) {
         EXPECT_TRUE(shown->isVisible()) << shown->objectName().toStdString();

@@ -37,6 +37,10 @@ AppHarness::AppHarness(Options options)
     env.systemSettings = settings_.get();
     env.systemLockDir = QDir(dir_.path()).filePath(QStringLiteral("lock"));
     env.afterAssembly = options.afterAssembly;
+    env.shippedDirs = options.shippedDirs;
+    env.userSettingsFile = options.userSettingsFile.isEmpty()
+                               ? QDir(dir_.path()).filePath(QStringLiteral("user/Talvis.ini"))
+                               : options.userSettingsFile;
     program_ = std::make_unique<Program>(env, clock, prompts);
     exitCode_ = program_->start(options.show);
     if (started())

@@ -2,7 +2,7 @@
 
 #include "shell/AppContext.h"
 #include "shell/ui/Program.h"
-#include "shell/ui/Tfrm.h"
+#include "shell/ui/MainWindow.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedPrompts.h"
 
@@ -29,8 +29,13 @@ public:
         QStringList systemSettings;
         QStringList arguments;
         // Runs after the controllers are assembled, before the tables open.
-        std::function<void(Tfrm &, AppContext &)> afterAssembly;
+        std::function<void(MainWindow &, AppContext &)> afterAssembly;
         bool show = false;
+        // Where the files shipped with the program are (none by default).
+        QStringList shippedDirs;
+        // The user's settings file (window placement); empty for one in the
+        // temporary folder, so no test touches the real home.
+        QString userSettingsFile;
     };
 
     AppHarness();
@@ -44,7 +49,7 @@ public:
     bool started() const { return !exitCode_.has_value(); }
     int exitCode() const { return exitCode_.value_or(-1); }
 
-    Tfrm &window() const { return *program_->mainWindow(); }
+    MainWindow &window() const { return *program_->mainWindow(); }
     AppContext &context() const { return *program_->context(); }
     MainWindowState &state() const { return *context().window; }
 

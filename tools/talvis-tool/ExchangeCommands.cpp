@@ -26,10 +26,19 @@ const char kExchangeUsage[] = "  talvis-tool import ФАЙЛ.csv [--pattern ФА
 
 namespace {
 
-QString programDir()
+// The folders the tool works on: the program's, from the same start-up code.
+// TALVIS_PROGRAM_DIR names another program folder (with the working folder
+// the current one), as tests and scripts on a copied register need.
+Result<startup::StartFolders> startFolders()
 {
     const QString given = qEnvironmentVariable("TALVIS_PROGRAM_DIR");
-    return given.isEmpty() ? QCoreApplication::applicationDirPath() : QDir(given).absolutePath();
+    if (given.isEmpty())
+        return startup::userStartFolders(QCoreApplication::applicationDirPath());
+    startup::StartFolders folders;
+    folders.programDir = QDir(given).absolutePath();
+    folders.workingDir = QDir::currentPath();
+    folders.shippedDirs = userfolder::shippedFolders(QCoreApplication::applicationDirPath());
+    return folders;
 }
 
 } // namespace
@@ -41,8 +50,26 @@ std::optional<int> runExchangeCommand(const QString &command, const QStringList 
         return std::nullopt;
     QTextStream out(stdout);
     QTextStream err(stderr);
+    if (command == u"backup" && !arguments.isEmpty()) {
+        err << "talvis-tool: команда backup не принимает аргументов\n";
+        return 2;
+    }
+    if (command == u"import" && arguments.isEmpty()) {
+        err << "talvis-tool: не указан файл списка\n" << kExchangeUsage << '\n';
+        return 2;
+    }
     const QSettingsSystemSettings settings;
-    Result<AppPaths> paths = startup::readConfig(settings, programDir(), QDir::currentPath(), false);
+    // The data folder is created as at the program's start, so the tool works
+    // on a machine where the program has never run.
+    Result<startup::StartFolders> folders = startFolders();
+    if (!folders) {
+        err << "talvis-tool: " << folders.message() << '\n';
+        return 1;
+    }
+    // An archive of a folder that was never there helps nobody: backup only reads.
+    Result<AppPaths> paths = command == u"backup" || command == u"backups"
+        ? startup::readConfig(settings, folders->programDir, folders->workingDir, false)
+        : startup::prepareFolders(settings, folders.value(), false);
     if (!paths) {
         err << "talvis-tool: " << paths.message() << '\n';
         return 1;
@@ -73,13 +100,8 @@ std::optional<int> runExchangeCommand(const QString &command, const QStringList 
             err << "talvis-tool: " << finished << '\n' << Qt::flush;
     if (command == u"restore")
         return runRestoreCommand(arguments, paths.value(), out, err);
-    if (command == u"backup") {
-        if (!arguments.isEmpty()) {
-            err << "talvis-tool: команда backup не принимает аргументов\n";
-            return 2;
-        }
+    if (command == u"backup")
         return runBackupCommand(paths.value(), out, err);
-    }
     if (command == u"import")
         return exchange::runImportCommand(arguments, paths.value(), systemClock().now(), out, err);
     return exchange::runExportCommand(arguments, paths.value(), out, err);

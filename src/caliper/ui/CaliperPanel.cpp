@@ -1,4 +1,6 @@
 #include "caliper/ui/CaliperPanel.h"
+#include "platform/ui/Controls.h"
+#include "shell/ui/MainWindowNames.h"
 
 #include "caliper/ExtraPorts.h"
 #include "platform/ui/Prompts.h"
@@ -30,9 +32,9 @@ CaliperPanel::CaliperPanel(QWidget &window, Clock &clock, Prompts &prompts, cons
     : QObject(&window), window_(window), prompts_(prompts), link_(clock, state_)
 {
     initCaliperResources();
-    cbCl_ = window.findChild<QComboBox *>(QStringLiteral("cbCl"));
-    ledFDKCl_ = window.findChild<QAbstractButton *>(QStringLiteral("ledFDKCl"));
-    lbClRaw_ = window.findChild<QLabel *>(QStringLiteral("lbClRaw"));
+    cbCl_ = &requireControl<QComboBox>(window, MainWindowNames::cbCl);
+    ledFDKCl_ = &requireControl<QAbstractButton>(window, MainWindowNames::ledFDKCl);
+    lbClRaw_ = &requireControl<QLabel>(window, MainWindowNames::lbClRaw);
 
     if (cbCl_) {
         cbCl_->clear();
@@ -109,8 +111,7 @@ void CaliperPanel::bindSettingsFile(SettingsFile file)
     settings_ = std::move(file);
     if (!first)
         return;
-    if (auto *save = window_.findChild<QAbstractButton *>(QStringLiteral("btSaveSettings")))
-        connect(save, &QAbstractButton::clicked, this, &CaliperPanel::btSaveSettingsClick);
+    connect(&requireControl<QAbstractButton>(window_, MainWindowNames::btSaveSettings), &QAbstractButton::clicked, this, &CaliperPanel::btSaveSettingsClick);
 }
 
 Status CaliperPanel::readSettingsFile()
@@ -123,8 +124,7 @@ Status CaliperPanel::readSettingsFile()
     for (const QString &message : saved.messages)
         prompts_.notice(nullptr, message);
     if (saved.nameOffice) {
-        if (auto *nameOffice = window_.findChild<QLineEdit *>(QStringLiteral("NameOffice")))
-            nameOffice->setText(*saved.nameOffice);
+        requireControl<QLineEdit>(window_, MainWindowNames::NameOffice).setText(*saved.nameOffice);
     }
     if (auto *keep = window_.findChild<QSpinBox *>(QStringLiteral("edKeepBackups")))
         keep->setValue(saved.keepBackups.value_or(0));
@@ -145,10 +145,9 @@ void CaliperPanel::writeSettingsFile()
 {
     if (!settings_)
         return;
-    const auto *nameOffice = window_.findChild<QLineEdit *>(QStringLiteral("NameOffice"));
-    const auto *keep = window_.findChild<QSpinBox *>(QStringLiteral("edKeepBackups"));
-    const Status written = settings_->write(nameOffice ? nameOffice->text() : QString(), selectedPort(),
-                                            link_.isOpen(), keep ? keep->value() : 0);
+    const QString nameOffice = requireControl<QLineEdit>(window_, MainWindowNames::NameOffice).text();
+    const auto *keep = window_.findChild<QSpinBox *>(QString::fromLatin1(MainWindowNames::edKeepBackups));
+    const Status written = settings_->write(nameOffice, selectedPort(), link_.isOpen(), keep ? keep->value() : 0);
     if (!written)
         prompts_.error(&window_, written.message());
 }
@@ -156,8 +155,8 @@ void CaliperPanel::writeSettingsFile()
 void CaliperPanel::btSaveSettingsClick()
 {
     // The report surface is kept out of sight while the settings page is in use.
-    if (auto *wbrep = window_.findChild<QWidget *>(QStringLiteral("wbrep")))
-        wbrep->resize(1, wbrep->height());
+    QWidget &wbrep = requireControl<QWidget>(window_, MainWindowNames::wbrep);
+    wbrep.resize(1, wbrep.height());
     writeSettingsFile();
 }
 

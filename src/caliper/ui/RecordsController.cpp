@@ -1,11 +1,15 @@
 #include "caliper/ui/RecordsController.h"
+#include "platform/ui/Controls.h"
+#include "shell/ui/MainWindowNames.h"
 
 #include "caliper/CaliperLink.h"
-#include "caliper/ui/TfmStat.h"
+#include "caliper/FatEstimate.h"
+#include "caliper/ui/MeasurementWizard.h"
 #include "register/AppTables.h"
 #include "shell/AppContext.h"
 #include "platform/DateFormat.h"
 #include "platform/dbf/Table.h"
+#include "platform/ui/GridColumns.h"
 #include "platform/ui/TableGridModel.h"
 
 #include <QEvent>
@@ -21,33 +25,40 @@ namespace talvis {
 
 namespace {
 
-template <typename T>
-T *required(QWidget &window, const char *name)
+// The longest verbal conclusion the estimate gives.
+QString longestConclusion()
 {
-    T *w = window.findChild<T *>(QString::fromLatin1(name));
-    Q_ASSERT_X(w, "RecordsController", name);
-    return w;
+    QString longest;
+    for (caliper::Sex sex : {caliper::Sex::Male, caliper::Sex::Female}) {
+        for (int percent = 0; percent <= 100; ++percent) {
+            const QString text = caliper::conclusionFor(sex, percent);
+            if (text.size() > longest.size())
+                longest = text;
+        }
+    }
+    return longest;
 }
 
 QList<GridColumn> calColumns()
 {
+    const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
     return {
-        {QStringLiteral("DATE"), QStringLiteral("Дата")},
-        {QStringLiteral("PROZ"), QStringLiteral("Жир, %"), 62},
-        {QStringLiteral("RES"), QStringLiteral("Заключение")},
+        {QStringLiteral("DATE"), QStringLiteral("Дата"), 64, true, left, QStringLiteral("00.00.0000")},
+        {QStringLiteral("PROZ"), QStringLiteral("Жир, %"), 62, true, left, QStringLiteral("00,0")},
+        {QStringLiteral("RES"), QStringLiteral("Заключение"), 64, true, left, longestConclusion(), true},
     };
 }
 
 } // namespace
 
-RecordsController::RecordsController(QWidget &mainWindow, dbf::Table &dbf_cal, TfmStat &fmStat,
+RecordsController::RecordsController(QWidget &mainWindow, dbf::Table &dbf_cal, MeasurementWizard &fmStat,
                                      Prompts &prompts, MeasurementRecords::Sources sources)
     : QObject(&mainWindow), window_(mainWindow), table_(dbf_cal), fmStat_(fmStat)
 {
-    grid_ = required<QTableView>(mainWindow, "dbgrd_cal");
-    lbRes_ = required<QLabel>(mainWindow, "lbRes");
-    btnPlant_ = required<QPushButton>(mainWindow, "btn_plant");
-    statTimer_ = mainWindow.findChild<QTimer *>(QStringLiteral("statTimer"));
+    grid_ = &requireControl<QTableView>(mainWindow, MainWindowNames::dbgrd_cal);
+    lbRes_ = &requireControl<QLabel>(mainWindow, MainWindowNames::lbRes);
+    btnPlant_ = &requireControl<QPushButton>(mainWindow, MainWindowNames::btn_plant);
+    statTimer_ = &requireControl<QTimer>(mainWindow, MainWindowNames::statTimer);
 
     dateFormat_ = dates::shortDateFormat();
     table_.setDisplayDateFormat(dateFormat_);
@@ -56,9 +67,7 @@ RecordsController::RecordsController(QWidget &mainWindow, dbf::Table &dbf_cal, T
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    const QList<GridColumn> &columns = model_->columns();
-    for (int i = 0; i < columns.size(); ++i)
-        grid_->setColumnWidth(i, columns[i].width);
+    new GridColumns(*grid_, model_->columns());
 
     records_ = std::make_unique<MeasurementRecords>(table_, *this, prompts, std::move(sources));
     records_->setOwner(&window_);
@@ -174,7 +183,7 @@ RecordsController *installMeasurementRecords(QWidget &window, AppContext &contex
                                              CaliperLink &link, CaliperState &state)
 {
     dbf::Table &rdb = *tables.rdb;
-    auto *fmStat = new TfmStat(context.clock, state, [&rdb] { return patientAtCursor(rdb); }, &window);
+    auto *fmStat = new MeasurementWizard(context.clock, state, [&rdb] { return patientAtCursor(rdb); }, &window);
     fmStat->setPrompts(&context.prompts);
     link.setFoldReceiver(fmStat);
     return new RecordsController(window, *tables.dbf_cal, *fmStat, context.prompts,

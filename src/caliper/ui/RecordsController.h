@@ -16,7 +16,7 @@ namespace talvis {
 class CaliperLink;
 struct CaliperState;
 class TableGridModel;
-class TfmStat;
+class MeasurementWizard;
 struct AppContext;
 struct AppTables;
 
@@ -27,7 +27,7 @@ class RecordsController : public QObject, public WizardHost {
     Q_OBJECT
 
 public:
-    RecordsController(QWidget &mainWindow, dbf::Table &dbf_cal, TfmStat &fmStat, Prompts &prompts,
+    RecordsController(QWidget &mainWindow, dbf::Table &dbf_cal, MeasurementWizard &fmStat, Prompts &prompts,
                       MeasurementRecords::Sources sources);
     ~RecordsController() override;
 
@@ -59,7 +59,7 @@ private:
 
     QWidget &window_;
     dbf::Table &table_;
-    TfmStat &fmStat_;
+    MeasurementWizard &fmStat_;
     QTableView *grid_ = nullptr;
     QLabel *lbRes_ = nullptr;
     QPushButton *btnPlant_ = nullptr;

@@ -1,7 +1,9 @@
 #include "cards/ui/PatientCommandsController.h"
+#include "platform/ui/Controls.h"
+#include "shell/ui/MainWindowNames.h"
 
 #include "cards/PatientCommands.h"
-#include "cards/ui/TfmAddRec.h"
+#include "cards/ui/PatientCardDialog.h"
 
 #include <QPushButton>
 #include <QWidget>
@@ -13,10 +15,9 @@ PatientCommandsController::PatientCommandsController(QWidget &window, Prompts &p
                                                      PatientListHook &list)
     : QObject(&window)
 {
-    card_ = new TfmAddRec(prompts, clock, &window);
+    card_ = new PatientCardDialog(prompts, clock, &window);
     commands_ = std::make_unique<PatientCommands>(people, measurements, *card_, list, prompts, clock, &window);
-    if (auto *append = window.findChild<QPushButton *>(QStringLiteral("btPplAppend")))
-        connect(append, &QPushButton::clicked, this, &PatientCommandsController::btPplAppendClick);
+    connect(&requireControl<QPushButton>(window, MainWindowNames::btPplAppend), &QPushButton::clicked, this, &PatientCommandsController::btPplAppendClick);
 }
 
 PatientCommandsController::~PatientCommandsController() = default;

@@ -17,7 +17,7 @@ namespace talvis::cards {
 
 class PatientCommands;
 class PatientListHook;
-class TfmAddRec;
+class PatientCardDialog;
 
 // Gives the main window its patient commands: creates the patient card (one
 // instance, reused for every opening) and the commands, and binds the button
@@ -34,7 +34,7 @@ public:
                               dbf::Table &measurements, PatientListHook &list);
     ~PatientCommandsController() override;
 
-    TfmAddRec &card() { return *card_; }
+    PatientCardDialog &card() { return *card_; }
     PatientCommands &commands() { return *commands_; }
 
     void btPplAppendClick();
@@ -42,7 +42,7 @@ public:
     void rdbgrDeleteKey(); // Delete released in the grid
 
 private:
-    TfmAddRec *card_ = nullptr; // a child of the window
+    PatientCardDialog *card_ = nullptr; // a child of the window
     std::unique_ptr<PatientCommands> commands_;
 };
 

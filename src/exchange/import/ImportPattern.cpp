@@ -3,8 +3,10 @@
 #include "exchange/import/CsvSplitter.h"
 #include "platform/Cp1251.h"
 #include "platform/Paths.h"
+#include "shell/AppPaths.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace talvis::exchange {
 
@@ -42,6 +44,15 @@ QString patternFilePath(const QString &programDir)
     // Resolved against the program's folder, never the working folder.
     const QString defaults = paths::findFolderIgnoringCase(programDir, QStringLiteral("Defaults"));
     return QDir(defaults).filePath(QStringLiteral("IMPORT.PTN"));
+}
+
+QString patternFilePath(const QString &programDir, const QStringList &shippedDirs)
+{
+    const QString own = patternFilePath(programDir);
+    if (QFileInfo(own).isFile())
+        return own;
+    const QString shipped = userfolder::findShippedFile(shippedDirs, QStringLiteral("Defaults/IMPORT.PTN"));
+    return shipped.isEmpty() ? own : shipped;
 }
 
 } // namespace talvis::exchange

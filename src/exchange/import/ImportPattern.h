@@ -25,5 +25,9 @@ QString normalizeKey(const QString &key);
 
 // Where the pattern file lives for a program in programDir.
 QString patternFilePath(const QString &programDir);
+// The pattern the import uses: the user's own copy in programDir when there is
+// one, else the copy shipped with the program (AppPaths::shippedDirs); the
+// user's path when neither exists, so the error names where to put it.
+QString patternFilePath(const QString &programDir, const QStringList &shippedDirs);
 
 } // namespace talvis::exchange

@@ -19,7 +19,7 @@ int runImportCommand(const QStringList &arguments, const AppPaths &paths, const 
                      QTextStream &out, QTextStream &err)
 {
     QString csvPath;
-    QString patternPath = patternFilePath(paths.programDir);
+    QString patternPath = patternFilePath(paths.programDir, paths.shippedDirs);
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
         if (argument == QStringLiteral("--pattern")) {

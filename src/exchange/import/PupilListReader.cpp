@@ -87,9 +87,42 @@ Result<std::unique_ptr<PupilListReader>> PupilListReader::open(const QString &pa
     if (!reader->file_.open(QIODevice::ReadOnly))
         return Status::failure(
             QStringLiteral("Не удалось открыть файл %1: %2").arg(reader->shownPath_, reader->file_.errorString()));
+    if (reader->file_.isSequential()) {
+        if (Status spooled = reader->spoolSequentialInput(); !spooled)
+            return spooled;
+    }
     if (Status detected = reader->detectEncoding(); !detected)
         return detected;
     return reader;
+}
+
+Status PupilListReader::spoolSequentialInput()
+{
+    spool_ = std::make_unique<QTemporaryFile>();
+    if (!spool_->open())
+        return Status::failure(QStringLiteral("Не удалось создать временный файл для списка %1: %2")
+                                   .arg(shownPath_, spool_->errorString()));
+    while (true) {
+        const QByteArray chunk = file_.read(kChunkBytes);
+        if (chunk.isEmpty()) {
+            if (file_.error() != QFileDevice::NoError)
+                return Status::failure(
+                    QStringLiteral("Не удалось прочитать файл %1: %2").arg(shownPath_, file_.errorString()));
+            break;
+        }
+        if (spool_->write(chunk) != chunk.size())
+            return Status::failure(QStringLiteral("Не удалось записать временный файл для списка %1: %2")
+                                       .arg(shownPath_, spool_->errorString()));
+    }
+    if (!spool_->flush())
+        return Status::failure(QStringLiteral("Не удалось записать временный файл для списка %1: %2")
+                                   .arg(shownPath_, spool_->errorString()));
+    file_.close();
+    file_.setFileName(spool_->fileName());
+    if (!file_.open(QIODevice::ReadOnly))
+        return Status::failure(
+            QStringLiteral("Не удалось открыть файл %1: %2").arg(shownPath_, file_.errorString()));
+    return Status::success();
 }
 
 QString PupilListReader::encodingName() const

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QTemporaryFile>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -43,11 +44,15 @@ public:
 
 private:
     explicit PupilListReader(const QString &path);
+    Status spoolSequentialInput();
     Status detectEncoding();
     bool fill();
     bool nextLineBytes(QByteArray &bytes);
 
     QFile file_;
+    // A pipe's bytes, kept on disk so that the list can be read twice (once
+    // to tell its encoding) without holding it in memory.
+    std::unique_ptr<QTemporaryFile> spool_;
     QString shownPath_;
     Encoding encoding_ = Encoding::Windows1251;
     QByteArray buffer_;

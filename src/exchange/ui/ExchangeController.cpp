@@ -1,4 +1,6 @@
 #include "exchange/ui/ExchangeController.h"
+#include "platform/ui/Controls.h"
+#include "shell/ui/MainWindowNames.h"
 
 #include "exchange/export/RegisterExport.h"
 #include "exchange/import/ImportPattern.h"
@@ -7,7 +9,7 @@
 #include "platform/ui/Prompts.h"
 #include "register/AppTables.h"
 #include "shell/AppContext.h"
-#include "shell/ui/Tfrm.h"
+#include "shell/ui/MainWindow.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -23,18 +25,17 @@ ExchangeController::ExchangeController(Context context, QObject *parent)
         c_.setStatus = [](const QString &) {};
     if (!c_.mainWindow)
         return;
-    if (auto *button = c_.mainWindow->findChild<QAbstractButton *>(QStringLiteral("btImp"))) {
-        connect(button, &QAbstractButton::clicked, this, [this, button] { btImpClick(button); });
-    }
-    if (auto *button = c_.mainWindow->findChild<QAbstractButton *>(QStringLiteral("btExportAll"))) {
-        connect(button, &QAbstractButton::clicked, this, [this, button] { btExportAllClick(button); });
-    }
+    auto *import = &requireControl<QAbstractButton>(*c_.mainWindow, MainWindowNames::btImp);
+    connect(import, &QAbstractButton::clicked, this, [this, import] { btImpClick(import); });
+    auto *exportAll = &requireControl<QAbstractButton>(*c_.mainWindow, MainWindowNames::btExportAll);
+    connect(exportAll, &QAbstractButton::clicked, this, [this, exportAll] { btExportAllClick(exportAll); });
 }
 
-ExchangeController::ExchangeController(Tfrm &window, AppContext &context)
+ExchangeController::ExchangeController(MainWindow &window, AppContext &context)
     : ExchangeController(Context{&window, context.tables->dbPeople.get(), &context.prompts, &context.clock,
                                  context.paths.programDir,
-                                 [state = context.window](const QString &text) { state->showStatus(text); }},
+                                 [state = context.window](const QString &text) { state->showStatus(text); },
+                                 context.paths.shippedDirs},
                          &window)
 {
 }
@@ -49,7 +50,7 @@ void ExchangeController::btImpClick(QObject *)
     if (csvPath.isEmpty())
         return;
     const Result<ImportOutcome> outcome =
-        importPupilList(*c_.people, csvPath, patternFilePath(c_.programDir), now);
+        importPupilList(*c_.people, csvPath, patternFilePath(c_.programDir, c_.shippedDirs), now);
     if (!outcome) {
         c_.prompts->error(c_.mainWindow, outcome.message());
         return;

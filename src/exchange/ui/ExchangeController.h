@@ -9,7 +9,7 @@ class QWidget;
 namespace talvis {
 class Clock;
 class Prompts;
-class Tfrm;
+class MainWindow;
 struct AppContext;
 }
 namespace talvis::dbf {
@@ -32,12 +32,13 @@ public:
         Clock *clock = nullptr;
         QString programDir;
         std::function<void(const QString &)> setStatus; // first status-bar panel
+        QStringList shippedDirs; // where the shipped import pattern is, after programDir
     };
 
     explicit ExchangeController(Context context, QObject *parent = nullptr);
     // On the main window, with the open tables, prompts and clock of context
     // and the window's status bar; a child of the window.
-    ExchangeController(Tfrm &window, AppContext &context);
+    ExchangeController(MainWindow &window, AppContext &context);
 
     void btImpClick(QObject *sender);
     void btExportAllClick(QObject *sender);

@@ -2,7 +2,7 @@
 
 #include "exchange/IndexRepair.h"
 #include "shell/AppContext.h"
-#include "shell/ui/Tfrm.h"
+#include "shell/ui/MainWindow.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -11,7 +11,7 @@
 
 namespace talvis {
 
-ExitController::ExitController(Tfrm &window, AppContext &context)
+ExitController::ExitController(MainWindow &window, AppContext &context)
     : QObject(&window), window_(window), context_(context)
 {
     context.window->hooks.formClose = [this] { FormClose(); };
@@ -63,7 +63,7 @@ public:
 
 } // namespace
 
-IndexRepairController::IndexRepairController(Tfrm &window, AppContext &context)
+IndexRepairController::IndexRepairController(MainWindow &window, AppContext &context)
     : QObject(&window), window_(window), context_(context)
 {
     connect(window.btFixIndices, &QPushButton::clicked, this, &IndexRepairController::btFixIndicesClick);

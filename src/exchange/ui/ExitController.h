@@ -6,7 +6,7 @@
 
 namespace talvis {
 
-class Tfrm;
+class MainWindow;
 struct AppContext;
 
 // Closing the main window: the tables close, the data folder's index files
@@ -15,7 +15,7 @@ class ExitController : public QObject, public exchange::ExitBackupView {
     Q_OBJECT
 
 public:
-    ExitController(Tfrm &window, AppContext &context);
+    ExitController(MainWindow &window, AppContext &context);
 
     void FormClose();
 
@@ -24,7 +24,7 @@ private:
     void showStatus(const QString &text) override;
     void disableInput() override;
 
-    Tfrm &window_;
+    MainWindow &window_;
     AppContext &context_;
     bool done_ = false;
 };
@@ -35,11 +35,11 @@ class IndexRepairController : public QObject {
     Q_OBJECT
 
 public:
-    IndexRepairController(Tfrm &window, AppContext &context);
+    IndexRepairController(MainWindow &window, AppContext &context);
     void btFixIndicesClick();
 
 private:
-    Tfrm &window_;
+    MainWindow &window_;
     AppContext &context_;
 };
 

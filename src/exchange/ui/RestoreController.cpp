@@ -2,7 +2,7 @@
 
 #include "register/AppTables.h"
 #include "shell/AppContext.h"
-#include "shell/ui/Tfrm.h"
+#include "shell/ui/MainWindow.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -32,7 +32,7 @@ QString sizeText(qint64 bytes)
 
 } // namespace
 
-RestoreController::RestoreController(Tfrm &window, AppContext &context)
+RestoreController::RestoreController(MainWindow &window, AppContext &context)
     : QObject(&window), window_(window), context_(context)
 {
     connect(window.btRestore, &QPushButton::clicked, this, &RestoreController::btRestoreClick);

@@ -10,7 +10,7 @@ class QTreeWidget;
 
 namespace talvis {
 
-class Tfrm;
+class MainWindow;
 struct AppContext;
 
 // "Восстановить из архива…" on the settings page: a dialog lists the
@@ -22,7 +22,7 @@ class RestoreController : public QObject, private exchange::RestoreView {
     Q_OBJECT
 
 public:
-    RestoreController(Tfrm &window, AppContext &context);
+    RestoreController(MainWindow &window, AppContext &context);
 
     void btRestoreClick();
     // The dialog fmRestore while it is shown.
@@ -45,7 +45,7 @@ private:
 
     QString backupFolder() const;
 
-    Tfrm &window_;
+    MainWindow &window_;
     AppContext &context_;
     QPointer<QDialog> dialog_;
     QTreeWidget *list_ = nullptr;

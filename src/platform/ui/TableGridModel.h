@@ -17,9 +17,14 @@ namespace talvis {
 struct GridColumn {
     QString field;
     QString title;
-    int width = 64; // pixels
+    int width = 64; // designed pixels: the least width of a stretching column
     bool visible = true;
     Qt::Alignment titleAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    // The column's usual widest content ("00.00.0000" for a date); with the
+    // title it decides the width in the grid's own font.
+    QString sample;
+    // Takes a share of the width the grid has beyond its columns' needs.
+    bool stretch = false;
 };
 
 // Read-only rows of a table cursor for a QTableView: the records that pass the

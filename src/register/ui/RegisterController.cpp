@@ -6,7 +6,7 @@
 #include "register/ui/RegisterGrid.h"
 #include "shell/AppContext.h"
 #include "shell/ui/RollOut.h"
-#include "shell/ui/Tfrm.h"
+#include "shell/ui/MainWindow.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -22,7 +22,7 @@
 
 namespace talvis {
 
-RegisterController::RegisterController(Tfrm &window, AppContext &context, dbf::Table &pdb,
+RegisterController::RegisterController(MainWindow &window, AppContext &context, dbf::Table &pdb,
                                        dbf::Table &rdb, dbf::Table &people, dbf::Table &measurements)
     : QObject(&window), window_(window), context_(context), rdb_(rdb), people_(people)
 {
@@ -45,8 +45,11 @@ RegisterController::RegisterController(Tfrm &window, AppContext &context, dbf::T
                 [this] { chooseColumns(*window_.rdbgr, *model_, context_.prompts); });
     }
 
-    connect(grid.horizontalHeader(), &QHeaderView::sectionClicked, this,
-            [this](int column) { register_->titleClicked(fieldOfColumn(column)); });
+    grid.horizontalHeader()->setSortIndicatorShown(true);
+    connect(grid.horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        register_->titleClicked(fieldOfColumn(column));
+        showSortIndicator();
+    });
     connect(&grid, &QTableView::clicked, this, [this](const QModelIndex &index) {
         register_->cellClicked(fieldOfColumn(index.column()));
         refreshMeasurementSummary();
@@ -166,9 +169,29 @@ void RegisterController::selectNow()
     register_->selectCurrentPatient();
 }
 
+// The title of the column whose order the list is in carries Qt's sort
+// arrow; none when the order is not a column's (the school-and-class order).
+void RegisterController::showSortIndicator()
+{
+    QHeaderView *header = window_.rdbgr->horizontalHeader();
+    const QString tag = rdb_.indexTag();
+    int sorted = -1;
+    for (int column = 0; column < model_->columnCount(); ++column) {
+        const QString columnTag = PatientRegister::tagForColumn(fieldOfColumn(column));
+        // Columns without an order of their own get the general tag.
+        if (columnTag != QStringLiteral("ALL") && columnTag == tag) {
+            sorted = column;
+            break;
+        }
+    }
+    // Every order of the list runs upwards.
+    header->setSortIndicator(sorted, Qt::AscendingOrder);
+}
+
 // Keeps the grid's current row on the working list's current record.
 void RegisterController::followCursor()
 {
+    showSortIndicator();
     if (rdb_.controlsDisabled())
         return;
     const int row = model_->currentRow();

@@ -10,7 +10,7 @@ class QKeyEvent;
 
 namespace talvis {
 
-class Tfrm;
+class MainWindow;
 struct AppContext;
 class TableGridModel;
 namespace dbf {
@@ -24,7 +24,7 @@ class RegisterController : public QObject, public RegisterView {
     Q_OBJECT
 
 public:
-    RegisterController(Tfrm &window, AppContext &context, dbf::Table &pdb, dbf::Table &rdb,
+    RegisterController(MainWindow &window, AppContext &context, dbf::Table &pdb, dbf::Table &rdb,
                        dbf::Table &people, dbf::Table &measurements);
     ~RegisterController() override;
 
@@ -70,11 +70,12 @@ private:
     filters::FilterControls filterControls() const;
     QString fieldOfColumn(int column) const;
     void followCursor();
+    void showSortIndicator();
     void rdbgrKeyPress(QKeyEvent *event);
     void rdbgrKeyUp(QKeyEvent *event);
     void changeGridFont(int points);
 
-    Tfrm &window_;
+    MainWindow &window_;
     AppContext &context_;
     dbf::Table &rdb_;
     dbf::Table &people_;

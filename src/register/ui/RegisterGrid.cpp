@@ -1,5 +1,6 @@
 #include "register/ui/RegisterGrid.h"
 
+#include "platform/ui/GridColumns.h"
 #include "platform/ui/Prompts.h"
 
 #include <QCheckBox>
@@ -15,26 +16,29 @@ namespace talvis {
 QList<GridColumn> workingListColumns()
 {
     const int standard = 64; // the grid's default column width
+    const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
     const Qt::Alignment centred = Qt::AlignCenter;
+    // Samples are the usual widest contents; name and address take the room
+    // the grid has beyond the others.
     return {
-        {QStringLiteral("IDX"), QStringLiteral("№"), standard, false},
-        {QStringLiteral("CHK"), QStringLiteral("V"), 30, true},
-        {QStringLiteral("FIO"), QStringLiteral("Ф.И.О."), 230, true},
-        {QStringLiteral("SEX"), QStringLiteral("Пол"), 28, true, centred},
-        {QStringLiteral("BIRTHDAY"), QStringLiteral("Д. рожд."), 70, true, centred},
-        {QStringLiteral("ADDRESS"), QStringLiteral("Адрес"), 255, true},
-        {QStringLiteral("LASTLOG"), QStringLiteral("системное поле программы"), standard, false},
-        {QStringLiteral("INSURANCE"), QStringLiteral("СНИЛС"), standard, false},
+        {QStringLiteral("IDX"), QStringLiteral("№"), standard, false, left, QStringLiteral("00000")},
+        {QStringLiteral("CHK"), QStringLiteral("V"), 30, true, left, QString()},
+        {QStringLiteral("FIO"), QStringLiteral("Ф.И.О."), 230, true, left, QString(), true},
+        {QStringLiteral("SEX"), QStringLiteral("Пол"), 28, true, centred, QStringLiteral("ж")},
+        {QStringLiteral("BIRTHDAY"), QStringLiteral("Д. рожд."), 70, true, centred, QStringLiteral("00.00.0000")},
+        {QStringLiteral("ADDRESS"), QStringLiteral("Адрес"), 255, true, left, QString(), true},
+        {QStringLiteral("LASTLOG"), QStringLiteral("системное поле программы"), standard, false, left,
+         QStringLiteral("0000000000")},
+        {QStringLiteral("INSURANCE"), QStringLiteral("СНИЛС"), standard, false, left, QStringLiteral("000-000-000 00")},
     };
 }
 
 void applyColumns(QTableView &grid, const TableGridModel &model)
 {
     const QList<GridColumn> &columns = model.columns();
-    for (int i = 0; i < columns.size(); ++i) {
-        grid.setColumnWidth(i, columns[i].width);
+    for (int i = 0; i < columns.size(); ++i)
         grid.setColumnHidden(i, !columns[i].visible);
-    }
+    new GridColumns(grid, columns);
 }
 
 void chooseColumns(QTableView &grid, const TableGridModel &model, Prompts &prompts)
@@ -67,6 +71,8 @@ void chooseColumns(QTableView &grid, const TableGridModel &model, Prompts &promp
         return;
     for (int i = 0; i < boxes.size(); ++i)
         grid.setColumnHidden(i, !boxes[i]->isChecked());
+    if (auto *fitter = grid.findChild<GridColumns *>())
+        fitter->refit();
 }
 
 } // namespace talvis

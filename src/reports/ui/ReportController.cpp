@@ -1,4 +1,6 @@
 #include "reports/ui/ReportController.h"
+#include "platform/ui/Controls.h"
+#include "shell/ui/MainWindowNames.h"
 
 #include "platform/Clock.h"
 #include "platform/DateFormat.h"
@@ -23,16 +25,14 @@ ReportController::ReportController(QWidget &window, dbf::Table &workingList, dbf
       measurements_(measurements), prompts_(prompts), clock_(clock),
       selectPending_(std::move(selectPending))
 {
-    nameOffice_ = window.findChild<QLineEdit *>(QStringLiteral("NameOffice"));
-    if (auto *button = window.findChild<QAbstractButton *>(QStringLiteral("BitBtn1")))
-        connect(button, &QAbstractButton::clicked, this, &ReportController::BitBtn1Click);
-    if (auto *grid = window.findChild<QTableView *>(QStringLiteral("dbgrd_cal"))) {
-        auto *preview = new QAction(previewText(), grid);
-        preview->setObjectName(QStringLiteral("actReportPreview"));
-        grid->addAction(preview);
-        grid->setContextMenuPolicy(Qt::ActionsContextMenu);
-        connect(preview, &QAction::triggered, this, &ReportController::previewReport);
-    }
+    nameOffice_ = &requireControl<QLineEdit>(window, MainWindowNames::NameOffice);
+    connect(&requireControl<QAbstractButton>(window, MainWindowNames::BitBtn1), &QAbstractButton::clicked, this, &ReportController::BitBtn1Click);
+    auto &grid = requireControl<QTableView>(window, MainWindowNames::dbgrd_cal);
+    auto *preview = new QAction(previewText(), &grid);
+    preview->setObjectName(QStringLiteral("actReportPreview"));
+    grid.addAction(preview);
+    grid.setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(preview, &QAction::triggered, this, &ReportController::previewReport);
 }
 
 void ReportController::BitBtn1Click()

@@ -12,7 +12,7 @@
 #include "reports/ui/ReportController.h"
 #include "shell/AppContext.h"
 #include "shell/ui/ShellController.h"
-#include "shell/ui/Tfrm.h"
+#include "shell/ui/MainWindow.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -45,7 +45,7 @@ private:
 // Every non-widget child that work() adds to the window is a controller the
 // window must destroy first.
 template <typename Work>
-void adoptingControllers(Tfrm &window, Work work)
+void adoptingControllers(MainWindow &window, Work work)
 {
     const QObjectList before = window.children();
     work();
@@ -56,21 +56,21 @@ void adoptingControllers(Tfrm &window, Work work)
 }
 
 // Controllers that work on the tables; created once the tables are open.
-void assembleTableControllers(Tfrm &window, AppContext &context, CaliperPanel *caliper)
+void assembleTableControllers(MainWindow &window, AppContext &context, CaliperPanel *caliper)
 {
     AppTables &t = *context.tables;
 
     // ---- register: working list, filters, quick search ----------------------
     auto *list = new RegisterController(window, context, *t.pdb, *t.rdb, *t.dbPeople, *t.dbf_cal);
 
-    // ---- cards: patient card TfmAddRec and the patient commands ----------------
+    // ---- cards: patient card PatientCardDialog and the patient commands ----------------
     auto *listHook = new WorkingListForCards(*list, context);
     auto *commands = new cards::PatientCommandsController(window, context.prompts, context.clock, *t.dbPeople,
                                                           *t.dbf_cal, *listHook);
     list->onEditRequested = [commands] { commands->rdbgrDblClick(); };
     list->onDeleteRequested = [commands] { commands->rdbgrDeleteKey(); };
 
-    // ---- caliper: wizard TfmStat, measurement records --------------------------
+    // ---- caliper: wizard MeasurementWizard, measurement records --------------------------
     if (caliper) {
         auto *records = installMeasurementRecords(window, context, t, caliper->link(), caliper->state());
         list->onSummaryRefresh = [records] { records->records().refreshSummary(); };
@@ -88,7 +88,7 @@ void assembleTableControllers(Tfrm &window, AppContext &context, CaliperPanel *c
 
 } // namespace
 
-void assemble(Tfrm &window, AppContext &context)
+void assemble(MainWindow &window, AppContext &context)
 {
     adoptingControllers(window, [&] {
         // ---- shell: status bar, 100 ms timer, wheel, close ----------------------

@@ -2,14 +2,14 @@
 
 namespace talvis {
 
-class Tfrm;
+class MainWindow;
 struct AppContext;
 
 // Creates the controllers that give the main window its behaviour, one block
 // per subsystem, in the order the windows are created: the shell first (it
 // sets context.window), then the register, the patient card (which creates
-// TfmAddRec), the caliper (which creates TfmStat), reports and exchange.
+// PatientCardDialog), the caliper (which creates MeasurementWizard), reports and exchange.
 // Controllers are children of the window and live as long as it.
-void assemble(Tfrm &window, AppContext &context);
+void assemble(MainWindow &window, AppContext &context);
 
 } // namespace talvis

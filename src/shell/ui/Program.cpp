@@ -7,7 +7,8 @@
 #include "shell/InstanceGuard.h"
 #include "shell/StartupConfig.h"
 #include "shell/ui/MainAssembly.h"
-#include "shell/ui/Tfrm.h"
+#include "shell/ui/MainWindow.h"
+#include "shell/ui/WindowPlacement.h"
 
 #include <QGuiApplication>
 #include <QLocale>
@@ -64,13 +65,10 @@ std::optional<int> Program::start(bool showWindow)
 
     static const NoSystemSettings noSettings;
     const SystemSettings &settings = env_.systemSettings ? *env_.systemSettings : noSettings;
-    Result<AppPaths> paths = startup::readFolders(settings, env_.programDir, env_.workingDir, debugMode);
+    Result<AppPaths> paths =
+        startup::prepareFolders(settings, {env_.programDir, env_.workingDir, env_.shippedDirs}, debugMode);
     if (!paths)
         return fail(paths.message());
-    if (Status created = startup::createDataFolder(paths.value()); !created)
-        return fail(created.message());
-    if (Status mode = startup::readSettingsFileMode(settings, paths.value()); !mode)
-        return fail(mode.message());
 
     // The lock lives in the tables' folder, so that folder must exist before
     // the tables open (they would create it, unlocked, a moment later).
@@ -96,9 +94,10 @@ std::optional<int> Program::start(bool showWindow)
     if (const QString restored = exchange::finishInterruptedRestore(paths->tableFolder()); !restored.isEmpty())
         prompts_.message(nullptr, Prompts::appCaption(), restored, Prompts::Icon::Information);
 
-    QGuiApplication::setApplicationDisplayName(applicationTitle());
+    // No application display name: the desktop would append it to every
+    // caption (" — Тальвис"), and the main window's caption is exact.
     context_.reset(new AppContext{paths.value(), formats, clock_, prompts_, nullptr, nullptr});
-    window_ = std::make_unique<Tfrm>();
+    window_ = std::make_unique<MainWindow>();
     assemble(*window_, *context_);
     if (env_.afterAssembly)
         env_.afterAssembly(*window_, *context_);
@@ -113,6 +112,9 @@ std::optional<int> Program::start(bool showWindow)
     }
     if (Status created = state.formCreate(); !created)
         prompts_.error(window_.get(), created.message());
+    auto *placement = new WindowPlacement(*window_, *window_->splMain, env_.userSettingsFile);
+    placement->restore(QSize(MainWindow::kDesignWidth, MainWindow::kDesignHeight), window_->wantedSize(),
+                       [window = window_.get()] { return window->measurementPanelWidth(); });
     if (showWindow)
         window_->show();
     return std::nullopt;

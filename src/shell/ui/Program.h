@@ -14,18 +14,22 @@ namespace talvis {
 
 class InstanceGuard;
 class SystemSettings;
-class Tfrm;
+class MainWindow;
 
 // What the start-up takes from the process and the machine.
 struct StartupEnvironment {
     QStringList arguments;         // command-line arguments after the program name
-    QString programDir;            // folder of the program file
-    QString workingDir;            // working folder at start
+    QString programDir;            // the program's folder (on Linux the user's folder of the program)
+    QString workingDir;            // the working folder (the same on Linux)
+    QStringList shippedDirs;       // where the shipped files are (AppPaths::shippedDirs)
     const SystemSettings *systemSettings = nullptr; // null: no settings key
     QString systemLockDir = QDir::tempPath();
+    // The user's own settings (window size, position, splitter); empty for
+    // the platform's place (WindowPlacement::defaultFile()).
+    QString userSettingsFile;
     // Runs after the controllers are assembled and before the tables open,
     // so a caller (a test, a tool) can add or replace hooks.
-    std::function<void(Tfrm &, AppContext &)> afterAssembly;
+    std::function<void(MainWindow &, AppContext &)> afterAssembly;
 };
 
 // The program's start: start-up values, debug switch and log, data folder,
@@ -42,7 +46,7 @@ public:
     // error already reported to the user); nothing when the window is up.
     std::optional<int> start(bool showWindow = true);
 
-    Tfrm *mainWindow() const { return window_.get(); }
+    MainWindow *mainWindow() const { return window_.get(); }
     AppContext *context() const { return context_.get(); }
 
     static QString applicationTitle() { return QStringLiteral("Тальвис"); }
@@ -58,7 +62,7 @@ private:
     Prompts &prompts_;
     std::unique_ptr<AppContext> context_;
     std::unique_ptr<InstanceGuard> guard_;  // released after the window is gone
-    std::unique_ptr<Tfrm> window_;
+    std::unique_ptr<MainWindow> window_;
 };
 
 } // namespace talvis

@@ -34,8 +34,9 @@ void RollOut::setCollapsed(bool collapsed)
     caption_->setArrowType(collapsed ? Qt::RightArrow : Qt::DownArrow);
     if (collapsed)
         setFixedHeight(caption_->sizeHint().height());
-    else
-        setFixedHeight(expandedHeight_);
+    else // the designed height, or more where the fonts need it
+        setFixedHeight(std::max(expandedHeight_,
+                                caption_->sizeHint().height() + content_->minimumSizeHint().height()));
     if (changed)
         emit collapsedChanged(collapsed);
 }

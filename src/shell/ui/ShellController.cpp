@@ -1,7 +1,7 @@
 #include "shell/ui/ShellController.h"
 
 #include "shell/AppContext.h"
-#include "shell/ui/Tfrm.h"
+#include "shell/ui/MainWindow.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -13,7 +13,7 @@
 
 namespace talvis {
 
-ShellController::ShellController(Tfrm &window, AppContext &context)
+ShellController::ShellController(MainWindow &window, AppContext &context)
     : QObject(&window), window_(window), state_(std::make_unique<MainWindowState>(context.clock, *this))
 {
     setObjectName(QStringLiteral("shellController"));

@@ -8,7 +8,7 @@
 
 namespace talvis {
 
-class Tfrm;
+class MainWindow;
 struct AppContext;
 
 // The main window's own handlers: the 100 ms timer, the status bar (emphasis,
@@ -17,7 +17,7 @@ struct AppContext;
 class ShellController : public QObject, public MainWindowView {
     Q_OBJECT
 public:
-    ShellController(Tfrm &window, AppContext &context);
+    ShellController(MainWindow &window, AppContext &context);
     ~ShellController() override;
 
     MainWindowState &state() { return *state_; }
@@ -35,7 +35,7 @@ private:
     void repaintStatus() override;
     void setCaption(const QString &caption) override;
 
-    Tfrm &window_;
+    MainWindow &window_;
     std::unique_ptr<MainWindowState> state_;
 };
 

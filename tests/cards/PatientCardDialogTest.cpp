@@ -1,5 +1,5 @@
 #include "cards/ui/DateEdit.h"
-#include "cards/ui/TfmAddRec.h"
+#include "cards/ui/PatientCardDialog.h"
 #include "platform/DateFormat.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedPrompts.h"
@@ -31,7 +31,7 @@ class CardTest : public ::testing::Test {
 protected:
     test::FakeClock clock{kNow};
     test::ScriptedPrompts prompts;
-    TfmAddRec card{prompts, clock};
+    PatientCardDialog card{prompts, clock};
 
     template <typename W = QWidget>
     W *child(const char *name)
@@ -68,52 +68,80 @@ protected:
 
 TEST_F(CardTest, LayoutNamesPlacesHintsAndColours)
 {
-    EXPECT_EQ(card.size(), QSize(626, 455));
-    EXPECT_EQ(card.minimumSize(), card.maximumSize()); // not resizable
+    // The designed size is the least; the layout grows the card where the
+    // fonts need it and the user may make it larger.
+    EXPECT_GE(card.width(), 626);
+    EXPECT_GE(card.height(), 455);
+    EXPECT_GE(card.minimumWidth(), 626);
+    EXPECT_NE(card.layout(), nullptr);
     EXPECT_EQ(card.font().pixelSize(), 16);
+    card.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
 
     const QColor info = QApplication::palette().color(QPalette::ToolTipBase);
+    // The design's arrangement: rows top to bottom, and within a row left to
+    // right; a caption sits above its field or, in the dates row and the
+    // address row, to its left.
+    enum class Caption { None, Above, Left };
     struct Row {
         const char *name;
-        QRect geometry;
+        int row;
         const char *label; // nullptr: none
-        QPoint labelAt;
+        Caption caption;
         bool infoColour;
         const char *hint;
     } rows[] = {
-        {"edFIO", {16, 27, 601, 27}, "Фамилия Имя Отчество", {8, 2}, true, ""},
-        {"rgSex", {82, 57, 55, 58}, nullptr, {}, false, ""},
-        {"edBDay", {263, 76, 113, 27}, "День рождения", {143, 76}, true, ""},
-        {"edToday", {510, 76, 108, 27}, "Дата сохранения", {380, 76}, true,
+        {"edFIO", 0, "Фамилия Имя Отчество", Caption::Above, true, ""},
+        {"rgSex", 1, nullptr, Caption::None, false, ""},
+        {"edBDay", 1, "День рождения", Caption::Left, true, ""},
+        {"edToday", 1, "Дата сохранения", Caption::Left, true,
          "Под этой датой запись будет сохранена в историю изменений"},
-        {"edAddress", {72, 121, 546, 27}, "Адрес", {8, 124}, true, ""},
-        {"edInsurance", {16, 177, 125, 27}, "СНИЛС (страховой номер)", {18, 154}, true,
+        {"edAddress", 2, "Адрес", Caption::Left, true, ""},
+        {"edInsurance", 3, "СНИЛС (страховой номер)", Caption::Above, true,
          "Страховой номер индивидуального лицевого счета. Формат проверяется"},
-        {"edMedIns", {236, 177, 141, 27}, "Страховой полис", {236, 154}, true,
-         "Полис обязательного медицинского страхования"},
-        {"edBirthCert", {416, 179, 193, 27}, "Свидетельство о рождении", {416, 154}, false, ""},
-        {"edRuPass", {16, 232, 123, 27}, "№ паспорта РФ", {18, 207}, false, "Номер паспорта, если есть"},
-        {"dtRuPassIssued", {155, 232, 112, 27}, "Когда выдан", {155, 207}, true, "Когда выдан паспорт РФ"},
-        {"edRuPassIssued", {288, 235, 338, 49}, "Кем выдан", {288, 210}, false, "Кем выдан паспорт РФ"},
-        {"edMisc", {9, 302, 609, 98}, "Дополнительные данные", {8, 277}, false,
+        {"edMedIns", 3, "Страховой полис", Caption::Above, true, "Полис обязательного медицинского страхования"},
+        {"edBirthCert", 3, "Свидетельство о рождении", Caption::Above, false, ""},
+        {"edRuPass", 4, "№ паспорта РФ", Caption::Above, false, "Номер паспорта, если есть"},
+        {"dtRuPassIssued", 4, "Когда выдан", Caption::Above, true, "Когда выдан паспорт РФ"},
+        {"edRuPassIssued", 4, "Кем выдан", Caption::Above, false, "Кем выдан паспорт РФ"},
+        {"edMisc", 5, "Дополнительные данные", Caption::Above, false,
          "Здесь можно написать любые другие данные о пациенте"},
-        {"btOK", {9, 414, 192, 33}, nullptr, {}, false, "Принять изменения и сохранить запись"},
-        {"bt", {228, 414, 106, 33}, nullptr, {}, false, "Нажмите, чтобы переместить пациента в архив"},
-        {"btCancel", {418, 414, 200, 33}, nullptr, {}, false, "Отменить изменения и вернуться"},
+        {"btOK", 6, nullptr, Caption::None, false, "Принять изменения и сохранить запись"},
+        {"bt", 6, nullptr, Caption::None, false, "Нажмите, чтобы переместить пациента в архив"},
+        {"btCancel", 6, nullptr, Caption::None, false, "Отменить изменения и вернуться"},
     };
+    const Row *previous = nullptr;
     for (const Row &r : rows) {
         QWidget *w = child(r.name);
         if (!w)
             continue;
-        EXPECT_EQ(w->geometry(), r.geometry) << r.name;
+        EXPECT_TRUE(card.rect().contains(w->geometry())) << r.name << " lies inside the card";
+        if (previous) {
+            const QRect before = child(previous->name)->geometry();
+            if (previous->row == r.row)
+                EXPECT_GE(w->x(), before.right()) << r.name << " right of " << previous->name;
+            else
+                EXPECT_GE(w->y(), before.bottom()) << r.name << " below " << previous->name;
+        }
+        previous = &r;
         EXPECT_EQ(w->toolTip(), QString::fromUtf8(r.hint)) << r.name;
         EXPECT_EQ(w->palette().color(QPalette::Base) == info, r.infoColour) << r.name;
         if (r.label) {
             auto *label = card.findChild<QLabel *>(QStringLiteral("lb_") + QString::fromLatin1(r.name));
             ASSERT_NE(label, nullptr) << r.name;
             EXPECT_EQ(label->text(), QString::fromUtf8(r.label));
-            EXPECT_EQ(label->pos(), r.labelAt) << r.name;
+            EXPECT_EQ(label->buddy(), w) << r.name;
+            if (r.caption == Caption::Above)
+                EXPECT_LE(label->geometry().bottom(), w->y()) << r.name;
+            else
+                EXPECT_LE(label->geometry().right(), w->x()) << r.name;
         }
+    }
+    // A whole date shows in every date field, the drop-down arrow beside it.
+    for (const char *name : {"edBDay", "edToday", "dtRuPassIssued"}) {
+        auto *field = line(name);
+        EXPECT_GT(field->width(), QFontMetrics(field->font()).horizontalAdvance(QStringLiteral("00.00.0000")) + 16)
+            << name;
     }
     EXPECT_EQ(child<QGroupBox>("rgSex")->title(), QStringLiteral("Пол"));
     EXPECT_EQ(child<QRadioButton>("rgSex_m")->text(), QStringLiteral("м"));

@@ -23,11 +23,11 @@ class DateEdit;
 // The patient card: one patient's personal data, entered or changed. It
 // restricts what can be typed, checks the input on accept and decides whether
 // it may close; it writes nothing to any table.
-class TfmAddRec final : public QDialog, public PatientCardView {
+class PatientCardDialog final : public QDialog, public PatientCardView {
     Q_OBJECT
 
 public:
-    TfmAddRec(Prompts &prompts, const Clock &clock, QWidget *parent = nullptr);
+    PatientCardDialog(Prompts &prompts, const Clock &clock, QWidget *parent = nullptr);
 
     bool run(const QString &caption, PatientCardData &data) override;
 
@@ -39,7 +39,7 @@ public:
     QString medInsValue() const;
     QString ruPassValue() const;
 
-    bool refuseClose() const { return RefuseClose; }
+    bool refuseClose() const { return refuseClose_; }
 
     void done(int result) override;
 
@@ -51,21 +51,21 @@ protected:
 
 private:
     void buildLayout();
-    QLabel *addLabel(const QString &text, int left, int top, QWidget *buddy);
-    void FormShow();
-    void btOKClick();
-    void btCancelClick();
-    bool FormCloseQuery() const;
-    void edBDayExit();
-    void edInsuranceClick();
-    void edMedInsClick();
-    void edRuPassClick();
-    void dtRuPassIssuedRefused(const QString &text);
+    QLabel *addLabel(const QString &text, QWidget *buddy);
+    void focusFirstField();
+    void checkBeforeAccepting();
+    void allowClosing();
+    bool mayClose() const;
+    void checkBirthDateOnLeaving();
+    void placeInsuranceCaret();
+    void placeMedInsCaret();
+    void placeRuPassCaret();
+    void reportRefusedIssueDate(const QString &text);
 
     Prompts &prompts_;
     const Clock &clock_;
     // Set by a failed accept check; while set the card refuses to close.
-    bool RefuseClose = false;
+    bool refuseClose_ = false;
 
     QLineEdit *edFIO = nullptr;
     QGroupBox *rgSex = nullptr;

@@ -27,13 +27,13 @@ class Prompts;
 // it. Its state lives in caliper::WizardLogic; this window shows that state and
 // forwards its events there. The caliper link hands values in through
 // FoldReceiver.
-class TfmStat : public QDialog, public FoldReceiver {
+class MeasurementWizard : public QDialog, public FoldReceiver {
     Q_OBJECT
 
 public:
-    TfmStat(const Clock &clock, CaliperState &caliper, CurrentPatientProvider patient,
+    MeasurementWizard(const Clock &clock, CaliperState &caliper, CurrentPatientProvider patient,
             QWidget *parent = nullptr);
-    ~TfmStat() override;
+    ~MeasurementWizard() override;
 
     caliper::WizardLogic &logic() { return logic_; }
     // The boxes the wizard shows (the refusal to save) go through these.
@@ -46,16 +46,16 @@ public:
     int activePage() const override { return logic_.activePage(); }
     void deliverFold(int page, const QString &text) override;
 
-    // Handlers
-    void pgcChange(int page) { logic_.pgcChange(page); }
-    void StepForward() { logic_.stepForward(); }
-    void JvWizardInteriorPage1NextButtonClick() { logic_.nextClicked(); }
-    void JvWizardInteriorPage2BackButtonClick() { logic_.backClicked(); }
-    void JvWizard1LastButtonClick() { logic_.lastClicked(); }
+    // What the buttons and the timer do.
+    void showPage(int page) { logic_.pgcChange(page); }
+    void stepForward() { logic_.stepForward(); }
+    void goNext() { logic_.nextClicked(); }
+    void goBack() { logic_.backClicked(); }
+    void goToConclusion() { logic_.lastClicked(); }
     // Saves only when every site of the sex has its fold.
-    void JvWizardInteriorPage6FinishButtonClick();
-    void edt1Change() { logic_.edt1Change(); }
-    void TimeStepTimer() { logic_.onTick(); }
+    void saveAndClose();
+    void recalculate() { logic_.edt1Change(); }
+    void advanceTimerFired() { logic_.onTick(); }
 
     // Controls, by their design names.
     QStackedWidget *JvWizard1 = nullptr;

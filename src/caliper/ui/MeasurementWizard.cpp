@@ -1,6 +1,8 @@
-#include "caliper/ui/TfmStat.h"
+#include "caliper/ui/MeasurementWizard.h"
 
+#include "caliper/ui/MeasurementWizardNames.h"
 #include "platform/Clock.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Prompts.h"
 #include "shell/ui/AccessibleNames.h"
 
@@ -35,6 +37,7 @@ namespace {
 const QColor kCream(0xFF, 0xFB, 0xF0);
 constexpr int kTimeStepMs = 2000;
 constexpr QSize kPictureSize(288, 216);
+constexpr QSize kDesignSize(761, 519);
 
 QFont tahoma(int pixels, bool bold = false)
 {
@@ -128,13 +131,15 @@ const PageHead kHeads[] = {
 
 } // namespace
 
-TfmStat::TfmStat(const Clock &clock, CaliperState &caliper, CurrentPatientProvider patient, QWidget *parent)
+MeasurementWizard::MeasurementWizard(const Clock &clock, CaliperState &caliper, CurrentPatientProvider patient, QWidget *parent)
     : QDialog(parent), logic_(clock, caliper, std::move(patient))
 {
     initSiteResources();
-    setObjectName(QStringLiteral("fmStat"));
+    setObjectName(QLatin1String(MeasurementWizardNames::fmStat));
     setWindowTitle(QStringLiteral("Добавление данных с прибора"));
-    setFixedSize(761, 519);
+    // The designed size is the least; the pages' layouts may ask for more
+    // where the fonts run wider than the design's.
+    setMinimumSize(kDesignSize);
     setFont(tahoma(16));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, kCream);
@@ -150,11 +155,11 @@ TfmStat::TfmStat(const Clock &clock, CaliperState &caliper, CurrentPatientProvid
     auto *headerLayout = new QVBoxLayout(header);
     headerLayout->setContentsMargins(8, 4, 8, 2);
     headerLayout->setSpacing(2);
-    header->setObjectName(QStringLiteral("pnlHeader"));
-    lblTitle = label("lblTitle", QString(), header);
+    header->setObjectName(QLatin1String(MeasurementWizardNames::pnlHeader));
+    lblTitle = label(MeasurementWizardNames::lblTitle, QString(), header);
     lblTitle->setFont(tahoma(19, true));
     lblTitle->setWordWrap(true);
-    lblSubtitle = label("lblSubtitle", QString(), header);
+    lblSubtitle = label(MeasurementWizardNames::lblSubtitle, QString(), header);
     lblSubtitle->setFont(tahoma(19, true));
     lblSubtitle->setStyleSheet(QStringLiteral("color: blue"));
     lblSubtitle->setWordWrap(true);
@@ -162,7 +167,7 @@ TfmStat::TfmStat(const Clock &clock, CaliperState &caliper, CurrentPatientProvid
     headerLayout->addWidget(lblSubtitle);
     outer->addWidget(header);
 
-    JvWizard1 = named<QStackedWidget>("JvWizard1", this);
+    JvWizard1 = named<QStackedWidget>(MeasurementWizardNames::JvWizard1, this);
     for (int page = 0; page <= WizardLogic::kConclusionPage; ++page) {
         auto *w = new QWidget(JvWizard1);
         w->setObjectName(QStringLiteral("JvWizardInteriorPage%1").arg(page + 1));
@@ -177,38 +182,39 @@ TfmStat::TfmStat(const Clock &clock, CaliperState &caliper, CurrentPatientProvid
     outer->addWidget(JvWizard1, 1);
 
     auto *buttons = new QWidget(this);
-    buttons->setObjectName(QStringLiteral("ButtonBar"));
-    buttons->setFixedHeight(42);
+    buttons->setObjectName(QLatin1String(MeasurementWizardNames::ButtonBar));
+    buttons->setMinimumHeight(42);
     auto *buttonLayout = new QHBoxLayout(buttons);
     buttonLayout->setContentsMargins(8, 4, 8, 4);
     auto button = [&](QPushButton *&b, const char *name, const QString &text, int width) {
         b = named<QPushButton>(name, buttons);
         b->setText(text);
-        b->setFixedWidth(width);
+        b->setMinimumWidth(width);
         b->setAutoDefault(false); // Enter must not close the window
     };
-    button(btnStart, "StartButton", QStringLiteral("В &начало"), 100);
-    button(btnLast, "LastButton", QStringLiteral("К &заключению"), 152);
+    button(btnStart, MeasurementWizardNames::StartButton, QStringLiteral("В &начало"), 100);
+    button(btnLast, MeasurementWizardNames::LastButton, QStringLiteral("К &заключению"), 152);
     buttonLayout->addWidget(btnStart);
     buttonLayout->addWidget(btnLast);
     buttonLayout->addStretch(1);
-    button(btnBack, "BackButton", QStringLiteral("< &Назад"), 75);
-    button(btnNext, "NextButton", QStringLiteral("&Далее >"), 100);
-    button(btnFinish, "FinishButton", QStringLiteral("&Сохранить"), 100);
-    button(btnCancel, "CancelButton", QStringLiteral("Отмена"), 100);
+    button(btnBack, MeasurementWizardNames::BackButton, QStringLiteral("< &Назад"), 75);
+    button(btnNext, MeasurementWizardNames::NextButton, QStringLiteral("&Далее >"), 100);
+    button(btnFinish, MeasurementWizardNames::FinishButton, QStringLiteral("&Сохранить"), 100);
+    button(btnCancel, MeasurementWizardNames::CancelButton, QStringLiteral("Отмена"), 100);
     for (QPushButton *b : {btnBack, btnNext, btnFinish, btnCancel})
         buttonLayout->addWidget(b);
     outer->addWidget(buttons);
 
-    auto *bottom = named<QWidget>("pnlBottom", this);
+    auto *bottom = named<QWidget>(MeasurementWizardNames::pnlBottom, this);
     bottom->setFixedHeight(41);
     outer->addWidget(bottom);
+    resize(sizeHint().expandedTo(kDesignSize));
 
     connect(btnStart, &QPushButton::clicked, this, [this] { logic_.startClicked(); });
-    connect(btnLast, &QPushButton::clicked, this, &TfmStat::JvWizard1LastButtonClick);
-    connect(btnBack, &QPushButton::clicked, this, &TfmStat::JvWizardInteriorPage2BackButtonClick);
-    connect(btnNext, &QPushButton::clicked, this, &TfmStat::JvWizardInteriorPage1NextButtonClick);
-    connect(btnFinish, &QPushButton::clicked, this, &TfmStat::JvWizardInteriorPage6FinishButtonClick);
+    connect(btnLast, &QPushButton::clicked, this, &MeasurementWizard::goToConclusion);
+    connect(btnBack, &QPushButton::clicked, this, &MeasurementWizard::goBack);
+    connect(btnNext, &QPushButton::clicked, this, &MeasurementWizard::goNext);
+    connect(btnFinish, &QPushButton::clicked, this, &MeasurementWizard::saveAndClose);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     for (int step = 1; step <= 4; ++step) {
@@ -220,7 +226,7 @@ TfmStat::TfmStat(const Clock &clock, CaliperState &caliper, CurrentPatientProvid
     for (int slot = 1; slot <= 5; ++slot) {
         connect(edt[slot - 1], &QSpinBox::valueChanged, this, [this, slot](int value) {
             if (!syncing_)
-                logic_.setSlotValue(slot, value); // edt1Change
+                logic_.setSlotValue(slot, value); // recalculates
         });
     }
     connect(edtDate, &QDateEdit::dateChanged, this, [this](QDate date) {
@@ -228,10 +234,10 @@ TfmStat::TfmStat(const Clock &clock, CaliperState &caliper, CurrentPatientProvid
             logic_.setDate(date);
     });
 
-    TimeStep = named<QTimer>("TimeStep", nullptr);
+    TimeStep = named<QTimer>(MeasurementWizardNames::TimeStep, nullptr);
     TimeStep->setParent(this);
     TimeStep->setInterval(kTimeStepMs);
-    connect(TimeStep, &QTimer::timeout, this, &TfmStat::TimeStepTimer);
+    connect(TimeStep, &QTimer::timeout, this, &MeasurementWizard::advanceTimerFired);
     TimeStep->start();
 
     logic_.onChanged = [this] { syncFromLogic(); };
@@ -239,33 +245,41 @@ TfmStat::TfmStat(const Clock &clock, CaliperState &caliper, CurrentPatientProvid
     syncFromLogic();
 }
 
-TfmStat::~TfmStat()
+MeasurementWizard::~MeasurementWizard()
 {
     logic_.onChanged = nullptr;
     logic_.onPicture = nullptr;
 }
 
-void TfmStat::buildWelcomePage(QWidget *page)
+void MeasurementWizard::buildWelcomePage(QWidget *page)
 {
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(4, 0, 4, 0);
-    lblFormula = label("lblFormula", QString::fromUtf16(kWelcome), page);
+    lblFormula = label(MeasurementWizardNames::lblFormula, QString::fromUtf16(kWelcome), page);
     lblFormula->setAlignment(Qt::AlignCenter);
     lblFormula->setWordWrap(true); // where Tahoma is missing the fallback runs wider
     lblFormula->setStyleSheet(QStringLiteral("color: black"));
     layout->addWidget(lblFormula);
 }
 
-void TfmStat::buildStepPage(QWidget *page, int step)
+void MeasurementWizard::buildStepPage(QWidget *page, int step)
 {
+    // The picture on the left; the fold's value with its unit above the
+    // site's description on the right.
+    auto *layout = new QGridLayout(page);
+    layout->setContentsMargins(16, 12, 12, 4);
+    layout->setHorizontalSpacing(26);
+    layout->setColumnStretch(1, 1);
+    layout->setRowStretch(1, 1);
+
     const StepSites &sites = kSteps[step - 1];
-    // Both sexes' pictures and texts sit at the same places; one set shows.
+    // Both sexes' pictures and texts share one place; one set shows.
     for (const Site &site : {sites.man, sites.woman}) {
         if (site.picture == WizardLogic::PictureCount)
             continue;
         auto *picture = new QLabel(page);
         picture->setObjectName(WizardLogic::pictureName(site.picture));
-        picture->setGeometry(QRect(QPoint(16, 12), kPictureSize));
+        picture->setFixedSize(kPictureSize);
         picture->setScaledContents(true);
         auto *m = new QMovie(QStringLiteral(":/sites/%1.gif").arg(WizardLogic::pictureName(site.picture)), {}, picture);
         m->setScaledSize(kPictureSize);
@@ -273,10 +287,12 @@ void TfmStat::buildStepPage(QWidget *page, int step)
         m->jumpToFrame(0);
         gif[site.picture] = picture;
         movie[site.picture] = m;
+        layout->addWidget(picture, 0, 0, 2, 1, Qt::AlignLeft | Qt::AlignTop);
 
         auto *text = label(site.label, QString::fromUtf16(site.text), page);
-        text->setGeometry(330, 70, 410, 260);
         text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        text->setMinimumWidth(QFontMetrics(text->font()).horizontalAdvance(QString(30, u'м')));
+        layout->addWidget(text, 1, 1);
     }
 
     QLineEdit *field = named<QLineEdit>("", page);
@@ -290,22 +306,28 @@ void TfmStat::buildStepPage(QWidget *page, int step)
     pal.setColor(QPalette::Disabled, QPalette::Text, Qt::black); // the value must read clearly
     field->setPalette(pal);
     field->setFont(tahoma(19, true));
-    field->setGeometry(330, 20, 300, 34);
+    // The whole red prompt fits.
+    field->setMinimumWidth(std::max(300, QFontMetrics(field->font()).horizontalAdvance(field->placeholderText()) + 16));
+    field->setMinimumHeight(34);
     ed[step - 1] = field;
 
     auto *unit = label("", QStringLiteral("мм"), page);
     unit->setObjectName(QStringLiteral("lblUnit%1").arg(step));
-    unit->setGeometry(640, 24, 60, 28);
+    auto *valueRow = new QHBoxLayout;
+    valueRow->addWidget(field);
+    valueRow->addWidget(unit);
+    valueRow->addStretch(1);
+    layout->addLayout(valueRow, 0, 1);
 }
 
-void TfmStat::buildConclusionPage(QWidget *page)
+void MeasurementWizard::buildConclusionPage(QWidget *page)
 {
     auto *layout = new QVBoxLayout(page);
 
-    auto *datePanel = named<QWidget>("pnlDate", page);
+    auto *datePanel = named<QWidget>(MeasurementWizardNames::pnlDate, page);
     auto *dateLayout = new QHBoxLayout(datePanel);
-    dateLayout->addWidget(label("lblDate", QStringLiteral("Дата и время записи"), datePanel, 16));
-    edtDate = named<QDateEdit>("edtDate", datePanel);
+    dateLayout->addWidget(label(MeasurementWizardNames::lblDate, QStringLiteral("Дата и время записи"), datePanel, 16));
+    edtDate = named<QDateEdit>(MeasurementWizardNames::edtDate, datePanel);
     edtDate->setCalendarPopup(true);
     edtDate->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     edtDate->installEventFilter(this);
@@ -322,7 +344,7 @@ void TfmStat::buildConclusionPage(QWidget *page)
         auto *spin = named<QSpinBox>(row.slot, page);
         spin->setRange(INT_MIN, INT_MAX); // no practical limits
         spin->setSingleStep(1);
-        spin->setFixedWidth(120);
+        spin->setMinimumWidth(120);
         grid->addWidget(l, row.row, 0);
         grid->addWidget(spin, row.row, 1);
         edt[row.slot[3] - '1'] = spin;
@@ -331,11 +353,11 @@ void TfmStat::buildConclusionPage(QWidget *page)
     layout->addLayout(grid);
 
     auto *results = new QGridLayout;
-    results->addWidget(label("lbl8", QStringLiteral("Процент"), page), 0, 0);
-    lbl_proz = label("lbl_proz", QStringLiteral("-"), page);
+    results->addWidget(label(MeasurementWizardNames::lbl8, QStringLiteral("Процент"), page), 0, 0);
+    lbl_proz = label(MeasurementWizardNames::lbl_proz, QStringLiteral("-"), page);
     results->addWidget(lbl_proz, 0, 1);
-    results->addWidget(label("lbl6", QStringLiteral("Заключение"), page), 1, 0);
-    lbl_zakl = label("lbl_zakl", QStringLiteral(" -"), page);
+    results->addWidget(label(MeasurementWizardNames::lbl6, QStringLiteral("Заключение"), page), 1, 0);
+    lbl_zakl = label(MeasurementWizardNames::lbl_zakl, QStringLiteral(" -"), page);
     // Screen readers hear the results themselves; what they are is the description.
     describeLiveLabels({{lbl_proz, QStringLiteral("Процент жира")}, {lbl_zakl, QStringLiteral("Заключение")}});
     results->addWidget(lbl_zakl, 1, 1);
@@ -344,7 +366,7 @@ void TfmStat::buildConclusionPage(QWidget *page)
     layout->addStretch(1);
 }
 
-void TfmStat::syncFromLogic()
+void MeasurementWizard::syncFromLogic()
 {
     if (syncing_)
         return;
@@ -356,8 +378,6 @@ void TfmStat::syncFromLogic()
     lblSubtitle->setText(head.stepSubtitle ? kStepSubtitle
                                            : page == 0 ? QStringLiteral("Нажмите далее") : QString());
     lblSubtitle->setFont(tahoma(page == WizardLogic::kConclusionPage ? 16 : 19, true));
-    // The step subtitle takes two lines; the welcome text needs the room elsewhere.
-    findChild<QWidget *>(QStringLiteral("pnlHeader"))->setFixedHeight(head.stepSubtitle ? 96 : page == 0 ? 82 : 64);
     const bool conclusion = page == WizardLogic::kConclusionPage;
     btnStart->setVisible(conclusion);
     btnLast->setVisible(!conclusion);
@@ -381,13 +401,12 @@ void TfmStat::syncFromLogic()
     markMissingFolds();
 
     for (auto it = logic_.visibility().cbegin(); it != logic_.visibility().cend(); ++it) {
-        if (auto *w = findChild<QWidget *>(it.key()))
-            w->setVisible(it.value());
+        requireControl<QWidget>(*this, qPrintable(it.key())).setVisible(it.value());
     }
     syncing_ = false;
 }
 
-void TfmStat::markMissingFolds()
+void MeasurementWizard::markMissingFolds()
 {
     const QList<int> missing = logic_.missingSlots();
     for (int slot = 1; slot <= 5; ++slot) {
@@ -408,7 +427,7 @@ void TfmStat::markMissingFolds()
     }
 }
 
-void TfmStat::JvWizardInteriorPage6FinishButtonClick()
+void MeasurementWizard::saveAndClose()
 {
     if (const std::optional<QString> refusal = logic_.saveRefusal()) {
         if (prompts_)
@@ -424,7 +443,7 @@ void TfmStat::JvWizardInteriorPage6FinishButtonClick()
     accept();
 }
 
-void TfmStat::onPicture(WizardLogic::Picture p, WizardLogic::PictureEvent e)
+void MeasurementWizard::onPicture(WizardLogic::Picture p, WizardLogic::PictureEvent e)
 {
     QMovie *m = movie[p];
     if (!m)
@@ -448,7 +467,7 @@ void TfmStat::onPicture(WizardLogic::Picture p, WizardLogic::PictureEvent e)
     }
 }
 
-void TfmStat::deliverFold(int page, const QString &text)
+void MeasurementWizard::deliverFold(int page, const QString &text)
 {
     if (page >= 1 && page <= 3)
         ed[page - 1]->setText(text);
@@ -456,7 +475,7 @@ void TfmStat::deliverFold(int page, const QString &text)
         logic_.setSlotText(4, text); // the slot edt4, mirrored into ed_4
 }
 
-bool TfmStat::edtDateKeyDown(int key, Qt::KeyboardModifiers modifiers)
+bool MeasurementWizard::edtDateKeyDown(int key, Qt::KeyboardModifiers modifiers)
 {
     if (key == Qt::Key_Left || key == Qt::Key_Right)
         return true;
@@ -464,7 +483,7 @@ bool TfmStat::edtDateKeyDown(int key, Qt::KeyboardModifiers modifiers)
     return key >= Qt::Key_0 && key <= Qt::Key_9 && !(modifiers & Qt::KeypadModifier);
 }
 
-bool TfmStat::eventFilter(QObject *watched, QEvent *event)
+bool MeasurementWizard::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
@@ -485,10 +504,10 @@ bool TfmStat::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
-void TfmStat::showEvent(QShowEvent *event)
+void MeasurementWizard::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    pgcChange(0);
+    showPage(0);
 }
 
 } // namespace talvis

@@ -30,7 +30,7 @@ class RollOut;
 // handler lives in a subsystem controller (see MainAssembly), which finds
 // the controls through the members below or by objectName. Each control's
 // objectName is the member's name.
-class Tfrm : public QMainWindow {
+class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     static QString designCaption() { return QStringLiteral("Тальвис"); }
@@ -38,17 +38,22 @@ public:
     static constexpr int kDesignWidth = 781;
     static constexpr int kDesignHeight = 506;
 
-    explicit Tfrm(QWidget *parent = nullptr);
-    ~Tfrm() override;
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     // The controllers living on this window are destroyed before it comes
     // apart, in the reverse order of their creation, so none of them ever
     // sees a half-destroyed window.
     void adoptController(QObject *controller);
 
-    // The control named name, of type T; null when there is none.
-    template <typename T>
-    T *control(const QString &name) const { return findChild<T *>(name); }
+    // Controls are reached through the members below; controllers given
+    // only a QWidget use requireControl() with a MainWindowNames constant.
+
+    // The size at which both grids show every column whole, and the
+    // measurement panel's width for its three columns (once the grids have
+    // their columns).
+    QSize wantedSize() const;
+    int measurementPanelWidth() const;
 
     // Status bar panels: 0 messages, 1 current patient.
     QLabel *statPanel(int index) const { return index == 0 ? statPanel0 : statPanel1; }

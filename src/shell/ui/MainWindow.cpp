@@ -1,8 +1,10 @@
-#include "shell/ui/Tfrm.h"
+#include "shell/ui/MainWindow.h"
 
+#include "platform/ui/GridColumns.h"
 #include "shell/ui/AccessibleNames.h"
 #include "shell/ui/DesignFonts.h"
 #include "shell/ui/Hints.h"
+#include "shell/ui/MainWindowNames.h"
 #include "shell/ui/RollOut.h"
 
 #include <QCheckBox>
@@ -68,31 +70,31 @@ QTableView *makeGrid(const char *name, const QFont &font, const QString &hint)
 
 } // namespace
 
-Tfrm::~Tfrm()
+MainWindow::~MainWindow()
 {
     while (!controllers_.isEmpty())
         delete controllers_.takeLast().data();
 }
 
-void Tfrm::adoptController(QObject *controller)
+void MainWindow::adoptController(QObject *controller)
 {
     controllers_.append(controller);
 }
 
-Tfrm::Tfrm(QWidget *parent)
+MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
 {
-    setObjectName(QStringLiteral("frm"));
+    setObjectName(QLatin1String(MainWindowNames::frm));
     setWindowTitle(designCaption());
     setFont(fonts::tahoma(16));
     // The design's minimum outer size is 789 x 506; the frame takes 8 pixels
     // of the width and the caption bar about 34 of the height.
     setMinimumSize(kDesignWidth, kDesignHeight - 34);
 
-    PgCtl = make<QTabWidget>("PgCtl", this);
+    PgCtl = make<QTabWidget>(MainWindowNames::PgCtl, this);
     setCentralWidget(PgCtl);
-    tabSettings = make<QWidget>("tabSettings");
-    tsBegin = make<QWidget>("tsBegin");
+    tabSettings = make<QWidget>(MainWindowNames::tabSettings);
+    tsBegin = make<QWidget>(MainWindowNames::tsBegin);
     // "&0" and "&1" give the pages Alt+0 and Alt+1.
     PgCtl->addTab(tabSettings, QStringLiteral("&0 Настройки"));
     PgCtl->addTab(tsBegin, QStringLiteral("&1 Главная"));
@@ -101,7 +103,7 @@ Tfrm::Tfrm(QWidget *parent)
     buildMainPage();
     buildStatusBar();
 
-    statTimer = make<QTimer>("statTimer", this);
+    statTimer = make<QTimer>(MainWindowNames::statTimer, this);
     statTimer->setInterval(100);
     statTimer->setTimerType(Qt::CoarseTimer);
 
@@ -118,47 +120,70 @@ Tfrm::Tfrm(QWidget *parent)
     });
 }
 
-void Tfrm::buildSettingsPage()
+namespace {
+int gridNeeds(const QTableView *grid)
 {
-    pgcSettings = make<QTabWidget>("pgcSettings", tabSettings);
-    tsMainSettings = make<QWidget>("tsMainSettings");
+    const auto *columns = grid->findChild<GridColumns *>();
+    return columns ? columns->neededGridWidth() : grid->sizeHint().width();
+}
+} // namespace
+
+int MainWindow::measurementPanelWidth() const
+{
+    return std::max(249, gridNeeds(dbgrd_cal));
+}
+
+QSize MainWindow::wantedSize() const
+{
+    // Both grids whole, the splitter's handle and the page's frame between
+    // them; rows enough for a class of pupils.
+    const int width = gridNeeds(rdbgr) + measurementPanelWidth() + splMain->handleWidth() + 24;
+    const int rows = 30 * rdbgr->verticalHeader()->defaultSectionSize();
+    const int height = rows + pnl_nastr->sizeHint().height() + pnlSearch->sizeHint().height() + 100;
+    return QSize(width, height);
+}
+
+void MainWindow::buildSettingsPage()
+{
+    pgcSettings = make<QTabWidget>(MainWindowNames::pgcSettings, tabSettings);
+    tsMainSettings = make<QWidget>(MainWindowNames::tsMainSettings);
     pgcSettings->addTab(tsMainSettings, QStringLiteral("Основные настройки"));
     auto *pageLayout = new QVBoxLayout(tabSettings);
     pageLayout->setContentsMargins(4, 4, 4, 4);
     pageLayout->addWidget(pgcSettings);
 
-    btSaveSettings = make<QPushButton>("btSaveSettings", QStringLiteral("Сохранить настройки"));
+    btSaveSettings = make<QPushButton>(MainWindowNames::btSaveSettings, QStringLiteral("Сохранить настройки"));
 
-    lblNameOffice = make<QLabel>("lblNameOffice", QStringLiteral("Место обследования (наименование учреждения)"));
-    NameOffice = make<QLineEdit>("NameOffice");
+    lblNameOffice = make<QLabel>(MainWindowNames::lblNameOffice, QStringLiteral("Место обследования (наименование учреждения)"));
+    NameOffice = make<QLineEdit>(MainWindowNames::NameOffice);
     NameOffice->setMaxLength(40);
     NameOffice->setPlaceholderText(QStringLiteral("Введите название для печати в отчетах"));
     setPlaceholderColour(NameOffice, Qt::red);
     setHint(NameOffice, QStringLiteral("место обследования"));
     lblNameOffice->setBuddy(NameOffice);
 
-    lbl1 = make<QLabel>("lbl1", QStringLiteral("Порт калипера:"));
-    cbCl = make<QComboBox>("cbCl");
+    lbl1 = make<QLabel>(MainWindowNames::lbl1, QStringLiteral("Порт калипера:"));
+    cbCl = make<QComboBox>(MainWindowNames::cbCl);
     cbCl->setEditable(false);
     cbCl->setMinimumWidth(120);
     setHint(cbCl, QStringLiteral("Порт калипера"));
     lbl1->setBuddy(cbCl);
-    ledFDKCl = make<QToolButton>("ledFDKCl");
+    ledFDKCl = make<QToolButton>(MainWindowNames::ledFDKCl);
     ledFDKCl->setCheckable(true);
     ledFDKCl->setIconSize(QSize(16, 16));
     ledFDKCl->setAutoRaise(true);
     setHint(ledFDKCl, QStringLiteral("Кнопка/индикатор включения порта калипера ЗРФ"));
-    lbClRaw = make<QLabel>("lbClRaw", QStringLiteral("-- -- -- --"));
+    lbClRaw = make<QLabel>(MainWindowNames::lbClRaw, QStringLiteral("-- -- -- --"));
     lbClRaw->setFont(fonts::fixedPitch(11));
     setHint(lbClRaw, QStringLiteral("шестнадцатиричные данные с калипера"));
 
-    cbShowDelRec = make<QCheckBox>("cbShowDelRec", QStringLiteral("Показывать удалённые записи"));
-    cbCanSelectSeveral = make<QCheckBox>("cbCanSelectSeveral", QStringLiteral("Выделение нескольких записей"));
-    btExportAll = make<QPushButton>("btExportAll", QStringLiteral("Экспорт"));
+    cbShowDelRec = make<QCheckBox>(MainWindowNames::cbShowDelRec, QStringLiteral("Показывать удалённые записи"));
+    cbCanSelectSeveral = make<QCheckBox>(MainWindowNames::cbCanSelectSeveral, QStringLiteral("Выделение нескольких записей"));
+    btExportAll = make<QPushButton>(MainWindowNames::btExportAll, QStringLiteral("Экспорт"));
     setHint(btExportAll, QStringLiteral("Экспорт всех данных базы в формате CSV в подпапку Exported"));
-    btImp = make<QPushButton>("btImp", QStringLiteral("Импорт"));
+    btImp = make<QPushButton>(MainWindowNames::btImp, QStringLiteral("Импорт"));
     setHint(btImp, QStringLiteral("Импорт списка учеников; формат см./изм. в файле Defaults\\IMPORT.PTN"));
-    btFixIndices = make<QPushButton>("btFixIndices", QStringLiteral("Исправить индексы"));
+    btFixIndices = make<QPushButton>(MainWindowNames::btFixIndices, QStringLiteral("Исправить индексы"));
     btFixIndices->setFont(fonts::tahoma(11));
     setHint(btFixIndices, QStringLiteral("Нажмите, если только что восстановили удалённую запись или не можете вводить данные в базу"));
     // The two check boxes have no behaviour behind them and stay hidden; the
@@ -167,17 +192,17 @@ void Tfrm::buildSettingsPage()
     for (QWidget *hidden : {static_cast<QWidget *>(cbShowDelRec), static_cast<QWidget *>(cbCanSelectSeveral)})
         hidden->setVisible(false);
 
-    btRestore = make<QPushButton>("btRestore", QStringLiteral("Восстановить из архива…"));
+    btRestore = make<QPushButton>(MainWindowNames::btRestore, QStringLiteral("Восстановить из архива…"));
     setHint(btRestore, QStringLiteral("Заменить данные копией из архива; текущие данные сохраняются в архив"));
-    lblKeepBackups = make<QLabel>("lblKeepBackups", QStringLiteral("Хранить архивов"));
-    edKeepBackups = make<QSpinBox>("edKeepBackups");
+    lblKeepBackups = make<QLabel>(MainWindowNames::lblKeepBackups, QStringLiteral("Хранить архивов"));
+    edKeepBackups = make<QSpinBox>(MainWindowNames::edKeepBackups);
     edKeepBackups->setRange(0, 9999);
     edKeepBackups->setValue(0);
     edKeepBackups->setSpecialValueText(QStringLiteral("все"));
     setHint(edKeepBackups, QStringLiteral("Сколько последних архивов хранить; 0 — хранить все"));
     lblKeepBackups->setBuddy(edKeepBackups);
 
-    dlgImport = make<QFileDialog>("dlgImport", this, QStringLiteral("Выберите CSV для импорта по шаблону IMPORT.PTN"),
+    dlgImport = make<QFileDialog>(MainWindowNames::dlgImport, this, QStringLiteral("Выберите CSV для импорта по шаблону IMPORT.PTN"),
                                   QString(), QStringLiteral("Файлы CSV (*.csv)"));
     dlgImport->setDefaultSuffix(QStringLiteral("csv"));
     dlgImport->setFileMode(QFileDialog::ExistingFile);
@@ -216,16 +241,16 @@ void Tfrm::buildSettingsPage()
     layout->addStretch(1);
 }
 
-void Tfrm::buildFilters()
+void MainWindow::buildFilters()
 {
     rollFilters = new RollOut(QStringLiteral("Фильтры"), 192);
-    rollFilters->setObjectName(QStringLiteral("rollFilters"));
+    rollFilters->setObjectName(QLatin1String(MainWindowNames::rollFilters));
     QWidget *box = rollFilters->content();
 
-    cbBySexFlt = make<QCheckBox>("cbBySexFlt");
-    rgBySex = make<QGroupBox>("rgBySex", QStringLiteral("Пол"));
-    rbBySexM = make<QRadioButton>("rbBySexM", QStringLiteral("м"));
-    rbBySexF = make<QRadioButton>("rbBySexF", QStringLiteral("ж"));
+    cbBySexFlt = make<QCheckBox>(MainWindowNames::cbBySexFlt);
+    rgBySex = make<QGroupBox>(MainWindowNames::rgBySex, QStringLiteral("Пол"));
+    rbBySexM = make<QRadioButton>(MainWindowNames::rbBySexM, QStringLiteral("м"));
+    rbBySexF = make<QRadioButton>(MainWindowNames::rbBySexF, QStringLiteral("ж"));
     rbBySexM->setChecked(true);
     auto *sexLayout = new QHBoxLayout(rgBySex);
     sexLayout->addWidget(rbBySexM);
@@ -233,14 +258,14 @@ void Tfrm::buildFilters()
     // The check box has no caption: the group's caption names it.
     cbBySexFlt->setAccessibleName(QStringLiteral("Пол"));
 
-    cbByBDayFlt = make<QCheckBox>("cbByBDayFlt", QStringLiteral("Г/р"));
-    edByBDay = make<QSpinBox>("edByBDay");
+    cbByBDayFlt = make<QCheckBox>(MainWindowNames::cbByBDayFlt, QStringLiteral("Г/р"));
+    edByBDay = make<QSpinBox>(MainWindowNames::edByBDay);
     edByBDay->setRange(0, 9999);
     edByBDay->setValue(0);
     setHint(edByBDay, QStringLiteral("Фильтр по году рождения"));
 
-    cbByAddressFlt = make<QCheckBox>("cbByAddressFlt", QStringLiteral("Адрес"));
-    ByAddress = make<QLineEdit>("ByAddress");
+    cbByAddressFlt = make<QCheckBox>(MainWindowNames::cbByAddressFlt, QStringLiteral("Адрес"));
+    ByAddress = make<QLineEdit>(MainWindowNames::ByAddress);
     setHint(ByAddress, QStringLiteral("Если непусто, проверка на вхождение в строку адреса (+\"/RegEx\")"));
     // Whatever is typed is turned into lower case as it is typed.
     connect(ByAddress, &QLineEdit::textEdited, ByAddress, [edit = ByAddress](const QString &text) {
@@ -252,7 +277,7 @@ void Tfrm::buildFilters()
         edit->setCursorPosition(cursor);
     });
 
-    btApply = make<QPushButton>("btApply", QStringLiteral("Применить"));
+    btApply = make<QPushButton>(MainWindowNames::btApply, QStringLiteral("Применить"));
     setHint(btApply, QStringLiteral("Осуществить выборку по фильтрам; очистит поиск по имени"));
 
     auto *grid = new QGridLayout(box);
@@ -267,15 +292,15 @@ void Tfrm::buildFilters()
     grid->setColumnStretch(1, 1);
 }
 
-void Tfrm::buildMainPage()
+void MainWindow::buildMainPage()
 {
     // Top bar.
-    pnl_nastr = make<QWidget>("pnl_nastr");
+    pnl_nastr = make<QWidget>(MainWindowNames::pnl_nastr);
     buildFilters();
-    lbCurFilters = make<QLabel>("lbCurFilters", QStringLiteral("(Текущие)"));
+    lbCurFilters = make<QLabel>(MainWindowNames::lbCurFilters, QStringLiteral("(Текущие)"));
     setTextColour(lbCurFilters, Qt::blue);
     lbCurFilters->setWordWrap(true);
-    pb1 = make<QProgressBar>("pb1");
+    pb1 = make<QProgressBar>(MainWindowNames::pb1);
     pb1->setRange(0, 100);
     pb1->setValue(0);
     pb1->setFixedWidth(150);
@@ -283,13 +308,13 @@ void Tfrm::buildMainPage()
     auto *top = new QHBoxLayout(pnl_nastr);
     top->setContentsMargins(2, 2, 2, 2);
     top->addWidget(rollFilters, 0, Qt::AlignTop);
-    rollFilters->setFixedWidth(330);
+    rollFilters->setFixedWidth(std::max(330, rollFilters->content()->minimumSizeHint().width()));
     top->addWidget(lbCurFilters, 1, Qt::AlignTop);
     top->addWidget(pb1, 0, Qt::AlignTop);
 
     // Left: patients.
-    pnlPeople = make<QWidget>("pnlPeople");
-    rdbgr = makeGrid("rdbgr", fonts::tahoma(13),
+    pnlPeople = make<QWidget>(MainWindowNames::pnlPeople);
+    rdbgr = makeGrid(MainWindowNames::rdbgr, fonts::tahoma(13),
                      QStringLiteral("Таблица пациентов. Для редактирования двойной щелчок мыши."));
     rdbgr->setAlternatingRowColors(true);
     {
@@ -299,28 +324,34 @@ void Tfrm::buildMainPage()
     }
     rdbgr->verticalHeader()->setVisible(true); // the row indicator
     rdbgr->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    rdbgr->verticalHeader()->setDefaultSectionSize(20);
-    rdbgr->verticalHeader()->setMinimumSectionSize(20);
-    rdbgr->horizontalHeader()->setFixedHeight(20);
+    // The design's 20 pixel rows are the least; a taller font gets taller rows.
+    const int rowHeight = std::max(20, QFontMetrics(rdbgr->font()).height() + 4);
+    rdbgr->verticalHeader()->setMinimumSectionSize(rowHeight);
+    rdbgr->verticalHeader()->setDefaultSectionSize(rowHeight);
+    rdbgr->horizontalHeader()->setMinimumHeight(20);
     rdbgr->setCornerButtonEnabled(true);
 
-    pnlSearch = make<QWidget>("pnlSearch");
-    lblSearch = make<QLabel>("lblSearch", QStringLiteral("Быстрый поиск"));
-    edSearch = make<QLineEdit>("edSearch");
+    pnlSearch = make<QWidget>(MainWindowNames::pnlSearch);
+    lblSearch = make<QLabel>(MainWindowNames::lblSearch, QStringLiteral("Быстрый поиск"));
+    edSearch = make<QLineEdit>(MainWindowNames::edSearch);
     edSearch->setPlaceholderText(QStringLiteral("(Для начала работы примените фильтр)"));
     setPlaceholderColour(edSearch, Qt::gray);
     lblSearch->setBuddy(edSearch);
-    btFind = make<QPushButton>("btFind", QStringLiteral("Найти"));
-    lbSrchd = make<QLabel>("lbSrchd", QStringLiteral("-"));
-    btPplAppend = make<QPushButton>("btPplAppend", QStringLiteral("Добавить пациента"));
+    btFind = make<QPushButton>(MainWindowNames::btFind, QStringLiteral("Найти"));
+    lbSrchd = make<QLabel>(MainWindowNames::lbSrchd, QStringLiteral("-"));
+    btPplAppend = make<QPushButton>(MainWindowNames::btPplAppend, QStringLiteral("Добавить пациента"));
     setHint(btPplAppend, QStringLiteral("Добавить пациента"));
+    // The whole grey prompt shows in the search box.
+    edSearch->setMinimumWidth(QFontMetrics(edSearch->font()).horizontalAdvance(edSearch->placeholderText()) + 24);
+    // Search box with its caption and button on one line, the count of found
+    // patients under it, the add button at the foot.
     auto *search = new QGridLayout(pnlSearch);
     search->setContentsMargins(0, 2, 0, 0);
     search->addWidget(lblSearch, 0, 0);
     search->addWidget(edSearch, 0, 1);
     search->addWidget(btFind, 0, 2);
-    search->addWidget(lbSrchd, 0, 3);
-    search->addWidget(btPplAppend, 1, 0, 1, 4);
+    search->addWidget(lbSrchd, 1, 1, 1, 2);
+    search->addWidget(btPplAppend, 2, 0, 1, 3);
     search->setColumnStretch(1, 1);
 
     auto *people = new QVBoxLayout(pnlPeople);
@@ -329,8 +360,8 @@ void Tfrm::buildMainPage()
     people->addWidget(pnlSearch);
 
     // Right: measurements of the current patient.
-    pnlCal = make<QWidget>("pnlCal");
-    dbgrd_cal = makeGrid("dbgrd_cal", fonts::tahoma(15),
+    pnlCal = make<QWidget>(MainWindowNames::pnlCal);
+    dbgrd_cal = makeGrid(MainWindowNames::dbgrd_cal, fonts::tahoma(15),
                          QStringLiteral("Таблица замеров. Для редактирования двойной щелчок мыши."));
     {
         // The selected row stays visible when the grid loses the focus.
@@ -340,21 +371,21 @@ void Tfrm::buildMainPage()
                          palette.color(QPalette::Active, QPalette::HighlightedText));
         dbgrd_cal->setPalette(palette);
     }
-    lbRes = make<QLabel>("lbRes");
+    lbRes = make<QLabel>(MainWindowNames::lbRes);
     lbRes->setFont(fonts::tahoma(11, true));
     setTextColour(lbRes, Qt::blue);
     lbRes->setWordWrap(true);
     lbRes->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lbRes->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    BitBtn1 = make<QPushButton>("BitBtn1", QStringLiteral("Печать"));
-    btn_plant = make<QPushButton>("btn_plant", QStringLiteral("Добавить ЗАМЕР"));
+    BitBtn1 = make<QPushButton>(MainWindowNames::BitBtn1, QStringLiteral("Печать"));
+    btn_plant = make<QPushButton>(MainWindowNames::btn_plant, QStringLiteral("Добавить ЗАМЕР"));
     {
         QFont bold = btn_plant->font();
         bold.setBold(true);
         btn_plant->setFont(bold);
     }
     setHint(btn_plant, QStringLiteral("Добавить данные"));
-    wbrep = make<QWidget>("wbrep");
+    wbrep = make<QWidget>(MainWindowNames::wbrep);
     wbrep->setVisible(false);
 
     auto *cal = new QVBoxLayout(pnlCal);
@@ -365,7 +396,7 @@ void Tfrm::buildMainPage()
     cal->addWidget(btn_plant);
     cal->addWidget(wbrep);
 
-    splMain = make<QSplitter>("splMain", Qt::Horizontal);
+    splMain = make<QSplitter>(MainWindowNames::splMain, Qt::Horizontal);
     splMain->setHandleWidth(8);
     splMain->setChildrenCollapsible(false);
     splMain->addWidget(pnlPeople);
@@ -380,9 +411,9 @@ void Tfrm::buildMainPage()
     page->addWidget(splMain, 1);
 }
 
-void Tfrm::buildStatusBar()
+void MainWindow::buildStatusBar()
 {
-    stat = make<QStatusBar>("stat");
+    stat = make<QStatusBar>(MainWindowNames::stat);
     stat->setSizeGripEnabled(false);
     setHint(stat, QStringLiteral("Информация об элементах управления и событиях программы"));
     stat->setFont(fonts::tahoma(13));
@@ -394,8 +425,8 @@ void Tfrm::buildStatusBar()
     // The panels are placed by hand (see the status-bar resize rule) rather
     // than by the bar's layout, so that their widths never hold the window's
     // minimum width up.
-    statPanel0 = make<QLabel>("statPanel0", stat);
-    statPanel1 = make<QLabel>("statPanel1", stat);
+    statPanel0 = make<QLabel>(MainWindowNames::statPanel0, stat);
+    statPanel1 = make<QLabel>(MainWindowNames::statPanel1, stat);
     for (QLabel *panel : {statPanel0, statPanel1}) {
         panel->setFrameShape(QFrame::Panel);
         panel->setFrameShadow(QFrame::Sunken);
