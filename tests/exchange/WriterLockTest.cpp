@@ -68,7 +68,7 @@ class Room {
 public:
     Room()
     {
-        QDir(root.path()).mkpath(QStringLiteral("program/Data"));
+        QDir(root.path()).mkpath(QStringLiteral("home/talvis/Data"));
         QDir(root.path()).mkpath(QStringLiteral("xdg"));
         QDir(root.path()).mkpath(QStringLiteral("tmp"));
         QDir(root.path()).mkpath(QStringLiteral("work"));
@@ -76,7 +76,7 @@ public:
     }
 
     QString path(const QString &name) const { return root.filePath(name); }
-    QString data() const { return path(QStringLiteral("program/Data")); }
+    QString data() const { return path(QStringLiteral("home/talvis/Data")); }
     QString pattern() const { return path(QStringLiteral("list.ptn")); }
     QString backup() const { return path(QStringLiteral("work/Backup")); }
 
@@ -91,8 +91,11 @@ public:
     QProcessEnvironment environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TALVIS_PROGRAM_DIR"), path(QStringLiteral("program")));
+        env.insert(QStringLiteral("TALVIS_PROGRAM_DIR"), path(QStringLiteral("home/talvis")));
         env.insert(QStringLiteral("XDG_CONFIG_DIRS"), path(QStringLiteral("xdg")));
+        // The program's folder is the user's folder of the program; the
+        // tool is pointed at the same one.
+        env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("home")));
         env.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("tmp")));
         env.insert(QStringLiteral("LANG"), QStringLiteral("ru_RU.UTF-8"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -116,12 +119,11 @@ public:
         return p;
     }
 
-    // The program, run from the program folder so that its folders are
-    // those of the tool ("Data" beside it, "Backup" in the working folder):
-    // a hard link to the built program (a copy where links cannot be made).
+    // The program, started from a link in its folder (a copy where links
+    // cannot be made): its folders are then those of the tool.
     QString linkProgram() const
     {
-        const QString linked = path(QStringLiteral("program/talvis"));
+        const QString linked = path(QStringLiteral("home/talvis/talvis"));
         if (!QFileInfo::exists(linked)
             && ::link(QFile::encodeName(kProgram).constData(), QFile::encodeName(linked).constData()) != 0) {
             EXPECT_TRUE(QFile::copy(kProgram, linked));
@@ -143,7 +145,7 @@ public:
         return tool({QStringLiteral("import"), list, QStringLiteral("--pattern"), pattern()});
     }
 
-    int count(const QString &table = QStringLiteral("program/Data/patients.dbf")) const
+    int count(const QString &table = QStringLiteral("home/talvis/Data/patients.dbf")) const
     {
         const ToolRun run = tool({QStringLiteral("count"), path(table)});
         EXPECT_EQ(run.code, 0) << run.err.toStdString();
@@ -253,7 +255,7 @@ TEST(WriterLock, SecondImportIsRefusedAtOnceAndTheFirstKeepsEveryRecord)
         << done.out.toStdString();
     EXPECT_EQ(room.count(), 20000);
     // Every name of the list is there once; none of the refused one.
-    const ToolRun dump = room.tool({QStringLiteral("dump"), room.path(QStringLiteral("program/Data/patients.dbf"))});
+    const ToolRun dump = room.tool({QStringLiteral("dump"), room.path(QStringLiteral("home/talvis/Data/patients.dbf"))});
     ASSERT_EQ(dump.code, 0) << dump.err.toStdString();
     QSet<QString> names;
     for (const QString &line : dump.out.split(u'\n', Qt::SkipEmptyParts))
@@ -300,7 +302,7 @@ TEST(WriterLock, ImportBesideTheRunningProgramIsRefusedUntilItEnds)
         EXPECT_EQ(other.code, 1) << command.toStdString();
         EXPECT_TRUE(other.err.contains(QStringLiteral("программа Тальвис"))) << other.err.toStdString();
     }
-    EXPECT_FALSE(QFileInfo::exists(room.path(QStringLiteral("program/Exported/People.csv"))));
+    EXPECT_FALSE(QFileInfo::exists(room.path(QStringLiteral("home/talvis/Exported/People.csv"))));
     EXPECT_TRUE(zipsIn(room.backup()).isEmpty());
     // Readers run beside the program.
     EXPECT_EQ(room.count(), 0);
@@ -378,7 +380,7 @@ TEST(WriterLock, ReadersBesideARunningImportSeeOnlyWholeRecords)
     // Read as often as possible while the import runs: every read succeeds,
     // every record read is whole, and counts only grow.
     int reads = 0, duringImport = 0, last = 10;
-    const QString table = room.path(QStringLiteral("program/Data/patients.dbf"));
+    const QString table = room.path(QStringLiteral("home/talvis/Data/patients.dbf"));
     while (import->state() != QProcess::NotRunning || reads < 2) {
         const bool dump = reads % 2 == 1;
         const ToolRun run = room.tool({dump ? QStringLiteral("dump") : QStringLiteral("count"), table});
@@ -465,11 +467,11 @@ TEST(OwnerOnlyFiles, EveryFileTheProgramAndTheToolCreateIsTheOwnersOnlyWhateverT
 
     // What was checked: the program's and the tool's files alike.
     for (const QString &expected :
-         {QStringLiteral("program/Data"), QStringLiteral("program/Data/patients.dbf"),
-          QStringLiteral("program/Data/patients.dbt"), QStringLiteral("program/Data/patients.mdx"),
-          QStringLiteral("program/Data/caliper.dbf"), QStringLiteral("program/Data/caliper.mdx"),
-          QStringLiteral("program/Data/Talvis.lock"), QStringLiteral("tmp/Talvis.lock"),
-          QStringLiteral("program/Exported/People.csv"), QStringLiteral("work/copy.csv"), QStringLiteral("work/Backup")})
+         {QStringLiteral("home/talvis/Data"), QStringLiteral("home/talvis/Data/patients.dbf"),
+          QStringLiteral("home/talvis/Data/patients.dbt"), QStringLiteral("home/talvis/Data/patients.mdx"),
+          QStringLiteral("home/talvis/Data/caliper.dbf"), QStringLiteral("home/talvis/Data/caliper.mdx"),
+          QStringLiteral("home/talvis/Data/Talvis.lock"), QStringLiteral("tmp/Talvis.lock"),
+          QStringLiteral("home/talvis/Exported/People.csv"), QStringLiteral("work/copy.csv"), QStringLiteral("work/Backup")})
         EXPECT_TRUE(made.contains(expected)) << expected.toStdString() << " in "
                                              << QStringList(made.begin(), made.end()).join(u' ').toStdString();
     EXPECT_EQ(zipsIn(room.backup()).size(), 1);
