@@ -9,7 +9,7 @@
 namespace talvis {
 
 GridColumns::GridColumns(QTableView &grid, QList<GridColumn> columns)
-    : QObject(&grid), grid_(grid), columns_(std::move(columns))
+    : QObject(&grid), grid_(grid), gridObject_(&grid), viewport_(grid.viewport()), columns_(std::move(columns))
 {
     grid_.viewport()->installEventFilter(this);
     grid_.installEventFilter(this);
@@ -81,8 +81,8 @@ void GridColumns::refit()
 
 bool GridColumns::eventFilter(QObject *watched, QEvent *event)
 {
-    const bool resized = watched == grid_.viewport() && event->type() == QEvent::Resize;
-    const bool restyled = watched == &grid_ && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange);
+    const bool resized = watched == viewport_ && event->type() == QEvent::Resize;
+    const bool restyled = watched == gridObject_ && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange);
     if (resized || restyled)
         refit();
     return QObject::eventFilter(watched, event);

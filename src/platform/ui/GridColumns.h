@@ -33,6 +33,10 @@ protected:
 
 private:
     QTableView &grid_;
+    // The watched objects, kept as plain pointers: events still arrive while
+    // the grid is being destroyed, when none of its members may be called.
+    const QObject *gridObject_;
+    const QObject *viewport_;
     QList<GridColumn> columns_;
 };
 
