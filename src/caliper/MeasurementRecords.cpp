@@ -3,7 +3,7 @@
 #include "caliper/WizardLogic.h"
 #include "platform/DateFormat.h"
 #include "platform/dbf/Table.h"
-#include "platform/ui/Prompts.h"
+#include "platform/Prompts.h"
 
 #include <QCoreApplication>
 

@@ -3,7 +3,7 @@
 #include "cards/PatientListHook.h"
 #include "platform/Clock.h"
 #include "platform/dbf/Table.h"
-#include "platform/ui/Prompts.h"
+#include "platform/Prompts.h"
 #include "register/PatientFilters.h"
 #include "register/PatientIdx.h"
 

@@ -1,7 +1,7 @@
 #include "exchange/ExitBackup.h"
 
 #include "platform/Paths.h"
-#include "platform/ui/Prompts.h"
+#include "platform/Prompts.h"
 #include "shell/DataFolderLock.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Clock.h"
-#include "platform/ui/Prompts.h"
+#include "platform/Prompts.h"
 #include "register/AppTables.h"
 #include "shell/AppFormatSettings.h"
 #include "shell/AppPaths.h"

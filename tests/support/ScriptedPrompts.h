@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ui/Prompts.h"
+#include "platform/Prompts.h"
 
 #include <QList>
 #include <QQueue>

@@ -2,7 +2,7 @@
 
 #include "exchange/ExitBackup.h"
 #include "platform/Clock.h"
-#include "platform/ui/Prompts.h"
+#include "platform/Prompts.h"
 #include "register/AppTables.h"
 #include "shell/AppPaths.h"
 #include "shell/settings/SettingsFile.h"

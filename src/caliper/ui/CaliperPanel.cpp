@@ -3,7 +3,7 @@
 #include "shell/ui/MainWindowNames.h"
 
 #include "caliper/ExtraPorts.h"
-#include "platform/ui/Prompts.h"
+#include "platform/Prompts.h"
 #include "shell/AppContext.h"
 
 #include <QAbstractButton>

@@ -3,7 +3,7 @@
 #include "caliper/ui/MeasurementWizardNames.h"
 #include "platform/Clock.h"
 #include "platform/ui/Controls.h"
-#include "platform/ui/Prompts.h"
+#include "platform/Prompts.h"
 #include "shell/ui/AccessibleNames.h"
 
 #include <QDateEdit>

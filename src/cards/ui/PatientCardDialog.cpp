@@ -5,7 +5,7 @@
 #include "cards/ui/DateEdit.h"
 #include "cards/ui/PatientCardNames.h"
 #include "platform/Clock.h"
-#include "platform/ui/Prompts.h"
+#include "platform/Prompts.h"
 
 #include <QApplication>
 #include <QButtonGroup>

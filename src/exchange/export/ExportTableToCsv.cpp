@@ -3,7 +3,7 @@
 #include "platform/Cp1251.h"
 #include "platform/FileCommit.h"
 #include "platform/dbf/Table.h"
-#include "platform/ui/Prompts.h"
+#include "platform/Prompts.h"
 
 #include <QDir>
 #include <QFile>

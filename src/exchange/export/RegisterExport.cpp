@@ -3,7 +3,7 @@
 #include "exchange/export/ExportTableToCsv.h"
 #include "platform/Paths.h"
 #include "platform/dbf/Table.h"
-#include "platform/ui/Prompts.h"
+#include "platform/Prompts.h"
 
 #include <QDir>
 

@@ -6,7 +6,7 @@
 #include "exchange/import/ImportPattern.h"
 #include "exchange/import/PupilImport.h"
 #include "platform/Clock.h"
-#include "platform/ui/Prompts.h"
+#include "platform/Prompts.h"
 #include "register/AppTables.h"
 #include "shell/AppContext.h"
 #include "shell/ui/MainWindow.h"

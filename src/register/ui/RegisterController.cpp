@@ -1,7 +1,7 @@
 #include "register/ui/RegisterController.h"
 
 #include "platform/dbf/Table.h"
-#include "platform/ui/Prompts.h"
+#include "platform/Prompts.h"
 #include "platform/ui/TableGridModel.h"
 #include "register/ui/RegisterGrid.h"
 #include "shell/AppContext.h"

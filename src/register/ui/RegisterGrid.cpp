@@ -1,7 +1,7 @@
 #include "register/ui/RegisterGrid.h"
 
 #include "platform/ui/GridColumns.h"
-#include "platform/ui/Prompts.h"
+#include "platform/Prompts.h"
 
 #include <QCheckBox>
 #include <QDialog>

@@ -4,7 +4,7 @@
 
 #include "platform/Clock.h"
 #include "platform/DateFormat.h"
-#include "platform/ui/Prompts.h"
+#include "platform/Prompts.h"
 #include "reports/ReportSource.h"
 #include "reports/ui/ReportPrinter.h"
 

@@ -1,4 +1,4 @@
-#include "platform/ui/Prompts.h"
+#include "platform/Prompts.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
