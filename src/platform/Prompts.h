@@ -11,6 +11,8 @@ namespace talvis {
 
 // Every modal question the program asks goes through this interface, so that
 // the captions and icons live in one place and tests can answer in advance.
+// It names widgets only by pointer: logic that asks questions needs no widget
+// library, the boxes themselves are in platform/ui/WidgetPrompts.h.
 class Prompts {
 public:
     enum class Icon { None, Information, Warning, Error, Question };
@@ -43,17 +45,6 @@ public:
     void error(QWidget *owner, const QString &text) { message(owner, appCaption(), text, Icon::Error); }
     void notice(QWidget *owner, const QString &text) { message(owner, appCaption(), text, Icon::None); }
     bool confirm(QWidget *owner, const QString &text) { return askYesNo(owner, appCaption(), text); }
-};
-
-// Real dialogs (QMessageBox, QFileDialog, QPrintDialog).
-class WidgetPrompts final : public Prompts {
-public:
-    void message(QWidget *owner, const QString &caption, const QString &text, Icon icon) override;
-    bool askYesNo(QWidget *owner, const QString &caption, const QString &text) override;
-    QString openFileName(QWidget *owner, const QString &caption, const QString &directory,
-                         const QString &filter) override;
-    bool printDialog(QWidget *owner, QPrinter &printer) override;
-    void printPreview(QWidget *owner, QPrinter &printer, const std::function<void(QPrinter &)> &paint) override;
 };
 
 } // namespace talvis

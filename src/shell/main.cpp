@@ -2,7 +2,7 @@
 #include "platform/Clock.h"
 #include "platform/DateFormat.h"
 #include "platform/FileModes.h"
-#include "platform/Prompts.h"
+#include "platform/ui/WidgetPrompts.h"
 #include "shell/StartupConfig.h"
 #include "shell/ui/Program.h"
 #include "shell/ui/MainWindow.h"

@@ -2,7 +2,7 @@
 #include "ReportPageChecks.h"
 #include "platform/Cp1251.h"
 #include "platform/DateFormat.h"
-#include "platform/Prompts.h"
+#include "platform/ui/WidgetPrompts.h"
 #include "reports/ReportComposer.h"
 #include "reports/ui/ReportPrinter.h"
 

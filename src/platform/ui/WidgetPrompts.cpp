@@ -1,4 +1,4 @@
-#include "platform/Prompts.h"
+#include "platform/ui/WidgetPrompts.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
