@@ -1,10 +1,9 @@
 #include "caliper/ExtraPorts.h"
 
-#include "shell/StartupConfig.h"
+#include "platform/SystemSettings.h"
 
 #include <QFile>
 #include <QSerialPortInfo>
-#include <QSettings>
 
 #include <optional>
 
@@ -64,26 +63,12 @@ QStringList fromValue(const QVariant &value)
 
 } // namespace
 
-QStringList readExtraPorts(QSettings &systemSettings)
-{
-    if (const auto written = valueAsWritten(systemSettings.fileName(), kExtraPorts))
-        return parseExtraPorts(*written);
-    return fromValue(systemSettings.value(kExtraPorts));
-}
-
 QStringList readExtraPorts(const SystemSettings &systemSettings)
 {
-    if (const auto *file = dynamic_cast<const QSettingsSystemSettings *>(&systemSettings))
-        if (const auto written = valueAsWritten(file->fileName(), kExtraPorts))
+    if (const QString file = systemSettings.fileName(); !file.isEmpty())
+        if (const auto written = valueAsWritten(file, kExtraPorts))
             return parseExtraPorts(*written);
     return fromValue(systemSettings.value(kExtraPorts).value_or(QVariant()));
-}
-
-QStringList readExtraPorts()
-{
-    QSettings settings(QSettings::NativeFormat, QSettings::SystemScope, QStringLiteral("ORNE"),
-                       QStringLiteral("Caliper"));
-    return readExtraPorts(settings);
 }
 
 QStringList caliperPortNames(const QStringList &extraPorts)

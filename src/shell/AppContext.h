@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Prompts.h"
+#include "platform/SystemSettings.h"
 #include "register/AppTables.h"
 #include "shell/AppFormatSettings.h"
 #include "shell/AppPaths.h"
@@ -20,6 +21,9 @@ struct AppContext {
     AppFormatSettings formats;
     Clock &clock;
     Prompts &prompts;
+    // The machine's settings the program started with (read only; tests
+    // give their own, so no window test reads the machine's).
+    const SystemSettings &systemSettings;
     // Set by the shell's part of the assembly, before any other subsystem's.
     MainWindowState *window = nullptr;
     // The program's tables, open from the window's creation to its close.

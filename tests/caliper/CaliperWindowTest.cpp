@@ -19,8 +19,8 @@
 namespace talvis {
 namespace {
 
-// The program's main window with the caliper row installed the way the
-// program does it, its selector fed from the system settings' extra ports.
+// The program's main window with the caliper row as the program installs it,
+// its selector fed from the injected system settings' extra ports.
 struct CaliperWindow {
     explicit CaliperWindow(const QStringList &extraPorts, const QString &settingsText = QString())
         : app(options(extraPorts, settingsText))
@@ -37,11 +37,9 @@ struct CaliperWindow {
                 if (file.open(QIODevice::WriteOnly))
                     file.write(cp1251::encode(settingsText));
             }
-            const QSettingsSystemSettings system(
-                QDir(context.paths.programDir).filePath(QStringLiteral("etc/ORNE/Caliper.conf")));
-            // The test's own extra ports replace whatever the assembly listed.
-            delete window.findChild<CaliperPanel *>();
-            panel = installCaliperPanel(window, context, readExtraPorts(system));
+            // The assembly's own panel: its extra ports come from the
+            // harness's system settings, never from the machine's.
+            panel = window.findChild<CaliperPanel *>();
         };
         return o;
     }

@@ -1,4 +1,5 @@
 #include "caliper/ExtraPorts.h"
+#include "platform/SystemSettings.h"
 
 #include <QFile>
 #include <QSerialPortInfo>
@@ -35,7 +36,7 @@ TEST(ExtraPorts, ReadsTheSystemSettingsValue)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray("[General]\n") + c.fileText);
         file.close();
-        QSettings settings(path, QSettings::IniFormat);
+        const QSettingsSystemSettings settings(path);
         EXPECT_EQ(readExtraPorts(settings), c.expected);
     }
 }

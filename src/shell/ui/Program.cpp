@@ -23,6 +23,12 @@ public:
     std::optional<QVariant> value(const QString &) const override { return std::nullopt; }
 };
 
+const SystemSettings &noSettings()
+{
+    static const NoSystemSettings none;
+    return none;
+}
+
 } // namespace
 
 QString Program::debugWarningText()
@@ -63,8 +69,7 @@ std::optional<int> Program::start(bool showWindow)
             return fail(logged.message());
     }
 
-    static const NoSystemSettings noSettings;
-    const SystemSettings &settings = env_.systemSettings ? *env_.systemSettings : noSettings;
+    const SystemSettings &settings = env_.systemSettings ? *env_.systemSettings : noSettings();
     Result<AppPaths> paths =
         startup::prepareFolders(settings, {env_.programDir, env_.workingDir, env_.shippedDirs}, debugMode);
     if (!paths)
@@ -96,7 +101,7 @@ std::optional<int> Program::start(bool showWindow)
 
     // No application display name: the desktop would append it to every
     // caption (" — Тальвис"), and the main window's caption is exact.
-    context_.reset(new AppContext{paths.value(), formats, clock_, prompts_, nullptr, nullptr});
+    context_.reset(new AppContext{paths.value(), formats, clock_, prompts_, settings, nullptr, nullptr});
     window_ = std::make_unique<MainWindow>();
     assemble(*window_, *context_);
     if (env_.afterAssembly)
