@@ -4,7 +4,6 @@
 #include "platform/Clock.h"
 #include "platform/dbf/Table.h"
 #include "platform/Prompts.h"
-#include "register/PatientFilters.h"
 #include "register/PatientIdx.h"
 
 #include <algorithm>
@@ -254,11 +253,8 @@ Status PatientCommands::dbPeopleBeforeDelete()
     // The measurements are those of the record being deleted, whatever the
     // measurement table was last narrowed to.
     if (const std::optional<qint64> idx = people_.integer(kIdx)) {
-        const QString filter = filters::patientFilter(*idx);
-        if (measurements_.filter() != filter) {
-            if (Status s = measurements_.setFilter(filter); !s)
-                return s;
-        }
+        if (Status s = list_.narrowMeasurementsTo(*idx); !s)
+            return s;
     }
     while (measurements_.last()) {
         if (Status s = measurements_.deleteRecord(); !s)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Status.h"
+
 #include <QString>
 #include <optional>
 
@@ -15,6 +17,9 @@ public:
     // Narrows the register and the measurement table to the current row's
     // patient now, without waiting for the status timer.
     virtual void selectCurrentPatient() = 0;
+    // Narrows the measurement table to the patient with this IDX (the
+    // register knows how its tables are narrowed to one patient).
+    virtual Status narrowMeasurementsTo(qint64 idx) = 0;
     // Rebuilds the list under its current filters and quick search and puts it
     // on the row with this IDX; false when no such row is in the list.
     virtual bool rebuildAndSelect(qint64 idx) = 0;

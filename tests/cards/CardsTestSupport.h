@@ -54,6 +54,11 @@ public:
         people_.first();
         EXPECT_TRUE(measurements_.setFilter(f).ok());
     }
+    Status narrowMeasurementsTo(qint64 idx) override
+    {
+        const QString f = filters::patientFilter(idx);
+        return measurements_.filter() == f ? Status::success() : measurements_.setFilter(f);
+    }
     bool rebuildAndSelect(qint64 idx) override
     {
         ++rebuilds;

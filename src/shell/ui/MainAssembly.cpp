@@ -8,6 +8,7 @@
 #include "exchange/ui/ExchangeController.h"
 #include "exchange/ui/ExitController.h"
 #include "exchange/ui/RestoreController.h"
+#include "register/PatientFilters.h"
 #include "register/ui/RegisterController.h"
 #include "reports/ui/ReportController.h"
 #include "shell/AppContext.h"
@@ -28,6 +29,13 @@ public:
         : QObject(&list), list_(list), context_(context) {}
     std::optional<qint64> currentIdx() const override { return list_.logic().currentIdx(); }
     void selectCurrentPatient() override { list_.selectNow(); }
+    Status narrowMeasurementsTo(qint64 idx) override
+    {
+        // Left as it is when already there: a new filter moves the cursor.
+        dbf::Table &measurements = *context_.tables->dbf_cal;
+        const QString filter = filters::patientFilter(idx);
+        return measurements.filter() == filter ? Status::success() : measurements.setFilter(filter);
+    }
     bool rebuildAndSelect(qint64 idx) override { return list_.rebuildAndSelect(idx); }
     void removeCurrentRow() override { list_.removeCurrentRow(); }
     void showStatus(const QString &text) override { context_.window->showStatus(text); }
@@ -95,7 +103,7 @@ void assemble(MainWindow &window, AppContext &context)
         new ShellController(window, context);
 
         // ---- caliper: port and settings file (the first creation step) -----------
-        installCaliperPanel(window, context, readExtraPorts());
+        installCaliperPanel(window, context, readExtraPorts(context.systemSettings));
 
         // ---- exchange: backup at exit ---------------------------------------------
         new ExitController(window, context);
