@@ -20,13 +20,6 @@ constexpr int kBackWomen[] = {kNone, kNone, P::TricepF, P::SuprailiacF, kNone, P
 
 } // namespace
 
-QString WizardLogic::pictureName(Picture p)
-{
-    static const char *const names[] = {"gifSuprailiac_m", "gifAbdominal_m", "gifChest_m", "gifMidaxillary_m",
-                                        "giftricep_f",     "gifSuprailiac_f", "gifAbdominal_f"};
-    return QString::fromLatin1(names[p]);
-}
-
 int WizardLogic::pairedSlot(Sex sex, int step)
 {
     if (sex == Sex::Male)
@@ -186,43 +179,46 @@ void WizardLogic::edt1Change()
     changed();
 }
 
-void WizardLogic::show(const QString &name, bool on)
+void WizardLogic::show(Item item, bool on)
 {
-    visible_.insert(name, on);
+    visible_.insert(item, on);
 }
 
 void WizardLogic::pgcChange(int page)
 {
     const bool man = sex() == Sex::Male;
-    auto both = [&](const char *menPicture, const char *menLabel, const char *womenPicture,
-                    const char *womenLabel) {
-        show(QString::fromLatin1(menPicture), man);
-        show(QString::fromLatin1(menLabel), man);
-        show(QString::fromLatin1(womenPicture), !man);
-        show(QString::fromLatin1(womenLabel), !man);
+    auto site = [&](Picture p, bool on) {
+        show({ItemKind::SitePicture, p}, on);
+        show({ItemKind::SiteCaption, p}, on);
+    };
+    auto both = [&](Picture men, Picture women) {
+        site(men, man);
+        site(women, !man);
+    };
+    auto slot = [&](int n, bool on) {
+        show({ItemKind::SlotField, n}, on);
+        show({ItemKind::SlotCaption, n}, on);
     };
     switch (page) {
     case 1:
-        both("gifSuprailiac_m", "lbl12", "giftricep_f", "lbl10");
+        both(SuprailiacM, TricepF);
         break;
     case 2:
-        both("gifAbdominal_m", "lbl14", "gifSuprailiac_f", "lbl13");
+        both(AbdominalM, SuprailiacF);
         break;
     case 3:
-        both("gifChest_m", "lbl15", "gifAbdominal_f", "lbl16");
+        both(ChestM, AbdominalF);
         break;
     case 4:
         // A woman never stays on page 4; only the man's items matter here.
-        show("gifMidaxillary_m", man);
-        show("lbl17", man);
+        site(MidaxillaryM, man);
         break;
     case kConclusionPage:
-        for (const char *name : {"edt1", "edt2", "lbl1", "lbl2"})
-            show(QString::fromLatin1(name), true);
-        for (const char *name : {"edt3", "edt4", "lbl3", "lbl4"})
-            show(QString::fromLatin1(name), man);
-        show("edt5", !man);
-        show("lbl5", !man);
+        for (int n : {1, 2})
+            slot(n, true);
+        for (int n : {3, 4})
+            slot(n, man);
+        slot(5, !man);
         break;
     default:
         break;
@@ -237,7 +233,7 @@ void WizardLogic::stopAll(bool rewind)
             ++rewinds_[p];
             picture(Picture(p), PictureEvent::Rewound);
         }
-        show(pictureName(Picture(p)), false);
+        show({ItemKind::SitePicture, p}, false);
         running_[p] = false;
         picture(Picture(p), PictureEvent::Stopped);
     }

@@ -34,9 +34,20 @@ public:
     static constexpr int kStableTicksToAdvance = 4;
     static constexpr quint32 kSilenceMs = 4000;
 
-    // The seven site pictures, by their widget names.
+    // What pgcChange shows or hides, by what it is: a site's picture or the
+    // caption beside it (index: the Picture), a fold slot's field on the
+    // conclusion page or its caption (index: the slot, 1..5). The window
+    // maps each to its control.
+    enum class ItemKind { SitePicture, SiteCaption, SlotField, SlotCaption };
+    struct Item {
+        ItemKind kind;
+        int index;
+        friend bool operator==(Item a, Item b) { return a.kind == b.kind && a.index == b.index; }
+        friend size_t qHash(Item item, size_t seed = 0) { return qHashMulti(seed, int(item.kind), item.index); }
+    };
+
+    // The seven site pictures.
     enum Picture { SuprailiacM, AbdominalM, ChestM, MidaxillaryM, TricepF, SuprailiacF, AbdominalF, PictureCount };
-    static QString pictureName(Picture p);
     static bool isMensPicture(Picture p) { return p <= MidaxillaryM; }
 
     // The fold slot (1..5) a step (1..4) is mirrored into and loaded from.
@@ -72,15 +83,15 @@ public:
     int stableTicks() const { return stableTicks_; }
     bool isRunning(Picture p) const { return running_[p]; }
     int rewindCount(Picture p) const { return rewinds_[p]; }
-    // Widgets whose visibility pgcChange decided, by objectName.
     // Slots of the sex's sites that hold no fold. The caliper never sends 0,
     // so 0 always means the fold did not arrive and was not typed in.
     QList<int> missingSlots() const;
     // Why the measurement may not be saved yet, naming the missing sites;
     // none when every site has its fold.
     std::optional<QString> saveRefusal() const;
-    const QHash<QString, bool> &visibility() const { return visible_; }
-    bool isShownByName(const QString &name, bool fallback = true) const { return visible_.value(name, fallback); }
+    // The items whose visibility pgcChange decided.
+    const QHash<Item, bool> &visibility() const { return visible_; }
+    bool isShown(Item item, bool fallback = true) const { return visible_.value(item, fallback); }
 
     // --- changes with the window's event semantics ---------------------------
     // A step field's text changed (ed_kChange): its slot takes the same text.
@@ -112,7 +123,7 @@ private:
     void picture(Picture p, PictureEvent e);
     void stopAll(bool rewind);
     void start(Picture p);
-    void show(const QString &name, bool on);
+    void show(Item item, bool on);
 
     const Clock &clock_;
     CaliperState &caliper_;
@@ -128,7 +139,7 @@ private:
     int stableTicks_ = 0;
     std::array<bool, PictureCount> running_{};
     std::array<int, PictureCount> rewinds_{};
-    QHash<QString, bool> visible_;
+    QHash<Item, bool> visible_;
 };
 
 } // namespace talvis::caliper

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMovie>
 #include <QPushButton>
+#include <QSet>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTest>
@@ -135,10 +136,26 @@ TEST_F(MeasurementWizardTest, DesignTextsAndButtons)
     }
 }
 
+TEST_F(MeasurementWizardTest, EveryItemTheLogicShowsHasItsControl)
+{
+    QList<W::Item> items;
+    for (int p = 0; p < W::PictureCount; ++p)
+        items << W::Item{W::ItemKind::SitePicture, p} << W::Item{W::ItemKind::SiteCaption, p};
+    for (int slot = 1; slot <= 5; ++slot)
+        items << W::Item{W::ItemKind::SlotField, slot} << W::Item{W::ItemKind::SlotCaption, slot};
+    QSet<QString> names;
+    for (const W::Item &item : items) {
+        const QString name = MeasurementWizard::itemName(item);
+        EXPECT_NE(dlg.findChild<QWidget *>(name), nullptr) << name.toStdString();
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), items.size()); // no two items share a control
+}
+
 TEST_F(MeasurementWizardTest, SitePicturesAreAnimatedAndFitTheArea)
 {
     for (int p = 0; p < W::PictureCount; ++p) {
-        const QString name = W::pictureName(W::Picture(p));
+        const QString name = MeasurementWizard::itemName({W::ItemKind::SitePicture, p});
         QMovie probe(QStringLiteral(":/sites/%1.gif").arg(name));
         ASSERT_TRUE(probe.isValid()) << name.toStdString();
         EXPECT_GT(probe.frameCount(), 5) << name.toStdString();

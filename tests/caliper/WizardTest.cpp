@@ -62,7 +62,7 @@ protected:
         return pages;
     }
 
-    bool shown(const char *name) { return wizard.isShownByName(QString::fromLatin1(name)); }
+    bool shown(W::ItemKind kind, int index) { return wizard.isShown({kind, index}); }
     bool running(W::Picture p) { return wizard.isRunning(p); }
 };
 
@@ -79,16 +79,16 @@ TEST_F(WizardLogicTest, WomanNeverSeesStepFour)
     woman();
     prepare();
     EXPECT_EQ(pagesVisitedByNext(), (QList<int>{0, 1, 2, 3, 5}));
-    EXPECT_TRUE(shown("edt5"));
-    EXPECT_FALSE(shown("edt3"));
-    EXPECT_FALSE(shown("edt4"));
+    EXPECT_TRUE(shown(W::ItemKind::SlotField, 5));
+    EXPECT_FALSE(shown(W::ItemKind::SlotField, 3));
+    EXPECT_FALSE(shown(W::ItemKind::SlotField, 4));
 
     wizard.backClicked();
     EXPECT_EQ(wizard.activePage(), 3);
     EXPECT_TRUE(running(W::AbdominalF));
-    EXPECT_TRUE(shown("gifAbdominal_f"));
-    EXPECT_TRUE(shown("lbl16"));
-    EXPECT_FALSE(shown("gifChest_m"));
+    EXPECT_TRUE(shown(W::ItemKind::SitePicture, W::AbdominalF));
+    EXPECT_TRUE(shown(W::ItemKind::SiteCaption, W::AbdominalF));
+    EXPECT_FALSE(shown(W::ItemKind::SitePicture, W::ChestM));
 
     wizard.backClicked();
     EXPECT_EQ(wizard.activePage(), 2);
@@ -100,27 +100,27 @@ TEST_F(WizardLogicTest, EachStepShowsItsSiteForTheSex)
 {
     struct Expect {
         int page;
-        W::Picture picture;
-        const char *pictureName, *label, *hiddenPicture, *hiddenLabel;
+        W::Picture picture, hidden;
     };
-    const Expect men[] = {{1, W::SuprailiacM, "gifSuprailiac_m", "lbl12", "giftricep_f", "lbl10"},
-                          {2, W::AbdominalM, "gifAbdominal_m", "lbl14", "gifSuprailiac_f", "lbl13"},
-                          {3, W::ChestM, "gifChest_m", "lbl15", "gifAbdominal_f", "lbl16"},
-                          {4, W::MidaxillaryM, "gifMidaxillary_m", "lbl17", "gifAbdominal_f", "lbl16"}};
-    const Expect women[] = {{1, W::TricepF, "giftricep_f", "lbl10", "gifSuprailiac_m", "lbl12"},
-                            {2, W::SuprailiacF, "gifSuprailiac_f", "lbl13", "gifAbdominal_m", "lbl14"},
-                            {3, W::AbdominalF, "gifAbdominal_f", "lbl16", "gifChest_m", "lbl15"}};
+    const Expect men[] = {{1, W::SuprailiacM, W::TricepF},
+                          {2, W::AbdominalM, W::SuprailiacF},
+                          {3, W::ChestM, W::AbdominalF},
+                          {4, W::MidaxillaryM, W::AbdominalF}};
+    const Expect women[] = {{1, W::TricepF, W::SuprailiacM},
+                            {2, W::SuprailiacF, W::AbdominalM},
+                            {3, W::AbdominalF, W::ChestM}};
     for (bool isMan : {true, false}) {
         patient.sex = isMan ? QStringLiteral("м") : QStringLiteral("ж");
         prepare();
         for (const Expect &e : isMan ? QList<Expect>(std::begin(men), std::end(men))
                                      : QList<Expect>(std::begin(women), std::end(women))) {
-            SCOPED_TRACE(e.pictureName);
+            SCOPED_TRACE(e.page);
             wizard.nextClicked();
             ASSERT_EQ(wizard.activePage(), e.page);
-            EXPECT_TRUE(shown(e.pictureName));
-            EXPECT_TRUE(shown(e.label));
-            EXPECT_FALSE(shown(e.hiddenPicture));
+            EXPECT_TRUE(shown(W::ItemKind::SitePicture, e.picture));
+            EXPECT_TRUE(shown(W::ItemKind::SiteCaption, e.picture));
+            EXPECT_FALSE(shown(W::ItemKind::SitePicture, e.hidden));
+            EXPECT_FALSE(shown(W::ItemKind::SiteCaption, e.hidden));
             for (int p = 0; p < W::PictureCount; ++p) {
                 EXPECT_EQ(running(W::Picture(p)), p == e.picture) << p;
             }
@@ -141,8 +141,8 @@ TEST_F(WizardLogicTest, BackFromStepFourRestartsTheChestPicture)
     EXPECT_TRUE(running(W::ChestM));
     EXPECT_FALSE(running(W::MidaxillaryM));
     EXPECT_EQ(wizard.rewindCount(W::ChestM), rewindsBefore + 1);
-    EXPECT_TRUE(shown("gifChest_m"));
-    EXPECT_TRUE(shown("lbl15"));
+    EXPECT_TRUE(shown(W::ItemKind::SitePicture, W::ChestM));
+    EXPECT_TRUE(shown(W::ItemKind::SiteCaption, W::ChestM));
 }
 
 TEST_F(WizardLogicTest, LastAndStartJump)
@@ -152,8 +152,8 @@ TEST_F(WizardLogicTest, LastAndStartJump)
     wizard.lastClicked();
     EXPECT_EQ(wizard.activePage(), W::kConclusionPage);
     EXPECT_EQ(wizard.slotValue(1), 11);
-    EXPECT_TRUE(shown("edt3"));
-    EXPECT_FALSE(shown("edt5"));
+    EXPECT_TRUE(shown(W::ItemKind::SlotField, 3));
+    EXPECT_FALSE(shown(W::ItemKind::SlotField, 5));
     wizard.startClicked();
     EXPECT_EQ(wizard.activePage(), W::kWelcomePage);
     wizard.backClicked(); // no Back on the welcome page

@@ -87,7 +87,6 @@ const char16_t kAxilla[] = u"Подмышка\n\nВертикальная скл
 
 struct Site {
     WizardLogic::Picture picture;
-    const char *label;
     const char16_t *text;
 };
 
@@ -97,10 +96,10 @@ struct StepSites {
 };
 
 const StepSites kSteps[] = {
-    {{WizardLogic::SuprailiacM, "lbl12", kWaist}, {WizardLogic::TricepF, "lbl10", kTriceps}},
-    {{WizardLogic::AbdominalM, "lbl14", kAbdomenMen}, {WizardLogic::SuprailiacF, "lbl13", kWaist}},
-    {{WizardLogic::ChestM, "lbl15", kChest}, {WizardLogic::AbdominalF, "lbl16", kAbdomenWomen}},
-    {{WizardLogic::MidaxillaryM, "lbl17", kAxilla}, {WizardLogic::PictureCount, nullptr, nullptr}},
+    {{WizardLogic::SuprailiacM, kWaist}, {WizardLogic::TricepF, kTriceps}},
+    {{WizardLogic::AbdominalM, kAbdomenMen}, {WizardLogic::SuprailiacF, kWaist}},
+    {{WizardLogic::ChestM, kChest}, {WizardLogic::AbdominalF, kAbdomenWomen}},
+    {{WizardLogic::MidaxillaryM, kAxilla}, {WizardLogic::PictureCount, nullptr}},
 };
 
 struct SlotRow {
@@ -130,6 +129,26 @@ const PageHead kHeads[] = {
 };
 
 } // namespace
+
+QString MeasurementWizard::itemName(WizardLogic::Item item)
+{
+    // By WizardLogic::Picture.
+    static const char *const pictures[] = {"gifSuprailiac_m", "gifAbdominal_m", "gifChest_m", "gifMidaxillary_m",
+                                           "giftricep_f",     "gifSuprailiac_f", "gifAbdominal_f"};
+    static const char *const captions[] = {"lbl12", "lbl14", "lbl15", "lbl17", "lbl10", "lbl13", "lbl16"};
+    static_assert(std::size(pictures) == WizardLogic::PictureCount && std::size(captions) == WizardLogic::PictureCount);
+    switch (item.kind) {
+    case WizardLogic::ItemKind::SitePicture:
+        return QString::fromLatin1(pictures[item.index]);
+    case WizardLogic::ItemKind::SiteCaption:
+        return QString::fromLatin1(captions[item.index]);
+    case WizardLogic::ItemKind::SlotField:
+        return QString::fromLatin1(kSlotRows[item.index - 1].slot);
+    case WizardLogic::ItemKind::SlotCaption:
+        return QString::fromLatin1(kSlotRows[item.index - 1].label);
+    }
+    return {};
+}
 
 MeasurementWizard::MeasurementWizard(const Clock &clock, CaliperState &caliper, CurrentPatientProvider patient, QWidget *parent)
     : QDialog(parent), logic_(clock, caliper, std::move(patient))
@@ -278,10 +297,11 @@ void MeasurementWizard::buildStepPage(QWidget *page, int step)
         if (site.picture == WizardLogic::PictureCount)
             continue;
         auto *picture = new QLabel(page);
-        picture->setObjectName(WizardLogic::pictureName(site.picture));
+        const QString pictureName = itemName({WizardLogic::ItemKind::SitePicture, site.picture});
+        picture->setObjectName(pictureName);
         picture->setFixedSize(kPictureSize);
         picture->setScaledContents(true);
-        auto *m = new QMovie(QStringLiteral(":/sites/%1.gif").arg(WizardLogic::pictureName(site.picture)), {}, picture);
+        auto *m = new QMovie(QStringLiteral(":/sites/%1.gif").arg(pictureName), {}, picture);
         m->setScaledSize(kPictureSize);
         picture->setMovie(m);
         m->jumpToFrame(0);
@@ -289,7 +309,8 @@ void MeasurementWizard::buildStepPage(QWidget *page, int step)
         movie[site.picture] = m;
         layout->addWidget(picture, 0, 0, 2, 1, Qt::AlignLeft | Qt::AlignTop);
 
-        auto *text = label(site.label, QString::fromUtf16(site.text), page);
+        const QByteArray caption = itemName({WizardLogic::ItemKind::SiteCaption, site.picture}).toLatin1();
+        auto *text = label(caption.constData(), QString::fromUtf16(site.text), page);
         text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         text->setMinimumWidth(QFontMetrics(text->font()).horizontalAdvance(QString(30, u'м')));
         layout->addWidget(text, 1, 1);
@@ -401,7 +422,7 @@ void MeasurementWizard::syncFromLogic()
     markMissingFolds();
 
     for (auto it = logic_.visibility().cbegin(); it != logic_.visibility().cend(); ++it) {
-        requireControl<QWidget>(*this, qPrintable(it.key())).setVisible(it.value());
+        requireControl<QWidget>(*this, qPrintable(itemName(it.key()))).setVisible(it.value());
     }
     syncing_ = false;
 }

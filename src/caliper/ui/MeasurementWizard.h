@@ -77,6 +77,9 @@ public:
     std::array<QLabel *, caliper::WizardLogic::PictureCount> gif{};
     std::array<QMovie *, caliper::WizardLogic::PictureCount> movie{};
 
+    // The objectName of the control showing one of the logic's items.
+    static QString itemName(caliper::WizardLogic::Item item);
+
     // Key filter of edtDate: arrows left/right and the main keyboard's digits pass.
     static bool edtDateKeyDown(int key, Qt::KeyboardModifiers modifiers);
 

@@ -29,6 +29,6 @@ inline constexpr char lbl_zakl[] = "lbl_zakl";
 // Pages are "JvWizardInteriorPage1" to "JvWizardInteriorPage6", the steps' value
 // fields "ed_1" to "ed_4", the conclusion's fold slots "edt1" to "edt5" with their
 // captions "lbl1" to "lbl5", the units "lblUnit1" to "lblUnit4"; the site pictures
-// take caliper::WizardLogic::pictureName().
+// take MeasurementWizard::itemName().
 
 } // namespace talvis::MeasurementWizardNames
