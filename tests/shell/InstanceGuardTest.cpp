@@ -1,7 +1,7 @@
 #include "shell/InstanceGuard.h"
 #include "platform/SystemError.h"
 #include "shell/DataFolderLock.h"
-#include "shell/ui/Program.h"
+#include "app/Program.h"
 #include "shell/ui/MainWindow.h"
 #include "support/AppHarness.h"
 

@@ -1,5 +1,5 @@
 #include "Version.h"
-#include "shell/ui/Program.h"
+#include "app/Program.h"
 #include "shell/ui/MainWindow.h"
 #include "support/AppHarness.h"
 

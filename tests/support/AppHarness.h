@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/AppContext.h"
-#include "shell/ui/Program.h"
+#include "app/AppContext.h"
+#include "app/Program.h"
 #include "shell/ui/MainWindow.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedPrompts.h"

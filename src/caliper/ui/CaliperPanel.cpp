@@ -4,7 +4,7 @@
 
 #include "caliper/ExtraPorts.h"
 #include "platform/Prompts.h"
-#include "shell/AppContext.h"
+#include "app/AppContext.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

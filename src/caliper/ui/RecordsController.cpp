@@ -6,7 +6,7 @@
 #include "caliper/FatEstimate.h"
 #include "caliper/ui/MeasurementWizard.h"
 #include "register/AppTables.h"
-#include "shell/AppContext.h"
+#include "app/AppContext.h"
 #include "platform/DateFormat.h"
 #include "platform/dbf/Table.h"
 #include "platform/ui/GridColumns.h"

@@ -8,7 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/Prompts.h"
 #include "register/AppTables.h"
-#include "shell/AppContext.h"
+#include "app/AppContext.h"
 #include "shell/ui/MainWindow.h"
 
 #include <QAbstractButton>

@@ -1,7 +1,7 @@
 #include "exchange/ui/ExitController.h"
 
 #include "exchange/IndexRepair.h"
-#include "shell/AppContext.h"
+#include "app/AppContext.h"
 #include "shell/ui/MainWindow.h"
 
 #include <QCoreApplication>

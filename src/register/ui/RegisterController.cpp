@@ -4,7 +4,7 @@
 #include "platform/Prompts.h"
 #include "platform/ui/TableGridModel.h"
 #include "register/ui/RegisterGrid.h"
-#include "shell/AppContext.h"
+#include "app/AppContext.h"
 #include "shell/ui/RollOut.h"
 #include "shell/ui/MainWindow.h"
 

@@ -1,6 +1,6 @@
 #include "shell/ui/ShellController.h"
 
-#include "shell/AppContext.h"
+#include "app/AppContext.h"
 #include "shell/ui/MainWindow.h"
 
 #include <QCloseEvent>

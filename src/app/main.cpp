@@ -4,7 +4,7 @@
 #include "platform/FileModes.h"
 #include "platform/ui/WidgetPrompts.h"
 #include "shell/StartupConfig.h"
-#include "shell/ui/Program.h"
+#include "app/Program.h"
 #include "shell/ui/MainWindow.h"
 
 #include <QApplication>

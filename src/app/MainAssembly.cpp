@@ -1,4 +1,4 @@
-#include "shell/ui/MainAssembly.h"
+#include "app/MainAssembly.h"
 
 #include "caliper/ExtraPorts.h"
 #include "caliper/ui/CaliperPanel.h"
@@ -11,7 +11,7 @@
 #include "register/PatientFilters.h"
 #include "register/ui/RegisterController.h"
 #include "reports/ui/ReportController.h"
-#include "shell/AppContext.h"
+#include "app/AppContext.h"
 #include "shell/ui/ShellController.h"
 #include "shell/ui/MainWindow.h"
 

@@ -1,4 +1,4 @@
-#include "shell/ui/Program.h"
+#include "app/Program.h"
 
 #include "exchange/restore/Restore.h"
 #include "platform/DateFormat.h"
@@ -6,7 +6,7 @@
 #include "shell/DataFolderLock.h"
 #include "shell/InstanceGuard.h"
 #include "shell/StartupConfig.h"
-#include "shell/ui/MainAssembly.h"
+#include "app/MainAssembly.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/WindowPlacement.h"
 
