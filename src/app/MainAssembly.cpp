@@ -50,64 +50,70 @@ private:
     AppContext &context_;
 };
 
-// Every non-widget child that work() adds to the window is a controller the
-// window must destroy first.
-template <typename Work>
-void adoptingControllers(MainWindow &window, Work work)
+// The window destroys what it adopts first, in the reverse order of adoption.
+template <typename Controller>
+Controller *adopt(MainWindow &window, Controller *controller)
 {
-    const QObjectList before = window.children();
-    work();
-    for (QObject *child : window.children()) {
-        if (!child->isWidgetType() && !before.contains(child))
-            window.adoptController(child);
-    }
+    window.adoptController(controller);
+    return controller;
 }
 
 // Controllers that work on the tables; created once the tables are open.
 void assembleTableControllers(MainWindow &window, AppContext &context, CaliperPanel *caliper)
 {
     AppTables &t = *context.tables;
+    MainWindowState &state = *context.window;
 
     // ---- register: working list, filters, quick search ----------------------
-    auto *list = new RegisterController(window, context, *t.pdb, *t.rdb, *t.dbPeople, *t.dbf_cal);
+    auto *list = adopt(window, new RegisterController(window, context.prompts, state, *t.pdb, *t.rdb, *t.dbPeople,
+                                                      *t.dbf_cal));
 
     // ---- cards: patient card PatientCardDialog and the patient commands ----------------
     auto *listHook = new WorkingListForCards(*list, context);
-    auto *commands = new cards::PatientCommandsController(window, context.prompts, context.clock, *t.dbPeople,
-                                                          *t.dbf_cal, *listHook);
+    auto *commands = adopt(window, new cards::PatientCommandsController(window, context.prompts, context.clock,
+                                                                        *t.dbPeople, *t.dbf_cal, *listHook));
     list->onEditRequested = [commands] { commands->rdbgrDblClick(); };
     list->onDeleteRequested = [commands] { commands->rdbgrDeleteKey(); };
 
     // ---- caliper: wizard MeasurementWizard, measurement records --------------------------
     if (caliper) {
-        auto *records = installMeasurementRecords(window, context, t, caliper->link(), caliper->state());
+        auto *records = adopt(window, installMeasurementRecords(window, context.clock, context.prompts, t,
+                                                                caliper->link(), caliper->state()));
         list->onSummaryRefresh = [records] { records->records().refreshSummary(); };
     }
 
     // ---- reports: printing the measurement report -----------------------------
-    new ReportController(window, *t.rdb, *t.dbPeople, *t.dbf_cal, context.prompts, context.clock,
-                         [list] { list->selectNow(); });
+    adopt(window, new ReportController(window, *t.rdb, *t.dbPeople, *t.dbf_cal, context.prompts, context.clock,
+                                       [list] { list->selectNow(); }));
 
     // ---- exchange: import, export, index repair --------------------------------
-    new exchange::ExchangeController(window, context);
-    new IndexRepairController(window, context);
-    new RestoreController(window, context);
+    exchange::ExchangeController::Context exchange{&window,
+                                                   t.dbPeople.get(),
+                                                   &context.prompts,
+                                                   &context.clock,
+                                                   context.paths.programDir,
+                                                   [&state](const QString &text) { state.showStatus(text); },
+                                                   context.paths.shippedDirs};
+    adopt(window, new exchange::ExchangeController(std::move(exchange), &window));
+    adopt(window, new IndexRepairController(window, context.paths));
+    adopt(window, new RestoreController(window, context.clock, context.prompts, context.paths, state, context.tables));
 }
 
 } // namespace
 
 void assemble(MainWindow &window, AppContext &context)
 {
-    adoptingControllers(window, [&] {
-        // ---- shell: status bar, 100 ms timer, wheel, close ----------------------
-        new ShellController(window, context);
+    // ---- shell: status bar, 100 ms timer, wheel, close ----------------------
+    auto *shell = adopt(window, new ShellController(window, context.clock));
+    context.window = &shell->state();
 
-        // ---- caliper: port and settings file (the first creation step) -----------
-        installCaliperPanel(window, context, readExtraPorts(context.systemSettings));
+    // ---- caliper: port and settings file (the first creation step) -----------
+    adopt(window, installCaliperPanel(window, context.clock, context.prompts, context.paths, context.window,
+                                      readExtraPorts(context.systemSettings)));
 
-        // ---- exchange: backup at exit ---------------------------------------------
-        new ExitController(window, context);
-    });
+    // ---- exchange: backup at exit ---------------------------------------------
+    adopt(window, new ExitController(window, context.clock, context.prompts, context.paths, *context.window,
+                                     context.tables));
 
     // ---- register: the tables, opened while the window is created ------------
     context.window->hooks.openTables = [&window, &context]() -> Status {
@@ -117,7 +123,7 @@ void assemble(MainWindow &window, AppContext &context)
         context.tables = std::move(opened).value();
         // The caliper panel as it is now (a test may have put another in).
         CaliperPanel *caliper = window.findChild<CaliperPanel *>();
-        adoptingControllers(window, [&] { assembleTableControllers(window, context, caliper); });
+        assembleTableControllers(window, context, caliper);
         return {};
     };
 

@@ -4,7 +4,8 @@
 
 #include "caliper/ExtraPorts.h"
 #include "platform/Prompts.h"
-#include "app/AppContext.h"
+#include "shell/AppPaths.h"
+#include "shell/MainWindowState.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -160,12 +161,13 @@ void CaliperPanel::btSaveSettingsClick()
     writeSettingsFile();
 }
 
-CaliperPanel *installCaliperPanel(QWidget &window, AppContext &context, const QStringList &extraPorts)
+CaliperPanel *installCaliperPanel(QWidget &window, Clock &clock, Prompts &prompts, const AppPaths &paths,
+                                  MainWindowState *state, const QStringList &extraPorts)
 {
-    auto *panel = new CaliperPanel(window, context.clock, context.prompts, caliperPortNames(extraPorts));
-    panel->bindSettingsFile(SettingsFile::fromAppPaths(context.paths));
-    if (context.window)
-        context.window->hooks.readSettingsFile = [panel] { return panel->readSettingsFile(); };
+    auto *panel = new CaliperPanel(window, clock, prompts, caliperPortNames(extraPorts));
+    panel->bindSettingsFile(SettingsFile::fromAppPaths(paths));
+    if (state)
+        state->hooks.readSettingsFile = [panel] { return panel->readSettingsFile(); };
     return panel;
 }
 

@@ -19,7 +19,8 @@ namespace talvis {
 
 class Clock;
 class Prompts;
-struct AppContext;
+class MainWindowState;
+struct AppPaths;
 
 // The caliper row of the settings page: the port selector `cbCl`, the
 // indicator button `ledFDKCl` and the raw byte display `lbClRaw`, found by
@@ -72,6 +73,8 @@ private:
 // machine's ports and extraPorts, the settings file named by the start-up
 // values is bound to "Сохранить настройки", and reading it becomes the
 // window's first creation step. The panel is a child of the window.
-CaliperPanel *installCaliperPanel(QWidget &window, AppContext &context, const QStringList &extraPorts);
+// Without a window state (a window tested alone) there is no creation step.
+CaliperPanel *installCaliperPanel(QWidget &window, Clock &clock, Prompts &prompts, const AppPaths &paths,
+                                  MainWindowState *state, const QStringList &extraPorts);
 
 } // namespace talvis

@@ -6,7 +6,7 @@
 #include "caliper/FatEstimate.h"
 #include "caliper/ui/MeasurementWizard.h"
 #include "register/AppTables.h"
-#include "app/AppContext.h"
+#include "register/AppTables.h"
 #include "platform/DateFormat.h"
 #include "platform/dbf/Table.h"
 #include "platform/ui/GridColumns.h"
@@ -179,14 +179,14 @@ bool RecordsController::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-RecordsController *installMeasurementRecords(QWidget &window, AppContext &context, AppTables &tables,
+RecordsController *installMeasurementRecords(QWidget &window, Clock &clock, Prompts &prompts, AppTables &tables,
                                              CaliperLink &link, CaliperState &state)
 {
     dbf::Table &rdb = *tables.rdb;
-    auto *fmStat = new MeasurementWizard(context.clock, state, [&rdb] { return patientAtCursor(rdb); }, &window);
-    fmStat->setPrompts(&context.prompts);
+    auto *fmStat = new MeasurementWizard(clock, state, [&rdb] { return patientAtCursor(rdb); }, &window);
+    fmStat->setPrompts(&prompts);
     link.setFoldReceiver(fmStat);
-    return new RecordsController(window, *tables.dbf_cal, *fmStat, context.prompts,
+    return new RecordsController(window, *tables.dbf_cal, *fmStat, prompts,
                                  RecordsController::sourcesFrom(*tables.rdb, *tables.dbPeople));
 }
 

@@ -17,7 +17,8 @@ class CaliperLink;
 struct CaliperState;
 class TableGridModel;
 class MeasurementWizard;
-struct AppContext;
+class Clock;
+class Prompts;
 struct AppTables;
 
 // The measurement panel of the main window: the grid dbgrd_cal over the
@@ -74,7 +75,7 @@ private:
 // (hidden, a child of the window), hands it the caliper's values and drives
 // the measurement panel. Call once the tables are open; connect the register's
 // summary refresh to dbgrd_calCellClick().
-RecordsController *installMeasurementRecords(QWidget &window, AppContext &context, AppTables &tables,
+RecordsController *installMeasurementRecords(QWidget &window, Clock &clock, Prompts &prompts, AppTables &tables,
                                              CaliperLink &link, CaliperState &state);
 
 } // namespace talvis

@@ -7,8 +7,6 @@
 #include "exchange/import/PupilImport.h"
 #include "platform/Clock.h"
 #include "platform/Prompts.h"
-#include "register/AppTables.h"
-#include "app/AppContext.h"
 #include "shell/ui/MainWindow.h"
 
 #include <QAbstractButton>
@@ -29,15 +27,6 @@ ExchangeController::ExchangeController(Context context, QObject *parent)
     connect(import, &QAbstractButton::clicked, this, [this, import] { btImpClick(import); });
     auto *exportAll = &requireControl<QAbstractButton>(*c_.mainWindow, MainWindowNames::btExportAll);
     connect(exportAll, &QAbstractButton::clicked, this, [this, exportAll] { btExportAllClick(exportAll); });
-}
-
-ExchangeController::ExchangeController(MainWindow &window, AppContext &context)
-    : ExchangeController(Context{&window, context.tables->dbPeople.get(), &context.prompts, &context.clock,
-                                 context.paths.programDir,
-                                 [state = context.window](const QString &text) { state->showStatus(text); },
-                                 context.paths.shippedDirs},
-                         &window)
-{
 }
 
 void ExchangeController::btImpClick(QObject *)

@@ -10,7 +10,6 @@ namespace talvis {
 class Clock;
 class Prompts;
 class MainWindow;
-struct AppContext;
 }
 namespace talvis::dbf {
 class Table;
@@ -36,9 +35,6 @@ public:
     };
 
     explicit ExchangeController(Context context, QObject *parent = nullptr);
-    // On the main window, with the open tables, prompts and clock of context
-    // and the window's status bar; a child of the window.
-    ExchangeController(MainWindow &window, AppContext &context);
 
     void btImpClick(QObject *sender);
     void btExportAllClick(QObject *sender);

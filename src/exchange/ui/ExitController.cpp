@@ -1,7 +1,10 @@
 #include "exchange/ui/ExitController.h"
 
 #include "exchange/IndexRepair.h"
-#include "app/AppContext.h"
+#include "register/AppTables.h"
+#include "platform/Prompts.h"
+#include "shell/AppPaths.h"
+#include "shell/MainWindowState.h"
 #include "shell/ui/MainWindow.h"
 
 #include <QCoreApplication>
@@ -11,10 +14,11 @@
 
 namespace talvis {
 
-ExitController::ExitController(MainWindow &window, AppContext &context)
-    : QObject(&window), window_(window), context_(context)
+ExitController::ExitController(MainWindow &window, Clock &clock, Prompts &prompts, const AppPaths &paths, MainWindowState &state,
+                               std::unique_ptr<AppTables> &tables)
+    : QObject(&window), window_(window), clock_(clock), prompts_(prompts), paths_(paths), state_(state), tables_(tables)
 {
-    context.window->hooks.formClose = [this] { FormClose(); };
+    state.hooks.formClose = [this] { FormClose(); };
 }
 
 void ExitController::FormClose()
@@ -22,26 +26,26 @@ void ExitController::FormClose()
     if (done_)
         return;
     done_ = true;
-    exchange::ExitBackup backup(context_.clock, context_.prompts, *this, &window_);
+    exchange::ExitBackup backup(clock_, prompts_, *this, &window_);
     exchange::ExitFolders folders;
     // The index files go from the folder the tables really use.
-    folders.dataFolder = context_.paths.tableFolder();
-    folders.backupFolder = context_.paths.inWorkingDir(context_.paths.backupDir);
+    folders.dataFolder = paths_.tableFolder();
+    folders.backupFolder = paths_.inWorkingDir(paths_.backupDir);
     folders.measurementFolder =
-        context_.tables ? context_.tables->measurementFolder : measurementFolderOf(context_.paths.programDir);
+        tables_ ? tables_->measurementFolder : measurementFolderOf(paths_.programDir);
     backup.setKeepArchives(window_.edKeepBackups->value());
     backup.run(folders);
 }
 
 void ExitController::closeTables()
 {
-    if (context_.tables)
-        context_.tables->close();
+    if (tables_)
+        tables_->close();
 }
 
 void ExitController::showStatus(const QString &text)
 {
-    context_.window->showStatus(text);
+    state_.showStatus(text);
     // The archive is written right after; let the text reach the screen first.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
@@ -63,8 +67,8 @@ public:
 
 } // namespace
 
-IndexRepairController::IndexRepairController(MainWindow &window, AppContext &context)
-    : QObject(&window), window_(window), context_(context)
+IndexRepairController::IndexRepairController(MainWindow &window, const AppPaths &paths)
+    : QObject(&window), window_(window), paths_(paths)
 {
     connect(window.btFixIndices, &QPushButton::clicked, this, &IndexRepairController::btFixIndicesClick);
 }
@@ -72,7 +76,7 @@ IndexRepairController::IndexRepairController(MainWindow &window, AppContext &con
 void IndexRepairController::btFixIndicesClick()
 {
     TablesStayOpen tables;
-    window_.statPanel0->setText(exchange::IndexRepair::run(context_.paths.tableFolder(), tables));
+    window_.statPanel0->setText(exchange::IndexRepair::run(paths_.tableFolder(), tables));
 }
 
 } // namespace talvis

@@ -4,10 +4,16 @@
 
 #include <QObject>
 
+#include <memory>
+
 namespace talvis {
 
 class MainWindow;
-struct AppContext;
+class Clock;
+class Prompts;
+class MainWindowState;
+struct AppPaths;
+struct AppTables;
 
 // Closing the main window: the tables close, the data folder's index files
 // go and a dated archive of the data is written.
@@ -15,7 +21,8 @@ class ExitController : public QObject, public exchange::ExitBackupView {
     Q_OBJECT
 
 public:
-    ExitController(MainWindow &window, AppContext &context);
+    ExitController(MainWindow &window, Clock &clock, Prompts &prompts, const AppPaths &paths, MainWindowState &state,
+                   std::unique_ptr<AppTables> &tables);
 
     void FormClose();
 
@@ -25,7 +32,12 @@ private:
     void disableInput() override;
 
     MainWindow &window_;
-    AppContext &context_;
+    Clock &clock_;
+    Prompts &prompts_;
+    const AppPaths &paths_;
+    MainWindowState &state_;
+    // The program's tables; null until they open and after they close.
+    std::unique_ptr<AppTables> &tables_;
     bool done_ = false;
 };
 
@@ -35,12 +47,12 @@ class IndexRepairController : public QObject {
     Q_OBJECT
 
 public:
-    IndexRepairController(MainWindow &window, AppContext &context);
+    IndexRepairController(MainWindow &window, const AppPaths &paths);
     void btFixIndicesClick();
 
 private:
     MainWindow &window_;
-    AppContext &context_;
+    const AppPaths &paths_;
 };
 
 } // namespace talvis

@@ -1,7 +1,9 @@
 #include "exchange/ui/RestoreController.h"
 
 #include "register/AppTables.h"
-#include "app/AppContext.h"
+#include "platform/Prompts.h"
+#include "shell/AppPaths.h"
+#include "shell/MainWindowState.h"
 #include "shell/ui/MainWindow.h"
 
 #include <QCoreApplication>
@@ -32,15 +34,16 @@ QString sizeText(qint64 bytes)
 
 } // namespace
 
-RestoreController::RestoreController(MainWindow &window, AppContext &context)
-    : QObject(&window), window_(window), context_(context)
+RestoreController::RestoreController(MainWindow &window, Clock &clock, Prompts &prompts, const AppPaths &paths, MainWindowState &state,
+                                     std::unique_ptr<AppTables> &tables)
+    : QObject(&window), window_(window), clock_(clock), prompts_(prompts), paths_(paths), state_(state), tables_(tables)
 {
     connect(window.btRestore, &QPushButton::clicked, this, &RestoreController::btRestoreClick);
 }
 
 QString RestoreController::backupFolder() const
 {
-    return context_.paths.inWorkingDir(context_.paths.backupDir);
+    return paths_.inWorkingDir(paths_.backupDir);
 }
 
 void RestoreController::btRestoreClick()
@@ -49,7 +52,7 @@ void RestoreController::btRestoreClick()
         return;
     showStatus(QStringLiteral("Читаю архивы..."));
     archives_ = exchange::listArchives(backupFolder());
-    context_.window->showStatus(QString());
+    state_.showStatus(QString());
 
     auto *dialog = new QDialog(&window_);
     dialog->setObjectName(QStringLiteral("fmRestore"));
@@ -126,7 +129,7 @@ void RestoreController::btRestoreOkClick()
         return;
     const exchange::ArchiveInfo info = archives_.at(row);
     if (!info.problem.isEmpty()) {
-        context_.prompts.error(dialog_, info.problem);
+        prompts_.error(dialog_, info.problem);
         return;
     }
     restoreFrom(info);
@@ -134,14 +137,14 @@ void RestoreController::btRestoreOkClick()
 
 void RestoreController::btRestoreFromFileClick()
 {
-    const QString path = context_.prompts.openFileName(dialog_, openFileTitle(), QDir::homePath(), openFileFilter());
+    const QString path = prompts_.openFileName(dialog_, openFileTitle(), QDir::homePath(), openFileFilter());
     if (path.isEmpty())
         return;
     showStatus(QStringLiteral("Проверяю архив..."));
     const Result<exchange::ArchiveInfo> checked = exchange::checkArchive(path);
-    context_.window->showStatus(QString());
+    state_.showStatus(QString());
     if (!checked) {
-        context_.prompts.error(dialog_, checked.message());
+        prompts_.error(dialog_, checked.message());
         return;
     }
     restoreFrom(checked.value());
@@ -150,34 +153,34 @@ void RestoreController::btRestoreFromFileClick()
 bool RestoreController::restoreFrom(const exchange::ArchiveInfo &info)
 {
     QWidget *owner = dialog_ ? static_cast<QWidget *>(dialog_) : &window_;
-    if (!context_.prompts.confirm(owner, exchange::confirmationText(info)))
+    if (!prompts_.confirm(owner, exchange::confirmationText(info)))
         return false;
     if (dialog_)
         dialog_->accept();
 
     exchange::RestoreFolders folders;
-    folders.dataFolder = context_.paths.tableFolder();
+    folders.dataFolder = paths_.tableFolder();
     folders.backupFolder = backupFolder();
     folders.measurementFolder =
-        context_.tables ? context_.tables->measurementFolder : measurementFolderOf(context_.paths.programDir);
+        tables_ ? tables_->measurementFolder : measurementFolderOf(paths_.programDir);
     window_.setEnabled(false);
-    const Result<exchange::RestoreOutcome> done = exchange::restoreArchive(info.path, folders, context_.clock, *this);
+    const Result<exchange::RestoreOutcome> done = exchange::restoreArchive(info.path, folders, clock_, *this);
     window_.setEnabled(true);
     // The list is rebuilt from the tables as they are now; should they have
     // failed to open again, the list is left alone (the message says why).
-    const bool open = context_.tables && context_.tables->pdb && context_.tables->pdb->isOpen()
-                      && context_.tables->dbPeople->isOpen() && context_.tables->dbf_cal->isOpen();
-    if (open && context_.window->hooks.lookupTimed)
-        context_.window->hooks.lookupTimed();
-    if (open && context_.window->hooks.selectCurrentPatient)
-        context_.window->hooks.selectCurrentPatient();
+    const bool open = tables_ && tables_->pdb && tables_->pdb->isOpen()
+                      && tables_->dbPeople->isOpen() && tables_->dbf_cal->isOpen();
+    if (open && state_.hooks.lookupTimed)
+        state_.hooks.lookupTimed();
+    if (open && state_.hooks.selectCurrentPatient)
+        state_.hooks.selectCurrentPatient();
     if (!done) {
-        context_.window->showStatus(QStringLiteral("Данные не восстановлены"));
-        context_.prompts.error(&window_, done.message());
+        state_.showStatus(QStringLiteral("Данные не восстановлены"));
+        prompts_.error(&window_, done.message());
         return false;
     }
-    context_.window->showStatus(QStringLiteral("Данные восстановлены из архива"));
-    context_.prompts.notice(&window_, QStringLiteral("Данные восстановлены из архива «%1»: %2, %3.\n"
+    state_.showStatus(QStringLiteral("Данные восстановлены из архива"));
+    prompts_.notice(&window_, QStringLiteral("Данные восстановлены из архива «%1»: %2, %3.\n"
                                                      "Прежние данные сохранены в архив «%4».")
                                           .arg(info.fileName, exchange::patientsText(done->restored.patients),
                                                exchange::measurementsText(done->restored.measurements),
@@ -188,23 +191,23 @@ bool RestoreController::restoreFrom(const exchange::ArchiveInfo &info)
 void RestoreController::closeTables()
 {
     // The working list lives in memory and stays; it is rebuilt afterwards.
-    if (!context_.tables)
+    if (!tables_)
         return;
-    for (auto *table : {&context_.tables->dbPeople, &context_.tables->pdb, &context_.tables->dbf_cal})
+    for (auto *table : {&tables_->dbPeople, &tables_->pdb, &tables_->dbf_cal})
         if (*table)
             (*table)->close();
 }
 
 Status RestoreController::reopenTables()
 {
-    if (!context_.tables)
+    if (!tables_)
         return {};
-    return context_.tables->reopen();
+    return tables_->reopen();
 }
 
 void RestoreController::showStatus(const QString &text)
 {
-    context_.window->showStatus(text);
+    state_.showStatus(text);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 

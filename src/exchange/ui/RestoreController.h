@@ -5,13 +5,19 @@
 #include <QObject>
 #include <QPointer>
 
+#include <memory>
+
 #include <QDialog>
 class QTreeWidget;
 
 namespace talvis {
 
 class MainWindow;
-struct AppContext;
+class Clock;
+class Prompts;
+class MainWindowState;
+struct AppPaths;
+struct AppTables;
 
 // "Восстановить из архива…" on the settings page: a dialog lists the
 // archives of the backup folder (or a file is picked elsewhere), the person
@@ -22,7 +28,8 @@ class RestoreController : public QObject, private exchange::RestoreView {
     Q_OBJECT
 
 public:
-    RestoreController(MainWindow &window, AppContext &context);
+    RestoreController(MainWindow &window, Clock &clock, Prompts &prompts, const AppPaths &paths, MainWindowState &state,
+                      std::unique_ptr<AppTables> &tables);
 
     void btRestoreClick();
     // The dialog fmRestore while it is shown.
@@ -46,7 +53,12 @@ private:
     QString backupFolder() const;
 
     MainWindow &window_;
-    AppContext &context_;
+    Clock &clock_;
+    Prompts &prompts_;
+    const AppPaths &paths_;
+    MainWindowState &state_;
+    // The program's tables; null until they open and after they close.
+    std::unique_ptr<AppTables> &tables_;
     QPointer<QDialog> dialog_;
     QTreeWidget *list_ = nullptr;
     QList<exchange::ArchiveInfo> archives_;

@@ -4,7 +4,8 @@
 #include "platform/Prompts.h"
 #include "platform/ui/TableGridModel.h"
 #include "register/ui/RegisterGrid.h"
-#include "app/AppContext.h"
+#include "platform/Prompts.h"
+#include "shell/MainWindowState.h"
 #include "shell/ui/RollOut.h"
 #include "shell/ui/MainWindow.h"
 
@@ -22,9 +23,9 @@
 
 namespace talvis {
 
-RegisterController::RegisterController(MainWindow &window, AppContext &context, dbf::Table &pdb,
+RegisterController::RegisterController(MainWindow &window, Prompts &prompts, MainWindowState &state, dbf::Table &pdb,
                                        dbf::Table &rdb, dbf::Table &people, dbf::Table &measurements)
-    : QObject(&window), window_(window), context_(context), rdb_(rdb), people_(people)
+    : QObject(&window), window_(window), prompts_(prompts), state_(state), rdb_(rdb), people_(people)
 {
     register_ = std::make_unique<PatientRegister>(pdb, rdb, people, measurements, *this);
     register_->setAfterScroll([this] { rdbAfterScroll(); });
@@ -42,7 +43,7 @@ RegisterController::RegisterController(MainWindow &window, AppContext &context, 
     if (auto *corner = grid.findChild<QAbstractButton *>()) {
         corner->disconnect();
         connect(corner, &QAbstractButton::clicked, this,
-                [this] { chooseColumns(*window_.rdbgr, *model_, context_.prompts); });
+                [this] { chooseColumns(*window_.rdbgr, *model_, prompts_); });
     }
 
     grid.horizontalHeader()->setSortIndicatorShown(true);
@@ -82,7 +83,7 @@ RegisterController::RegisterController(MainWindow &window, AppContext &context, 
         }
     });
 
-    MainWindowHooks &hooks = context.window->hooks;
+    MainWindowHooks &hooks = state.hooks;
     hooks.selectCurrentPatient = [this] { register_->selectCurrentPatient(); };
     hooks.lookupTimed = [this] { LookupTimed(); };
     hooks.mouseWheel = [this](bool wheelUp) {
@@ -137,12 +138,12 @@ void RegisterController::btApplyClick()
 void RegisterController::edSearchChange(const QString &text)
 {
     register_->quickSearchChanged(text);
-    context_.window->noteSearchEdited();
+    state_.noteSearchEdited();
 }
 
 void RegisterController::rdbAfterScroll()
 {
-    context_.window->noteListScrolled();
+    state_.noteListScrolled();
     followCursor();
 }
 
@@ -280,15 +281,15 @@ void RegisterController::showFound(const QString &text)
 
 void RegisterController::showProgress(int percent) { window_.pb1->setValue(percent); }
 
-void RegisterController::showStatus(const QString &text) { context_.window->showStatus(text); }
+void RegisterController::showStatus(const QString &text) { state_.showStatus(text); }
 
 void RegisterController::showProgressText(const QString &text) { window_.statPanel0->setText(text); }
 
-void RegisterController::showPatientName(const QString &text) { context_.window->showPatient(text); }
+void RegisterController::showPatientName(const QString &text) { state_.showPatient(text); }
 
 void RegisterController::collapseFilters() { window_.rollFilters->collapse(); }
 
-void RegisterController::showError(const QString &text) { context_.prompts.error(&window_, text); }
+void RegisterController::showError(const QString &text) { prompts_.error(&window_, text); }
 
 void RegisterController::refreshMeasurementSummary()
 {

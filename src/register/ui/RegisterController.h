@@ -11,7 +11,8 @@ class QKeyEvent;
 namespace talvis {
 
 class MainWindow;
-struct AppContext;
+class MainWindowState;
+class Prompts;
 class TableGridModel;
 namespace dbf {
 class Table;
@@ -24,7 +25,7 @@ class RegisterController : public QObject, public RegisterView {
     Q_OBJECT
 
 public:
-    RegisterController(MainWindow &window, AppContext &context, dbf::Table &pdb, dbf::Table &rdb,
+    RegisterController(MainWindow &window, Prompts &prompts, MainWindowState &state, dbf::Table &pdb, dbf::Table &rdb,
                        dbf::Table &people, dbf::Table &measurements);
     ~RegisterController() override;
 
@@ -76,7 +77,8 @@ private:
     void changeGridFont(int points);
 
     MainWindow &window_;
-    AppContext &context_;
+    Prompts &prompts_;
+    MainWindowState &state_;
     dbf::Table &rdb_;
     dbf::Table &people_;
     std::unique_ptr<PatientRegister> register_;

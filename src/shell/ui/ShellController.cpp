@@ -1,6 +1,5 @@
 #include "shell/ui/ShellController.h"
 
-#include "app/AppContext.h"
 #include "shell/ui/MainWindow.h"
 
 #include <QCloseEvent>
@@ -13,11 +12,10 @@
 
 namespace talvis {
 
-ShellController::ShellController(MainWindow &window, AppContext &context)
-    : QObject(&window), window_(window), state_(std::make_unique<MainWindowState>(context.clock, *this))
+ShellController::ShellController(MainWindow &window, Clock &clock)
+    : QObject(&window), window_(window), state_(std::make_unique<MainWindowState>(clock, *this))
 {
     setObjectName(QStringLiteral("shellController"));
-    context.window = state_.get();
     connect(window_.statTimer, &QTimer::timeout, this, &ShellController::statTimerTimer);
     window_.installEventFilter(this);
     window_.stat->installEventFilter(this);

@@ -9,7 +9,7 @@
 namespace talvis {
 
 class MainWindow;
-struct AppContext;
+class Clock;
 
 // The main window's own handlers: the 100 ms timer, the status bar (emphasis,
 // hints of the control under the mouse, the panel widths), the mouse wheel,
@@ -17,7 +17,7 @@ struct AppContext;
 class ShellController : public QObject, public MainWindowView {
     Q_OBJECT
 public:
-    ShellController(MainWindow &window, AppContext &context);
+    ShellController(MainWindow &window, Clock &clock);
     ~ShellController() override;
 
     MainWindowState &state() { return *state_; }
