@@ -70,8 +70,9 @@ TEST(WindowPlacement, SizePositionAndSplitterComeBackInTheNextRun)
     EXPECT_EQ(w.splMain->sizes(), sizes);
     // Nothing of it lands in the data folder's settings file.
     QFile ini(QDir(second.dataFolder()).filePath(QStringLiteral("caliper.ini")));
-    if (ini.open(QIODevice::ReadOnly))
+    if (ini.open(QIODevice::ReadOnly)) {
         EXPECT_FALSE(ini.readAll().contains("geometry"));
+    }
 }
 
 TEST(WindowPlacement, ClosingTheWindowSavesIt)
