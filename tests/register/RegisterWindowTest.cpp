@@ -1,6 +1,9 @@
 #include "platform/dbf/Table.h"
 #include "shell/ui/RollOut.h"
+#include "platform/ui/TableGridModel.h"
+#include "register/ui/RegisterController.h"
 #include "support/AppHarness.h"
+#include "support/ModelCheck.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -33,6 +36,32 @@ protected:
             ASSERT_TRUE(people.setText(QStringLiteral("SEX"), QStringLiteral("м")).ok());
             ASSERT_TRUE(people.post().ok());
         }
+        // Measurements of two of them, to see which ones the panel is given.
+        dbf::Table &measurements = *app.context().tables->dbf_cal;
+        for (qint64 idx : {1, 3, 3}) {
+            ASSERT_TRUE(measurements.append().ok());
+            ASSERT_TRUE(measurements.setInteger(QStringLiteral("IDX"), idx).ok());
+            ASSERT_TRUE(measurements.post().ok());
+        }
+        auto *list = app.window().findChild<RegisterController *>();
+        ASSERT_NE(list, nullptr);
+        modelCheck = std::make_unique<test::ModelCheck>(&list->model());
+    }
+
+    void TearDown() override
+    {
+        if (modelCheck) {
+            EXPECT_EQ(modelCheck->problems(), QStringList());
+        }
+    }
+
+    // The IDX of every record a cursor shows, in its order.
+    static QList<qint64> shownIdx(dbf::Table &table)
+    {
+        QList<qint64> idx;
+        for (bool more = table.first(); more; more = table.next())
+            idx << table.integer(QStringLiteral("IDX")).value_or(-1);
+        return idx;
     }
 
     QStringList gridNames() const
@@ -52,12 +81,14 @@ protected:
     }
 
     AppHarness app;
+    std::unique_ptr<test::ModelCheck> modelCheck;
 };
 
 TEST_F(RegisterWindow, FindListsEveryoneAndSelectsAtTheNextTick)
 {
-    EXPECT_FALSE(app.window().rollFilters->isCollapsed() && false);
+    EXPECT_TRUE(app.window().rollFilters->isCollapsed()); // as the window opens
     app.window().rollFilters->expand();
+    EXPECT_FALSE(app.window().rollFilters->isCollapsed());
     app.window().btFind->click();
     EXPECT_EQ(gridNames(), (QStringList{"Алексеев Иван", "Иванов Олег", "иванова Анна", "Ивлев Пётр"}));
     EXPECT_EQ(app.window().lbSrchd->text(), QStringLiteral("Найдено 4 чел."));
@@ -65,7 +96,9 @@ TEST_F(RegisterWindow, FindListsEveryoneAndSelectsAtTheNextTick)
     EXPECT_EQ(app.window().rdbgr->currentIndex().row(), 0);
     app.tick();
     EXPECT_EQ(app.window().statPanel1->text(), QStringLiteral("Алексеев Иван"));
-    EXPECT_EQ(app.context().tables->dbPeople->filter(), QStringLiteral("(IDX=3)"));
+    // The card's cursor and the measurement panel are on that patient alone.
+    EXPECT_EQ(shownIdx(*app.context().tables->dbPeople), (QList<qint64>{3}));
+    EXPECT_EQ(shownIdx(*app.context().tables->dbf_cal), (QList<qint64>{3, 3}));
 }
 
 TEST_F(RegisterWindow, NoMatchKeepsTheRollOutAndSelectsNobody)
@@ -77,7 +110,7 @@ TEST_F(RegisterWindow, NoMatchKeepsTheRollOutAndSelectsNobody)
     EXPECT_FALSE(app.window().rollFilters->isCollapsed());
     app.tick();
     EXPECT_EQ(app.window().statPanel1->text(), QStringLiteral("(пациент не выбран)"));
-    EXPECT_EQ(app.context().tables->dbf_cal->filter(), QStringLiteral("(IDX=0)"));
+    EXPECT_EQ(shownIdx(*app.context().tables->dbf_cal), QList<qint64>()); // no one's measurements
 }
 
 TEST_F(RegisterWindow, TypingRebuildsOnceAboutASecondAfterTheLastKey)
