@@ -7,6 +7,7 @@
 #include "platform/DateFormat.h"
 #include "platform/dbf/Table.h"
 #include "platform/ui/TableGridModel.h"
+#include "support/ModelCheck.h"
 #include "register/Tables.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedPrompts.h"
@@ -56,6 +57,7 @@ protected:
     QTimer *statTimer = nullptr;
     std::unique_ptr<MeasurementWizard> wizard;
     std::unique_ptr<RecordsController> controller;
+    std::unique_ptr<test::ModelCheck> modelCheck;
 
     void SetUp() override
     {
@@ -86,10 +88,15 @@ protected:
         };
         wizard->setPrompts(&prompts);
         controller = std::make_unique<RecordsController>(window, *table, *wizard, prompts, sources);
+        modelCheck = std::make_unique<test::ModelCheck>(&controller->model());
     }
 
     void TearDown() override
     {
+        if (modelCheck) {
+            EXPECT_EQ(modelCheck->problems(), QStringList());
+        }
+        modelCheck.reset();
         controller.reset();
         wizard.reset();
     }
