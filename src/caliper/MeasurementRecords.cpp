@@ -1,5 +1,6 @@
 #include "caliper/MeasurementRecords.h"
 
+#include "caliper/MeasurementStore.h"
 #include "caliper/WizardLogic.h"
 #include "platform/DateFormat.h"
 #include "platform/dbf/Table.h"
@@ -12,9 +13,6 @@ namespace talvis {
 using caliper::WizardLogic;
 
 namespace {
-
-// Record fields of the fold slots edt1..edt5.
-const char *const kSlotFields[] = {"SUPRAILIAC", "ABDOMINAL", "CHEST", "MIDAXILLAR", "TRICEP"};
 
 QString noPatient() { return QStringLiteral("Пациент не выбран"); }
 
@@ -46,7 +44,7 @@ QString MeasurementRecords::summary() const
 {
     if (!table_.hasRecord())
         return summaryText(QString(), QString());
-    return summaryText(table_.displayText(QStringLiteral("PROZ")), table_.text(QStringLiteral("RES")));
+    return summaryText(MeasurementStore::fatPercentText(table_), MeasurementStore::conclusion(table_));
 }
 
 void MeasurementRecords::refreshSummary()
@@ -62,17 +60,13 @@ void MeasurementRecords::fail(const Status &status)
 
 Status MeasurementRecords::writeFields(dbf::Table &table, qint64 idx, const WizardLogic &wizard)
 {
-    if (Status s = table.setInteger(QStringLiteral("IDX"), idx); !s)
-        return s;
-    if (Status s = table.setDate(QStringLiteral("DATE"), wizard.date()); !s)
-        return s;
-    for (int slot = 1; slot <= 5; ++slot) {
-        if (Status s = table.setInteger(QString::fromLatin1(kSlotFields[slot - 1]), wizard.slotValue(slot)); !s)
-            return s;
-    }
-    if (Status s = table.setText(QStringLiteral("RES"), wizard.conclusionCaption()); !s)
-        return s;
-    return table.setNumber(QStringLiteral("PROZ"), double(wizard.fatPercent()));
+    Measurement m;
+    m.idx = idx;
+    m.date = wizard.date();
+    m.folds = wizard.foldSlots();
+    m.fatPercent = double(wizard.fatPercent());
+    m.conclusion = wizard.conclusionCaption();
+    return MeasurementStore::write(table, m);
 }
 
 bool MeasurementRecords::store(bool appendNew, qint64 idx)
@@ -130,16 +124,15 @@ void MeasurementRecords::addMeasurement()
 void MeasurementRecords::loadForEdit()
 {
     WizardLogic &w = host_.wizard();
-    w.setDate(table_.date(QStringLiteral("DATE")));
-    qint64 folds[5];
-    for (int slot = 1; slot <= 5; ++slot) {
-        folds[slot - 1] = table_.integer(QString::fromLatin1(kSlotFields[slot - 1])).value_or(0);
+    const Measurement stored = MeasurementStore::read(table_);
+    w.setDate(stored.date);
+    const caliper::FoldSlots &folds = stored.folds;
+    for (int slot = 1; slot <= 5; ++slot)
         w.setSlotValue(slot, folds[slot - 1]);
-    }
     const caliper::Sex sex = caliper::sexFromField(sources_.workingRow().sex);
     for (int step = 1; step <= 4; ++step)
         w.setStepText(step, QString::number(folds[WizardLogic::pairedSlot(sex, step) - 1]));
-    w.setFatPercent(float(table_.number(QStringLiteral("PROZ")).value_or(0)));
+    w.setFatPercent(float(stored.fatPercent));
     w.setActivePage(WizardLogic::kConclusionPage);
     w.pgcChange(WizardLogic::kConclusionPage);
     // Recomputed from today's sex, birthday, date and folds: these replace PROZ.
@@ -152,7 +145,7 @@ void MeasurementRecords::edit()
         prompts_.notice(owner_, noPatient());
         return;
     }
-    if (!table_.hasRecord() || table_.date(QStringLiteral("DATE")).isNull()) {
+    if (!MeasurementStore::holdsMeasurement(table_)) {
         prompts_.notice(owner_, QStringLiteral("Строка ТАЛЬВИСА не выбрана"));
         return;
     }

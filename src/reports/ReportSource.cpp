@@ -1,5 +1,6 @@
 #include "reports/ReportSource.h"
 
+#include "caliper/MeasurementStore.h"
 #include "platform/DateFormat.h"
 #include "platform/dbf/Table.h"
 
@@ -11,7 +12,7 @@ Result<ReportInputs> gatherReport(const dbf::Table &workingList, const dbf::Tabl
 {
     if (!workingList.hasRecord() || workingList.isEmpty(QStringLiteral("IDX")))
         return Status::failure(QStringLiteral("Пациент не выбран"));
-    if (!measurements.hasRecord() || measurements.date(QStringLiteral("DATE")).isNull())
+    if (!MeasurementStore::holdsMeasurement(measurements))
         return Status::failure(QStringLiteral("Строка замеров не выбрана"));
 
     ReportInputs in;
@@ -22,8 +23,8 @@ Result<ReportInputs> gatherReport(const dbf::Table &workingList, const dbf::Tabl
         in.birthDateText = dates::format(people.date(QStringLiteral("BIRTHDAY")));
         in.sexField = people.text(QStringLiteral("SEX"));
     }
-    in.fatPercent = measurements.displayText(QStringLiteral("PROZ"));
-    in.conclusion = measurements.text(QStringLiteral("RES"));
+    in.fatPercent = MeasurementStore::fatPercentText(measurements);
+    in.conclusion = MeasurementStore::conclusion(measurements);
     in.printedAt = now;
     return in;
 }

@@ -1,11 +1,12 @@
 #include "caliper/ui/RecordsController.h"
+
+#include "caliper/MeasurementStore.h"
 #include "platform/ui/Controls.h"
 #include "shell/ui/MainWindowNames.h"
 
 #include "caliper/CaliperLink.h"
 #include "caliper/FatEstimate.h"
 #include "caliper/ui/MeasurementWizard.h"
-#include "register/AppTables.h"
 #include "register/AppTables.h"
 #include "platform/DateFormat.h"
 #include "platform/dbf/Table.h"
@@ -43,9 +44,9 @@ QList<GridColumn> calColumns()
 {
     const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
     return {
-        {QStringLiteral("DATE"), QStringLiteral("Дата"), 64, true, left, QStringLiteral("00.00.0000")},
-        {QStringLiteral("PROZ"), QStringLiteral("Жир, %"), 62, true, left, QStringLiteral("00,0")},
-        {QStringLiteral("RES"), QStringLiteral("Заключение"), 64, true, left, longestConclusion(), true},
+        {MeasurementStore::dateField(), QStringLiteral("Дата"), 64, true, left, QStringLiteral("00.00.0000")},
+        {MeasurementStore::fatPercentField(), QStringLiteral("Жир, %"), 62, true, left, QStringLiteral("00,0")},
+        {MeasurementStore::conclusionField(), QStringLiteral("Заключение"), 64, true, left, longestConclusion(), true},
     };
 }
 
