@@ -1,6 +1,7 @@
 #include "caliper/CurrentPatient.h"
 
 #include "platform/dbf/Table.h"
+#include "register/PatientStore.h"
 
 namespace talvis {
 
@@ -8,12 +9,8 @@ std::optional<CurrentPatient> recordAtCursor(const dbf::Table &table)
 {
     if (!table.isOpen() || !table.hasRecord())
         return std::nullopt;
-    CurrentPatient p;
-    p.idx = table.integer(QStringLiteral("IDX")).value_or(0);
-    p.sex = table.text(QStringLiteral("SEX"));
-    p.birthday = table.date(QStringLiteral("BIRTHDAY"));
-    p.fio = table.text(QStringLiteral("FIO"));
-    return p;
+    const Patient read = PatientStore::readSummary(table);
+    return CurrentPatient{read.idx, read.sex, read.birthday, read.fio};
 }
 
 CurrentPatient patientAtCursor(const dbf::Table &table)

@@ -5,6 +5,7 @@
 #include "platform/dbf/Table.h"
 #include "platform/Prompts.h"
 #include "register/PatientIdx.h"
+#include "register/PatientStore.h"
 
 #include <algorithm>
 
@@ -12,18 +13,19 @@ namespace talvis::cards {
 
 namespace {
 
-const QString kIdx = QStringLiteral("IDX");
-const QString kFio = QStringLiteral("FIO");
-const QString kSex = QStringLiteral("SEX");
-const QString kBirthday = QStringLiteral("BIRTHDAY");
-const QString kAddress = QStringLiteral("ADDRESS");
-const QString kInsurance = QStringLiteral("INSURANCE");
-const QString kMedIns = QStringLiteral("MINSURANCE");
-const QString kBirthCert = QStringLiteral("BIRTHCERT");
-const QString kRuPass = QStringLiteral("RUPASSPORT");
-const QString kRuPassIssuedBy = QStringLiteral("RUPASSUED");
-const QString kRuPassIssuedOn = QStringLiteral("RUPASSUEDD");
-const QString kInfo = QStringLiteral("INFO");
+using F = PatientStore::Field;
+const QString &kIdx = PatientStore::name(F::Idx);
+const QString &kFio = PatientStore::name(F::Fio);
+const QString &kSex = PatientStore::name(F::Sex);
+const QString &kBirthday = PatientStore::name(F::Birthday);
+const QString &kAddress = PatientStore::name(F::Address);
+const QString &kInsurance = PatientStore::name(F::Insurance);
+const QString &kMedIns = PatientStore::name(F::MedIns);
+const QString &kBirthCert = PatientStore::name(F::BirthCert);
+const QString &kRuPass = PatientStore::name(F::RuPass);
+const QString &kRuPassIssuedBy = PatientStore::name(F::RuPassIssuedBy);
+const QString &kRuPassIssuedOn = PatientStore::name(F::RuPassIssuedOn);
+const QString &kInfo = PatientStore::name(F::Info);
 
 // A text cut to the width of its character field.
 QString fitted(const dbf::Table &table, const QString &field, const QString &text)

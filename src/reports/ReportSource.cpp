@@ -3,6 +3,7 @@
 #include "caliper/MeasurementStore.h"
 #include "platform/DateFormat.h"
 #include "platform/dbf/Table.h"
+#include "register/PatientStore.h"
 
 namespace talvis {
 
@@ -10,18 +11,19 @@ Result<ReportInputs> gatherReport(const dbf::Table &workingList, const dbf::Tabl
                                   const dbf::Table &measurements, const QString &institution,
                                   const QDateTime &now)
 {
-    if (!workingList.hasRecord() || workingList.isEmpty(QStringLiteral("IDX")))
+    if (!workingList.hasRecord() || workingList.isEmpty(PatientStore::name(PatientStore::Field::Idx)))
         return Status::failure(QStringLiteral("Пациент не выбран"));
     if (!MeasurementStore::holdsMeasurement(measurements))
         return Status::failure(QStringLiteral("Строка замеров не выбрана"));
 
     ReportInputs in;
-    in.titleName = workingList.text(QStringLiteral("FIO"));
+    in.titleName = workingList.text(PatientStore::name(PatientStore::Field::Fio));
     in.institution = institution;
     if (people.hasRecord()) {
-        in.patientName = people.text(QStringLiteral("FIO"));
-        in.birthDateText = dates::format(people.date(QStringLiteral("BIRTHDAY")));
-        in.sexField = people.text(QStringLiteral("SEX"));
+        const Patient patient = PatientStore::readSummary(people);
+        in.patientName = patient.fio;
+        in.birthDateText = dates::format(patient.birthday);
+        in.sexField = patient.sex;
     }
     in.fatPercent = MeasurementStore::fatPercentText(measurements);
     in.conclusion = MeasurementStore::conclusion(measurements);

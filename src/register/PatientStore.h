@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+
+namespace talvis::dbf {
+class Table;
+}
+
+namespace talvis {
+
+// A pupil as the register keeps one.
+struct Patient {
+    qint64 idx = 0;
+    QString fio;
+    QString sex; // as stored: "м" for a boy, anything else a girl
+    QDate birthday; // null when the field is empty
+    QString address;
+    QString insurance;
+    QString medIns;
+    QString birthCert;
+    QString ruPass;
+    QString ruPassIssuedBy;
+    QDate ruPassIssuedOn;
+    QString info;
+};
+
+// Reads patients from a cursor of the register or of the working list, and
+// names the register's fields for the code that sets them one by one (the
+// patient card's commands, sorting): the names are spelt here and in the
+// tables' definitions, nowhere else.
+class PatientStore {
+public:
+    enum class Field {
+        Idx,
+        Fio,
+        Sex,
+        Birthday,
+        Address,
+        Insurance,
+        MedIns,
+        BirthCert,
+        RuPass,
+        RuPassIssuedBy,
+        RuPassIssuedOn,
+        Info,
+    };
+    static const QString &name(Field field);
+
+    // The patient at the cursor: number, name, sex and birthday, which the
+    // register and the working list both hold.
+    static Patient readSummary(const dbf::Table &table);
+    // Every field of the register's record at the cursor.
+    static Patient read(const dbf::Table &people);
+};
+
+} // namespace talvis
