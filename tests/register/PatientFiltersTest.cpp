@@ -1,4 +1,10 @@
+#include "platform/dbf/Table.h"
 #include "register/PatientFilters.h"
+#include "register/Tables.h"
+
+#include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -19,30 +25,60 @@ FilterControls controls(bool bySex, const char *sex, bool byYear, int year, bool
 }
 } // namespace
 
-TEST(PatientFilters, FilterTextsOfTheControls)
+// The filter the controls and the quick search make, applied to a register,
+// selects these pupils.
+TEST(PatientFilters, ControlsAndSearchSelectTheirPupils)
 {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto opened = talvis::dbf::Table::open(dir.path(), talvis::tables::peopleDef());
+    ASSERT_TRUE(opened.ok()) << opened.message().toStdString();
+    talvis::dbf::Table &people = *opened.value();
+    const struct {
+        qint64 idx;
+        const char *fio, *sex;
+        QDate birthday;
+    } pupils[] = {
+        {1, "Иванова Анна", "ж", QDate(2005, 3, 1)},  {2, "Иванов Олег", "м", QDate(2005, 7, 2)},
+        {3, "Сидорова Вера", "Ж", QDate(2005, 1, 9)}, {4, "Петров Пётр", "М", QDate(1998, 2, 3)},
+        {5, "Ивлев Иван", "м", QDate(1999, 5, 6)},    {6, "О'Нил Шон", "м", QDate(2006, 8, 9)},
+        {7, "Иванченко Зоя", "ж", QDate(2004, 4, 4)},
+    };
+    for (const auto &p : pupils) {
+        ASSERT_TRUE(people.append().ok());
+        ASSERT_TRUE(people.setInteger(QStringLiteral("IDX"), p.idx).ok());
+        ASSERT_TRUE(people.setText(QStringLiteral("FIO"), QString::fromUtf8(p.fio)).ok());
+        ASSERT_TRUE(people.setText(QStringLiteral("SEX"), QString::fromUtf8(p.sex)).ok());
+        ASSERT_TRUE(people.setDate(QStringLiteral("BIRTHDAY"), p.birthday).ok());
+        ASSERT_TRUE(people.post().ok());
+    }
+
+    const QList<qint64> everyone{1, 2, 3, 4, 5, 6, 7};
     struct Case {
         const char *name;
         FilterControls c;
         const char *search;
-        const char *expected;
+        QList<qint64> selected;
     } cases[] = {
-        {"nothing", controls(false, "м", false, 0), "", ""},
-        {"year 0 gives no part", controls(false, "м", true, 0), "", ""},
-        {"year off ignores value", controls(false, "м", false, 2005), "", ""},
-        {"girls 2005", controls(true, "ж", true, 2005), "",
-         "(SUBSTR(DTOS(BIRTHDAY),1,4)='2005') and ((SEX='ж') or (SEX='Ж'))"},
-        {"girls 2005 with search", controls(true, "ж", true, 2005), "Ива",
-         "(SUBSTR(FIO,1,3)='Ива') and (SUBSTR(DTOS(BIRTHDAY),1,4)='2005') and ((SEX='ж') or (SEX='Ж'))"},
-        {"boys only", controls(true, "м", false, 0), "", "((SEX='м') or (SEX='М'))"},
-        {"short year compares fewer characters", controls(false, "м", true, 199), "",
-         "(SUBSTR(DTOS(BIRTHDAY),1,3)='199')"},
-        {"search alone", controls(false, "м", false, 0), "Иван", "(SUBSTR(FIO,1,4)='Иван')"},
-        {"quote doubled", controls(false, "м", false, 0), "О'Нил", "(SUBSTR(FIO,1,5)='О''Нил')"},
+        {"nothing", controls(false, "м", false, 0), "", everyone},
+        {"year 0 gives no part", controls(false, "м", true, 0), "", everyone},
+        {"year off ignores value", controls(false, "м", false, 2005), "", everyone},
+        {"girls 2005, either letter case", controls(true, "ж", true, 2005), "", {1, 3}},
+        {"girls 2005 with search", controls(true, "ж", true, 2005), "Ива", {1}},
+        {"boys, either letter case", controls(true, "м", false, 0), "", {2, 4, 5, 6}},
+        {"short year compares fewer characters", controls(false, "м", true, 199), "", {4, 5}},
+        {"search alone: names starting so", controls(false, "м", false, 0), "Иван", {1, 2, 7}},
+        {"a quote in the search", controls(false, "м", false, 0), "О'Нил", {6}},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         const QString filter = withQuickSearch(QString::fromUtf8(c.search), buildPatientFilter(c.c));
-        EXPECT_EQ(filter, QString::fromUtf8(c.expected)) << c.name;
+        ASSERT_TRUE(people.setFilter(filter).ok()) << filter.toStdString();
+        QList<qint64> selected;
+        for (bool more = people.first(); more; more = people.next())
+            selected << people.integer(QStringLiteral("IDX")).value_or(-1);
+        std::sort(selected.begin(), selected.end());
+        EXPECT_EQ(selected, c.selected) << filter.toStdString();
     }
 }
 
