@@ -1,6 +1,7 @@
 #include "register/PatientIdx.h"
 
 #include "platform/dbf/Table.h"
+#include "register/PatientStore.h"
 
 #include <QString>
 #include <algorithm>
@@ -9,7 +10,7 @@ namespace talvis::tables {
 
 std::optional<qint64> largestIdxInFile(const dbf::Table &people)
 {
-    const QString idxField = QStringLiteral("IDX");
+    const QString &idxField = PatientStore::name(PatientStore::Field::Idx);
     std::optional<qint64> largest;
     for (quint32 r = 1; r <= people.physicalCount(); ++r) {
         const std::optional<qint64> idx = people.integerAt(r, idxField);
