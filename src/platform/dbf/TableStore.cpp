@@ -18,6 +18,7 @@
 #include <limits>
 #include <optional>
 #include <tuple>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace talvis::dbf {
@@ -472,11 +473,13 @@ Result<quint32> TableStore::append(QByteArray rec, const QHash<int, QByteArray> 
     if (isMemory()) {
         updated_ = today();
     } else {
+        if (block_.isEmpty() && blockBatch_ > 0)
+            blockReserved_ = reserveBlockSpace();
         block_.append(rec.constData(), recordLength_);
     }
     for (TagIndex &t : tags_)
         t.insert(count_);
-    if (!isMemory() && (blockBatch_ == 0 || block_.size() >= Table::kAppendBlockBytes))
+    if (!isMemory() && (blockBatch_ == 0 || !blockReserved_ || block_.size() >= Table::kAppendBlockBytes))
         if (Status s = writeBlock(); !s) {
             changed();
             return s;
@@ -502,6 +505,18 @@ Status TableStore::writeBlock()
     }
     written_ = count_;
     return Status::success();
+}
+
+// Disk space for a whole block is taken before its records are accepted, so
+// a full disk is met at the record that does not fit, as without blocks, not
+// after a block of records has been reported appended. Where the space
+// cannot be had, or the file system cannot set it aside, records are written
+// one by one as they come.
+bool TableStore::reserveBlockSpace()
+{
+    const off_t at = headerLength_ + off_t(written_) * recordLength_;
+    const off_t length = off_t(Table::kAppendBlockBytes) + recordLength_ + 1;
+    return ::fallocate(file_->handle(), FALLOC_FL_KEEP_SIZE, at, length) == 0;
 }
 
 // Records the file does not hold go from memory too, as if never appended.

@@ -101,6 +101,7 @@ private:
     Status checkMemos();
     Status makeTags(const QList<TagDef> &tags);
     Status writeBlock();
+    bool reserveBlockSpace();
     bool indexFileDamaged() const;
     void dropUnwritten();
     Status writeHeaderCount();
@@ -132,6 +133,7 @@ private:
     bool indexUnchecked_ = false;
     QByteArray block_;       // appended records not yet in the file
     quint32 written_ = 0;    // records the file's header counts
+    bool blockReserved_ = false; // the disk space of the block being gathered is set aside
     bool dataDirty_ = false; // written since the last sync
     int batch_ = 0;
     int blockBatch_ = 0;
