@@ -37,7 +37,7 @@ const char *const kNames[] = {"Олег", "Анна", "Пётр", "Мария", 
 
 void fill(dbf::Table &people, int count)
 {
-    people.beginBatch();
+    people.beginAppendBlocks();
     for (int i = 1; i <= count; ++i) {
         (void)people.append();
         (void)people.setInteger(QStringLiteral("IDX"), i);
@@ -50,7 +50,7 @@ void fill(dbf::Table &people, int count)
         (void)people.setText(QStringLiteral("ADDRESS"), QStringLiteral("г. Тула, ул. Мира, д. %1, шк %2").arg(i % 300).arg(i % 40));
         (void)people.post();
     }
-    (void)people.endBatch();
+    (void)people.endAppendBlocks();
 }
 
 double bareScanMs(dbf::Table &pdb, const QString &filter)

@@ -1,5 +1,6 @@
 // Table layer timings on a synthetic register. Usage: bench_table_bench [N]
-// (default 100000). Prints each time and its ratio to a raw sequential read
+// [FOLDER] (default 100000 records, in a temporary folder; a folder given is
+// kept, so other measurements can use the table). Prints each time and its ratio to a raw sequential read
 // of the same file.
 #include "platform/dbf/Table.h"
 #include "register/Tables.h"
@@ -7,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -35,9 +37,11 @@ long peakKb()
     return usage.ru_maxrss;
 }
 
-bool appendPatients(Table &t, int from, int count, QRandomGenerator &rng)
+// endTime: where to put the time the closing of the batch took (the last
+// block, the tags merged, the index file rewritten, the disk sync).
+bool appendPatients(Table &t, int from, int count, QRandomGenerator &rng, double *endTime = nullptr)
 {
-    t.beginBatch();
+    t.beginAppendBlocks();
     for (int i = from; i < from + count; ++i) {
         const bool female = rng.bounded(2) == 0;
         QString fio = kSurnames[rng.bounded(kSurnames.size())] + (female ? QStringLiteral("а ") : QStringLiteral(" "))
@@ -55,7 +59,12 @@ bool appendPatients(Table &t, int from, int count, QRandomGenerator &rng)
             return false;
         }
     }
-    return t.endBatch().ok();
+    QElapsedTimer ending;
+    ending.start();
+    const bool ended = t.endAppendBlocks().ok();
+    if (endTime)
+        *endTime = ms(ending);
+    return ended;
 }
 
 } // namespace
@@ -76,7 +85,7 @@ double buildInChild(int argc, char **argv, const QString &folder, int n)
             ok = t && appendPatients(*t.value(), 1, n, rng);
         }
         const double took = ms(timer);
-        std::printf("%-44s %10.1f ms\n", "building the table (batched appends)", took);
+        std::printf("%-44s %10.1f ms\n", "building the table (appends in blocks)", took);
         std::fflush(stdout);
         _exit(ok ? 0 : 1);
     }
@@ -89,7 +98,12 @@ double buildInChild(int argc, char **argv, const QString &folder, int n)
 int main(int argc, char **argv)
 {
     const int n = argc > 1 ? std::atoi(argv[1]) : 100000;
-    QTemporaryDir dir;
+    QTemporaryDir temporary;
+    const QDir dir(argc > 2 ? QString::fromLocal8Bit(argv[2]) : temporary.path());
+    if (argc > 2 && !QDir().mkpath(dir.path())) {
+        std::fprintf(stderr, "cannot make %s\n", argv[2]);
+        return 1;
+    }
     if (buildInChild(argc, argv, dir.path(), n) < 0) {
         std::fprintf(stderr, "cannot build the table\n");
         return 1;
@@ -122,7 +136,7 @@ int main(int argc, char **argv)
         return 1;
     }
     Table &t = *opened.value();
-    report("open, eight tags built, index file written", ms(timer));
+    report("open (tags built when first needed)", ms(timer));
     std::printf("peak memory after opening %ld KiB, %.2fx the table file\n", peakKb(), double(peakKb()) * 1024 / double(size));
     t.setCompareOptions({true, false});
 
@@ -139,6 +153,8 @@ int main(int argc, char **argv)
 
     timer.restart();
     (void)t.setIndexTag("F");
+    report("tag F built on first use", ms(timer));
+    timer.restart();
     const bool found = t.locatePrefix("FIO", QStringLiteral("Сидорова"));
     report(found ? "locate name prefix under tag F" : "locate name prefix under tag F (not found)", ms(timer));
 
@@ -150,12 +166,19 @@ int main(int argc, char **argv)
     report("tag B order, first 1000 records walked", ms(timer));
     (void)t.setIndexTag("");
 
+    timer.restart();
+    if (!t.flush().ok())
+        return 1;
+    report("other six tags built, index file written", ms(timer));
+
     const int extra = qMax(1, n / 10);
     timer.restart();
-    if (!appendPatients(t, n + 1, extra, rng))
+    double endTime = 0;
+    if (!appendPatients(t, n + 1, extra, rng, &endTime))
         return 1;
     const double appendTime = ms(timer);
     report(qPrintable(QStringLiteral("appending %1 records").arg(extra)), appendTime);
+    report("  of which ending the batch (index file, sync)", endTime);
     {
         timer.restart();
         QFile out(dir.filePath("plain.bin"));
@@ -165,6 +188,7 @@ int main(int argc, char **argv)
             out.write(chunk);
         out.flush();
         out.close();
+        out.remove();
         const double plain = qMax(ms(timer), 0.001);
         std::printf("%-44s %10.1f ms  append/plain write %.1fx\n", "plain buffered write of the same bytes", plain,
                     appendTime / plain);

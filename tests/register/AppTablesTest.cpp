@@ -88,5 +88,7 @@ TEST(AppTables, TwoEmptyPassportsAreBothStoredWhileTagPListsOne)
     EXPECT_EQ(reader.exactCount(), 1); // the register cursor opened first: P is unique
     ASSERT_TRUE(reader.setIndexTag("I").ok());
     EXPECT_EQ(reader.exactCount(), 2);
+    // Written again, with every tag, by the time the tables are closed.
+    tables.value().reset();
     EXPECT_TRUE(QFileInfo::exists(program.filePath("Data/patients.mdx")));
 }

@@ -11,15 +11,16 @@ PupilAppender::PupilAppender(dbf::Table &people)
     for (const dbf::FieldLayout &field : people_.layout().fields)
         if (field.type == dbf::FieldType::Character)
             widths_.insert(field.name, field.length);
-    // One flush at the end instead of one per row.
-    people_.beginBatch();
+    // One flush at the end instead of one per row, and rows written in
+    // blocks: a crash loses at most the block being written.
+    people_.beginAppendBlocks();
     batchOpen_ = true;
 }
 
 PupilAppender::~PupilAppender()
 {
     if (batchOpen_)
-        (void)people_.endBatch();
+        (void)people_.endAppendBlocks();
 }
 
 Status PupilAppender::finish()
@@ -27,7 +28,7 @@ Status PupilAppender::finish()
     if (!batchOpen_)
         return Status::success();
     batchOpen_ = false;
-    return people_.endBatch();
+    return people_.endAppendBlocks();
 }
 
 Status PupilAppender::setText(const QString &field, const QString &value)

@@ -387,4 +387,49 @@ QByteArray toBytes(const QString &tableName, const QList<TagContent> &tags, cons
     return bytes;
 }
 
+bool looksSound(QIODevice &file, const QString &tableName, const QList<TagShape> &tags)
+{
+    const qint64 size = file.size();
+    if (size < kFirstTagPage * kPageSize || size % kPageSize != 0 || !file.seek(0))
+        return false;
+    const QByteArray head = file.read(kFirstTagPage * kPageSize);
+    if (head.size() != kFirstTagPage * kPageSize)
+        return false;
+    const char *p = head.constData();
+    auto u16 = [](const char *at) { return qFromLittleEndian<quint16>(at); };
+    auto u32 = [](const char *at) { return qFromLittleEndian<quint32>(at); };
+    const quint32 pages = u32(p + 32);
+    QByteArray name(16, '\0');
+    const QByteArray wanted = tableName.toLatin1().left(16);
+    name.replace(0, wanted.size(), wanted);
+    if (p[0] != 2 || QByteArrayView(p + 4, 16) != name || u16(p + 20) != kPagesPerBlock || u16(p + 22) != kBlockSize
+        || u16(p + 28) != tags.size() || qint64(pages) * kPageSize != size)
+        return false;
+    auto pageInside = [pages](quint32 page) { return page >= kFirstTagPage && page + kPagesPerBlock <= pages; };
+    for (qsizetype i = 0; i < tags.size(); ++i) {
+        const TagShape &tag = tags[i];
+        const char *e = p + kTagTableOffset + i * kTagEntryLength;
+        QByteArray tagName(11, '\0');
+        const QByteArray wantedTag = tag.name.toLatin1().left(10);
+        tagName.replace(0, wantedTag.size(), wantedTag);
+        const quint32 headerPage = u32(e);
+        if (!pageInside(headerPage) || QByteArrayView(e + 4, 11) != tagName || e[20] != tag.keyType)
+            return false;
+        if (!file.seek(qint64(headerPage) * kPageSize))
+            return false;
+        const QByteArray header = file.read(kBlockSize);
+        if (header.size() != kBlockSize)
+            return false;
+        const char *h = header.constData();
+        QByteArray expression(221, '\0');
+        const QByteArray wantedExpression = tag.expression.toLatin1().left(220);
+        expression.replace(0, wantedExpression.size(), wantedExpression);
+        if (!pageInside(u32(h)) || h[9] != tag.keyType || u16(h + 12) != tag.keyLength
+            || (h[23] != 0) != tag.unique || QByteArrayView(h + 24, 221) != expression
+            || !pageInside(u32(h + 248)) || !pageInside(u32(h + 252)))
+            return false;
+    }
+    return true;
+}
+
 } // namespace talvis::dbf::mdx

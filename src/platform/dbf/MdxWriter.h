@@ -43,6 +43,22 @@ struct TagContent : TagSource {
     void keyAt(qsizetype entry, char *out) const override;
 };
 
+// What a tag looks like in the file, without its entries.
+struct TagShape {
+    QString name;
+    QString expression;
+    char keyType = 'C';
+    int keyLength = 0;
+    bool unique = false;
+};
+
+// Whether file (positioned anywhere) is laid out as this writer lays out
+// an index of these tags for tableName: header, tag table and tag headers
+// agree with them, and every page number they hold lies inside the file.
+// Only the structure is looked at, not the entries, so it is quick; a file
+// that passes may still list other records than the table holds.
+bool looksSound(QIODevice &file, const QString &tableName, const QList<TagShape> &tags);
+
 // 12-byte dBASE BCD key of a number.
 QByteArray encodeNumericKey(double value);
 void writeNumericKey(char *key12, double value);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace talvis::dbf {
 
@@ -17,10 +18,50 @@ qsizetype roundUp(qsizetype n) { return (n + kLargePage - 1) / kLargePage * kLar
 
 RecordArea::~RecordArea() { clear(); }
 
+bool RecordArea::mapFile(int fd, qint64 offset, qsizetype size)
+{
+    clear();
+    if (fd < 0 || offset < 0 || size <= 0)
+        return false;
+    const qsizetype page = qsizetype(sysconf(_SC_PAGESIZE));
+    const qsizetype fileBytes = ((qsizetype(offset) + size + page - 1) / page) * page;
+    // Room for the table to grow by half before it has to move: address
+    // space only, no memory is taken until records are written there.
+    const qsizetype total = roundUp(fileBytes + qMax(size / 2, kLargePage * 8));
+    void *base = mmap(nullptr, size_t(total), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (base == MAP_FAILED)
+        return false;
+    // Mapped read-only first, so that the pages can be entered all at once
+    // without being copied; a page is copied only when written here.
+    if (mmap(base, size_t(fileBytes), PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0) == MAP_FAILED
+        || mprotect(base, size_t(fileBytes), PROT_READ | PROT_WRITE) != 0) {
+        munmap(base, size_t(total));
+        return false;
+    }
+    base_ = static_cast<char *>(base);
+    baseLength_ = total;
+    data_ = base_ + offset;
+    size_ = size;
+    capacity_ = total - qsizetype(offset);
+    return true;
+}
+
 bool RecordArea::reserve(qsizetype capacity)
 {
     if (capacity <= capacity_)
         return true;
+    if (base_) {
+        // A mapped area cannot be remapped as one block: its bytes move to
+        // plain memory once.
+        RecordArea plain;
+        if (!plain.reserve(capacity))
+            return false;
+        std::memcpy(plain.data_, data_, size_t(size_));
+        plain.size_ = size_;
+        clear();
+        swap(plain);
+        return true;
+    }
     const qsizetype wanted = roundUp(qMax(capacity, capacity_ + capacity_ / 2));
     void *block = data_ ? mremap(data_, size_t(capacity_), size_t(wanted), MREMAP_MAYMOVE)
                         : mmap(nullptr, size_t(wanted), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -37,6 +78,8 @@ bool RecordArea::resize(qsizetype size)
 {
     if (size > size_ && !reserve(size))
         return false;
+    if (size > size_ && base_)
+        std::memset(data_ + size_, 0, size_t(size - size_)); // the file's bytes past the records
     if (size < size_)
         std::memset(data_ + size, 0, size_t(size_ - size)); // read as new bytes if grown again
     size_ = size;
@@ -54,10 +97,12 @@ bool RecordArea::append(const char *bytes, qsizetype count)
 
 void RecordArea::clear()
 {
-    if (data_)
+    if (base_)
+        munmap(base_, size_t(baseLength_));
+    else if (data_)
         munmap(data_, size_t(capacity_));
-    data_ = nullptr;
-    size_ = capacity_ = 0;
+    data_ = base_ = nullptr;
+    size_ = capacity_ = baseLength_ = 0;
 }
 
 } // namespace talvis::dbf

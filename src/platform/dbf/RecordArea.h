@@ -30,6 +30,12 @@ public:
 
     // New bytes are zero. False when the memory cannot be had; nothing changes then.
     bool resize(qsizetype size);
+    // The area becomes size bytes of the file from offset on, mapped
+    // privately: nothing is read until used, and what is written here stays
+    // here (the file is written on its own). Growing past the room reserved
+    // after the file's bytes moves the area to plain memory. False when the
+    // file cannot be mapped; the area is then empty.
+    bool mapFile(int fd, qint64 offset, qsizetype size);
     bool append(const char *bytes, qsizetype count);
     void clear();
 
@@ -40,11 +46,17 @@ private:
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);
         std::swap(capacity_, other.capacity_);
+        std::swap(base_, other.base_);
+        std::swap(baseLength_, other.baseLength_);
     }
 
     char *data_ = nullptr;
     qsizetype size_ = 0;
     qsizetype capacity_ = 0;
+    // Set while the area is mapped from a file: the mapping begins at the
+    // file's first page, before data_.
+    char *base_ = nullptr;
+    qsizetype baseLength_ = 0;
 };
 
 // An array of plain values kept the same way, for per-record data that grows

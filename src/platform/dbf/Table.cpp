@@ -799,5 +799,9 @@ void Table::setBeforeDelete(std::function<Status()> hook) { d->beforeDelete = st
 Status Table::flush() { return d->store->flush(); }
 void Table::beginBatch() { d->store->beginBatch(); }
 Status Table::endBatch() { return d->store->endBatch(); }
+void Table::beginAppendBlocks() { d->store->beginBatch(true); }
+Status Table::endAppendBlocks() { return d->store->endBatch(true); }
+void Table::buildTags(const QStringList &names) { d->store->buildTags(names); }
+bool Table::isTagBuilt(const QString &name) const { return d->store->isTagBuilt(name); }
 
 } // namespace talvis::dbf

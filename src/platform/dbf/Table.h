@@ -163,6 +163,24 @@ public:
     Status flush();
     void beginBatch();
     Status endBatch();
+    // A batch for commands that append many records (import, generators):
+    // besides what beginBatch() spares, appended records are written to the
+    // file in blocks of about kAppendBlockBytes, each with one header
+    // update, instead of one write and one header update per record. A crash
+    // loses at most the records of the block not yet written, never part of
+    // a record: a record is in the file once its block is written or the
+    // batch ends. Changing or deleting a record writes the block first.
+    void beginAppendBlocks();
+    Status endAppendBlocks();
+    static constexpr qsizetype kAppendBlockBytes = qsizetype(256) << 10;
+
+    // Builds the index tags named (every tag when none is named) that have
+    // not been built yet, on worker threads while the caller waits. Tags are
+    // otherwise built the first time an order or a search needs them; this
+    // lets a caller have them ready before they are asked for.
+    void buildTags(const QStringList &names = {});
+    // Whether the tag has been built in this process (for tools and tests).
+    bool isTagBuilt(const QString &name) const;
 
 signals:
     // The current record moved (or the set of visible records changed).

@@ -7,6 +7,7 @@
 #include "platform/dbf/DbfFile.h"
 #include "platform/dbf/FieldCodec.h"
 #include "platform/dbf/MdxWriter.h"
+#include "platform/dbf/Table.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 #include <limits>
 #include <optional>
 #include <tuple>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace talvis::dbf {
@@ -144,7 +146,7 @@ std::shared_ptr<TableStore> TableStore::inMemory(const TableDef &def)
     for (const FieldLayout &f : store->layout_.fields)
         if (f.type == FieldType::Memo)
             store->dbt_ = DbtFile::inMemory();
-    (void)store->buildTags(def.tags);
+    (void)store->makeTags(def.tags);
     return store;
 }
 
@@ -218,10 +220,15 @@ Status TableStore::load(const OpenRequest &request)
     updated_ = header->updated;
 
     const qint64 dataSize = qint64(count_) * recordLength_;
-    if (!records_.resize(dataSize))
-        return outOfMemory();
-    if (!file_->seek(headerLength_) || file_->read(records_.data(), dataSize) != dataSize)
-        return Status::failure(QStringLiteral("Не удалось прочитать файл таблицы «%1»: %2").arg(fileName(), file_->errorString()));
+    written_ = count_;
+    // The records are mapped from the file, not copied: pages are read as
+    // they are used. Where the file cannot be mapped they are read.
+    if (!records_.mapFile(file_->handle(), headerLength_, dataSize)) {
+        if (!records_.resize(dataSize))
+            return outOfMemory();
+        if (!file_->seek(headerLength_) || file_->read(records_.data(), dataSize) != dataSize)
+            return Status::failure(QStringLiteral("Не удалось прочитать файл таблицы «%1»: %2").arg(fileName(), file_->errorString()));
+    }
 
     bool memo = false;
     for (const FieldLayout &f : layout_.fields)
@@ -255,11 +262,29 @@ Status TableStore::load(const OpenRequest &request)
     if (request.writable)
         if (Status s = makeWritable(); !s)
             return s;
-    if (Status s = buildTags(request.tags); !s)
+    if (Status s = makeTags(request.tags); !s)
         return s;
-    if (writable_ && !tags_.empty())
+    // The index file is checked against the tags, and rewritten where it
+    // differs, at the first flush, when every tag is built. Building them
+    // all now is cheap only for an empty table, and needed at once only
+    // when the file found is damaged: nothing else may be left reading it.
+    indexUnchecked_ = writable_ && !tags_.empty();
+    if (indexUnchecked_ && (count_ == 0 || indexFileDamaged()))
         return writeIndexFile(true);
     return Status::success();
+}
+
+bool TableStore::indexFileDamaged() const
+{
+    QFile file(mdxPath());
+    if (!file.exists())
+        return false; // written at the flush
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    QList<mdx::TagShape> shapes;
+    for (const TagIndex &t : tags_)
+        shapes.append(t.shape());
+    return !mdx::looksSound(file, QFileInfo(path_).completeBaseName(), shapes);
 }
 
 // Every memo reference must point at a sound block. The blocks are checked
@@ -325,7 +350,7 @@ Status TableStore::makeWritable()
     return Status::success();
 }
 
-Status TableStore::buildTags(const QList<TagDef> &tags)
+Status TableStore::makeTags(const QList<TagDef> &tags)
 {
     std::vector<TagIndex> made;
     QList<TagDef> defs;
@@ -340,8 +365,6 @@ Status TableStore::buildTags(const QList<TagDef> &tags)
         made.push_back(std::move(tagIndex.value()));
         defs.append(def);
     }
-    // Tags read the records and write only their own data: built side by side.
-    parallelFor(made.size(), count_ >= kRecordsWorthThreads, [&](size_t i) { made[i].rebuild(count_); });
     for (TagIndex &t : made)
         tags_.push_back(std::move(t));
     tagDefs_.append(defs);
@@ -351,19 +374,42 @@ Status TableStore::buildTags(const QList<TagDef> &tags)
 Status TableStore::addTags(const QList<TagDef> &tags)
 {
     const auto before = tags_.size();
-    if (Status s = buildTags(tags); !s)
+    if (Status s = makeTags(tags); !s)
         return s;
     if (tags_.size() != before && writable_ && !isMemory())
-        return writeIndexFile(true);
+        indexUnchecked_ = true;
     return Status::success();
 }
 
 TagIndex *TableStore::tag(const QString &name)
 {
     for (TagIndex &t : tags_)
-        if (t.definition().name.compare(name, Qt::CaseInsensitive) == 0)
+        if (t.definition().name.compare(name, Qt::CaseInsensitive) == 0) {
+            if (!t.isBuilt())
+                t.rebuild(count_);
             return &t;
+        }
     return nullptr;
+}
+
+bool TableStore::isTagBuilt(const QString &name) const
+{
+    for (const TagIndex &t : tags_)
+        if (t.definition().name.compare(name, Qt::CaseInsensitive) == 0)
+            return t.isBuilt();
+    return false;
+}
+
+void TableStore::buildTags(const QStringList &names)
+{
+    std::vector<TagIndex *> missing;
+    for (TagIndex &t : tags_)
+        if (!t.isBuilt()
+            && (names.isEmpty() || names.contains(t.definition().name, Qt::CaseInsensitive)))
+            missing.push_back(&t);
+    // Each tag reads the records and writes only its own data; nothing
+    // changes the records while the workers run, as the caller waits.
+    parallelFor(missing.size(), count_ >= kRecordsWorthThreads, [&](size_t i) { missing[i]->rebuild(count_); });
 }
 
 QByteArray TableStore::memo(const char *rec, const FieldLayout &f)
@@ -421,25 +467,67 @@ Result<quint32> TableStore::append(QByteArray rec, const QHash<int, QByteArray> 
     rec[0] = codec::kLiveFlag;
     if (Status s = storeMemos(rec, nullptr, memos); !s)
         return s;
-    if (!isMemory()) {
-        // The record (with the end-of-file mark) goes out before the header
-        // counts it: a crash in between leaves the file as it was.
-        rec.append(dbffile::kEndOfFile);
-        if (Status s = writeAt(headerLength_ + qint64(count_) * recordLength_, rec); !s)
-            return s;
-    }
     if (!records_.append(rec.constData(), recordLength_))
-        return outOfMemory(); // the file holds a record the header does not count: as if never written
+        return outOfMemory();
     ++count_;
-    if (Status s = writeHeaderCount(); !s) {
-        records_.resize(records_.size() - recordLength_);
-        --count_;
-        return s;
+    if (isMemory()) {
+        updated_ = today();
+    } else {
+        if (block_.isEmpty() && blockBatch_ > 0)
+            blockReserved_ = reserveBlockSpace();
+        block_.append(rec.constData(), recordLength_);
     }
     for (TagIndex &t : tags_)
         t.insert(count_);
+    if (!isMemory() && (blockBatch_ == 0 || !blockReserved_ || block_.size() >= Table::kAppendBlockBytes))
+        if (Status s = writeBlock(); !s) {
+            changed();
+            return s;
+        }
     changed();
     return count_;
+}
+
+// The block (with the end-of-file mark) goes out before the header counts
+// it: a crash in between leaves the file as it was before the block.
+Status TableStore::writeBlock()
+{
+    if (block_.isEmpty())
+        return Status::success();
+    block_.append(dbffile::kEndOfFile);
+    Status s = writeAt(headerLength_ + qint64(written_) * recordLength_, block_);
+    block_.clear();
+    if (s)
+        s = writeHeaderCount();
+    if (!s) {
+        dropUnwritten();
+        return s;
+    }
+    written_ = count_;
+    return Status::success();
+}
+
+// Disk space for a whole block is taken before its records are accepted, so
+// a full disk is met at the record that does not fit, as without blocks, not
+// after a block of records has been reported appended. Where the space
+// cannot be had, or the file system cannot set it aside, records are written
+// one by one as they come.
+bool TableStore::reserveBlockSpace()
+{
+    const off_t at = headerLength_ + off_t(written_) * recordLength_;
+    const off_t length = off_t(Table::kAppendBlockBytes) + recordLength_ + 1;
+    return ::fallocate(file_->handle(), FALLOC_FL_KEEP_SIZE, at, length) == 0;
+}
+
+// Records the file does not hold go from memory too, as if never appended.
+void TableStore::dropUnwritten()
+{
+    for (quint32 r = count_; r > written_; --r)
+        for (TagIndex &t : tags_)
+            t.remove(r);
+    records_.resize(qsizetype(written_) * recordLength_);
+    count_ = written_;
+    block_.clear();
 }
 
 Status TableStore::update(quint32 recNo, QByteArray rec, const QHash<int, QByteArray> &memos)
@@ -448,14 +536,15 @@ Status TableStore::update(quint32 recNo, QByteArray rec, const QHash<int, QByteA
         return Status::failure(QStringLiteral("Таблица «%1» открыта только для чтения.").arg(fileName()));
     if (recNo < 1 || recNo > count_)
         return Status::failure(QStringLiteral("Таблица «%1»: нет записи %2.").arg(fileName()).arg(recNo));
+    if (Status s = writeBlock(); !s)
+        return s;
     rec[0] = record(recNo)[0];
     if (Status s = storeMemos(rec, record(recNo), memos); !s)
         return s;
-    if (!isMemory())
-        if (Status s = writeAt(headerLength_ + qint64(recNo - 1) * recordLength_, rec); !s)
-            return s;
     // A tag finds the record by its old key, so it lets go before the new
-    // bytes replace the old ones and takes it back afterwards.
+    // bytes replace the old ones and takes it back afterwards. That comes
+    // before the file is written: the records may be mapped from the file,
+    // where the new bytes show as soon as they are written.
     std::vector<TagIndex *> moved;
     if (rec[0] != codec::kDeletedFlag)
         for (TagIndex &t : tags_)
@@ -463,6 +552,12 @@ Status TableStore::update(quint32 recNo, QByteArray rec, const QHash<int, QByteA
                 t.remove(recNo);
                 moved.push_back(&t);
             }
+    if (!isMemory())
+        if (Status s = writeAt(headerLength_ + qint64(recNo - 1) * recordLength_, rec); !s) {
+            for (TagIndex *t : moved)
+                t->insert(recNo);
+            return s;
+        }
     std::memcpy(records_.data() + qsizetype(recNo - 1) * recordLength_, rec.constData(), recordLength_);
     for (TagIndex *t : moved)
         t->insert(recNo);
@@ -479,6 +574,8 @@ Status TableStore::markDeleted(quint32 recNo)
         return Status::failure(QStringLiteral("Таблица «%1» открыта только для чтения.").arg(fileName()));
     if (!isLive(recNo))
         return Status::success();
+    if (Status s = writeBlock(); !s)
+        return s;
     if (!isMemory())
         if (Status s = writeAt(headerLength_ + qint64(recNo - 1) * recordLength_, QByteArrayView(&codec::kDeletedFlag, 1)); !s)
             return s;
@@ -519,8 +616,10 @@ Status TableStore::writeIndexFile(bool onlyWhenDifferent)
 {
     if (isMemory() || !writable_ || tags_.empty()) {
         indexDirty_ = false;
+        indexUnchecked_ = false;
         return Status::success();
     }
+    buildTags({});
     parallelFor(tags_.size(), count_ >= kRecordsWorthThreads, [this](size_t i) { (void)tags_[i].fileListed(count_); });
     std::vector<std::unique_ptr<mdx::TagSource>> sources;
     QList<const mdx::TagSource *> tags;
@@ -537,6 +636,7 @@ Status TableStore::writeIndexFile(bool onlyWhenDifferent)
             SameBytesCheck check(existing);
             if (mdx::write(check, base, tags, date).ok() && check.allMatched()) {
                 indexDirty_ = false;
+                indexUnchecked_ = false;
                 return Status::success();
             }
         }
@@ -560,6 +660,7 @@ Status TableStore::writeIndexFile(bool onlyWhenDifferent)
         return Status::failure(QStringLiteral("Не удалось записать индексный файл «%1»: %2")
                                    .arg(QFileInfo(target).fileName(), reason));
     indexDirty_ = false;
+    indexUnchecked_ = false;
     return Status::success();
 }
 
@@ -567,15 +668,21 @@ Status TableStore::flush()
 {
     if (isMemory() || !writable_)
         return Status::success();
-    if (indexDirty_)
-        if (Status s = writeIndexFile(false); !s)
+    if (Status s = writeBlock(); !s)
+        return s;
+    if (indexDirty_ || indexUnchecked_)
+        if (Status s = writeIndexFile(!indexDirty_); !s)
             return s;
     return syncData();
 }
 
 Status TableStore::syncData()
 {
-    if (isMemory() || !writable_ || !dataDirty_)
+    if (isMemory() || !writable_)
+        return Status::success();
+    if (Status s = writeBlock(); !s)
+        return s;
+    if (!dataDirty_)
         return Status::success();
     if (!file_->flush() || ::fsync(file_->handle()) != 0)
         return Status::failure(QStringLiteral("Не удалось сохранить файл таблицы «%1» на диск: %2")
@@ -587,11 +694,15 @@ Status TableStore::syncData()
     return Status::success();
 }
 
-Status TableStore::endBatch()
+Status TableStore::endBatch(bool blocks)
 {
     if (batch_ > 0)
         --batch_;
-    return batch_ == 0 ? flush() : Status::success();
+    if (blocks && blockBatch_ > 0)
+        --blockBatch_;
+    if (batch_ == 0)
+        return flush();
+    return blockBatch_ == 0 ? writeBlock() : Status::success();
 }
 
 void TableStore::attach(const void *cursor, std::function<void()> onChange)

@@ -53,13 +53,23 @@ public:
     // The memo text of field f of a record (Windows-1251 bytes).
     QByteArray memo(const char *record, const FieldLayout &f);
 
+    // A tag is built from the records the first time it is asked for here,
+    // so opening a table costs no sorting and a command that never orders
+    // or seeks by a tag never builds it.
     TagIndex *tag(const QString &name);
+    // Builds the tags named (every tag when none is named) that are not built
+    // yet, side by side on worker threads; the calling thread waits.
+    void buildTags(const QStringList &names);
+    bool isTagBuilt(const QString &name) const;
     // Adds tags a later cursor declares that the store does not have yet.
     Status addTags(const QList<TagDef> &tags);
     Status makeWritable();
 
     // Writes memos first (their block numbers go into the record), then the
     // record, then the header's count and date. memos: field index -> text.
+    // Inside a batch, appended records are written in blocks: one write of
+    // the block and one header update, so a crash loses at most the block
+    // not yet written and the header never counts a record half on disk.
     Result<quint32> append(QByteArray record, const QHash<int, QByteArray> &memos);
     Status update(quint32 recNo, QByteArray record, const QHash<int, QByteArray> &memos);
     Status markDeleted(quint32 recNo);
@@ -69,8 +79,14 @@ public:
     Status flush();
     // The table and memo files on disk, without the index file.
     Status syncData();
-    void beginBatch() { ++batch_; }
-    Status endBatch();
+    // blocks: appended records gather in blocks until the batch ends.
+    void beginBatch(bool blocks = false)
+    {
+        ++batch_;
+        if (blocks)
+            ++blockBatch_;
+    }
+    Status endBatch(bool blocks = false);
     bool inBatch() const { return batch_ > 0; }
 
     // Changes so far; cursors compare it with what they last saw.
@@ -83,7 +99,11 @@ private:
     Status load(const OpenRequest &request);
     Status create(const OpenRequest &request);
     Status checkMemos();
-    Status buildTags(const QList<TagDef> &tags);
+    Status makeTags(const QList<TagDef> &tags);
+    Status writeBlock();
+    bool reserveBlockSpace();
+    bool indexFileDamaged() const;
+    void dropUnwritten();
     Status writeHeaderCount();
     Status writeAt(qint64 offset, QByteArrayView bytes);
     Status writeIndexFile(bool onlyWhenDifferent);
@@ -108,8 +128,15 @@ private:
     std::unique_ptr<DbtFile> dbt_;
     bool writable_ = false;
     bool indexDirty_ = false;
+    // The index file found at open has not been compared with the tags yet:
+    // done at the next flush, once every tag is built.
+    bool indexUnchecked_ = false;
+    QByteArray block_;       // appended records not yet in the file
+    quint32 written_ = 0;    // records the file's header counts
+    bool blockReserved_ = false; // the disk space of the block being gathered is set aside
     bool dataDirty_ = false; // written since the last sync
     int batch_ = 0;
+    int blockBatch_ = 0;
     quint64 stamp_ = 0;
     std::vector<std::pair<const void *, std::function<void()>>> cursors_;
 };

@@ -124,9 +124,7 @@ int TagIndex::compareEntries(quint32 a, quint32 b) const
 }
 
 // Sorts record numbers by entry: by the leading bytes first, then each run
-// that shares them by the next eight bytes of the key, and so on. Every key
-// is built a few times at most, and nothing per record is kept beyond the
-// run being ordered.
+// that shares them by the rest of its keys, each built once for the run.
 void TagIndex::sortEntries(std::vector<quint32> &recnos) const
 {
     std::vector<Entry> entries;
@@ -141,7 +139,7 @@ void TagIndex::sortEntries(std::vector<quint32> &recnos) const
             while (j < entries.size() && entries[j].lead == entries[i].lead)
                 ++j;
             if (j - i > 1)
-                orderTies(entries, i, j, kLeadLength);
+                orderTies(entries, i, j);
             i = j;
         }
     }
@@ -149,59 +147,75 @@ void TagIndex::sortEntries(std::vector<quint32> &recnos) const
         recnos[i] = entries[i].recNo;
 }
 
-void TagIndex::orderTies(std::vector<Entry> &entries, size_t begin, size_t end, int offset) const
+// A run whose leading bytes tie: the whole keys of its records side by side,
+// each built once, then ordered by their remaining bytes. The keys are
+// dropped as soon as the run is in order, so a tag holds them only while it
+// is being sorted.
+void TagIndex::orderTies(std::vector<Entry> &entries, size_t begin, size_t end) const
 {
-    if (offset >= keyLength_)
-        return; // equal keys: already in record-number order
-    constexpr size_t kSmallRun = 64;
-    if (end - begin <= kSmallRun) {
-        // Few records: their whole keys side by side, compared once each way.
-        const size_t n = end - begin;
-        std::vector<char> keys(n * size_t(keyLength_));
-        std::vector<size_t> at(n);
-        for (size_t i = 0; i < n; ++i) {
-            writeKey(record(entries[begin + i].recNo), keys.data() + i * size_t(keyLength_));
-            at[i] = i;
-        }
-        const size_t rest = size_t(keyLength_ - offset);
-        std::sort(at.begin(), at.end(), [&](size_t x, size_t y) {
-            const int c = std::memcmp(keys.data() + x * size_t(keyLength_) + offset,
-                                      keys.data() + y * size_t(keyLength_) + offset, rest);
-            return c != 0 ? c < 0 : entries[begin + x].recNo < entries[begin + y].recNo;
-        });
-        std::vector<Entry> run(entries.begin() + qsizetype(begin), entries.begin() + qsizetype(end));
-        for (size_t i = 0; i < n; ++i)
-            entries[begin + i] = run[at[i]];
-        return;
+    const size_t n = end - begin;
+    const size_t width = size_t(keyLength_);
+    std::vector<char> keys(n * width);
+    std::vector<quint32> at(n);
+    for (size_t i = 0; i < n; ++i) {
+        if (begin + i + 16 < end)
+            prefetchRecord(record(entries[begin + i + 16].recNo), layout_.recordLength);
+        writeKey(record(entries[begin + i].recNo), keys.data() + i * width);
+        at[i] = quint32(i);
     }
-    // The lead field holds the chunk at offset while this run is ordered.
-    const bool lettersOnly = !numeric_ && offset + kLeadLength <= width_;
-    for (size_t i = begin; i < end; ++i) {
-        if (i + 16 < end)
-            prefetchRecord(record(entries[i + 16].recNo), layout_.recordLength);
-        const char *rec = record(entries[i].recNo);
-        if (lettersOnly) {
-            entries[i].lead = collation::lettersAt(expr_.evaluateText(rec, scratch_.data()), offset);
+    const size_t rest = width - kLeadLength;
+    std::sort(at.begin(), at.end(), [&](quint32 x, quint32 y) {
+        const int c = std::memcmp(keys.data() + x * width + kLeadLength, keys.data() + y * width + kLeadLength, rest);
+        return c != 0 ? c < 0 : entries[begin + x].recNo < entries[begin + y].recNo;
+    });
+    std::vector<Entry> run(entries.begin() + qsizetype(begin), entries.begin() + qsizetype(end));
+    for (size_t i = 0; i < n; ++i)
+        entries[begin + i] = run[at[i]];
+}
+
+void TagIndex::mergeRuns(const std::vector<quint32> &large, const std::vector<quint32> &small,
+                         std::vector<quint32> &out) const
+{
+    const size_t width = size_t(keyLength_);
+    std::vector<char> smallKeys;
+    if (!leadDecides_) {
+        smallKeys.resize(small.size() * width);
+        for (size_t j = 0; j < small.size(); ++j)
+            writeKey(record(small[j]), smallKeys.data() + j * width);
+    }
+    std::vector<char> largeKey(width);
+    size_t largeKeyOf = large.size(); // which entry of large largeKey holds
+    out.clear();
+    out.reserve(large.size() + small.size());
+    size_t i = 0, j = 0;
+    while (i < large.size() && j < small.size()) {
+        const quint32 a = large[i], b = small[j];
+        const quint64 la = lead_[a - 1], lb = lead_[b - 1];
+        bool smallFirst;
+        if (la != lb) {
+            smallFirst = lb < la;
         } else {
-            writeKey(rec, keyA_.data());
-            entries[i].lead = chunkAt(keyA_.data(), keyLength_, offset);
+            int c = 0;
+            if (!leadDecides_) {
+                if (largeKeyOf != i) {
+                    writeKey(record(a), largeKey.data());
+                    largeKeyOf = i;
+                }
+                c = std::memcmp(smallKeys.data() + j * width + kLeadLength, largeKey.data() + kLeadLength,
+                                width - kLeadLength);
+            }
+            smallFirst = c != 0 ? c < 0 : b < a;
         }
+        out.push_back(smallFirst ? small[j++] : large[i++]);
     }
-    auto byChunk = [](const Entry &x, const Entry &y) { return x.lead != y.lead ? x.lead < y.lead : x.recNo < y.recNo; };
-    std::sort(entries.begin() + qsizetype(begin), entries.begin() + qsizetype(end), byChunk);
-    for (size_t i = begin; i < end;) {
-        size_t j = i + 1;
-        while (j < end && entries[j].lead == entries[i].lead)
-            ++j;
-        if (j - i > 1)
-            orderTies(entries, i, j, offset + kLeadLength);
-        i = j;
-    }
+    out.insert(out.end(), large.begin() + qsizetype(i), large.end());
+    out.insert(out.end(), small.begin() + qsizetype(j), small.end());
 }
 
 void TagIndex::rebuild(quint32 count)
 {
     changed();
+    built_ = true;
     lead_.clear();
     if (!lead_.resize(count))
         qBadAlloc();
@@ -219,6 +233,8 @@ void TagIndex::rebuild(quint32 count)
 
 void TagIndex::insert(quint32 recNo)
 {
+    if (!built_)
+        return;
     changed();
     storeLead(recNo);
     pending_.push_back(recNo);
@@ -226,6 +242,8 @@ void TagIndex::insert(quint32 recNo)
 
 void TagIndex::remove(quint32 recNo)
 {
+    if (!built_)
+        return;
     changed();
     auto p = std::find(pending_.begin(), pending_.end(), recNo);
     if (p != pending_.end()) {
@@ -240,6 +258,8 @@ void TagIndex::remove(quint32 recNo)
 
 bool TagIndex::keyChanges(quint32 recNo, const char *newRecord) const
 {
+    if (!built_)
+        return false;
     if (recNo > lead_.size())
         return true;
     if (leadOf(newRecord) != lead_[recNo - 1])
@@ -254,6 +274,8 @@ bool TagIndex::keyChanges(quint32 recNo, const char *newRecord) const
 
 void TagIndex::deletedChanged(quint32 recNo)
 {
+    if (!built_)
+        return;
     changed();
     storeLead(recNo);
 }
@@ -272,16 +294,14 @@ void TagIndex::settle()
     if (pending_.empty())
         return;
     sortEntries(pending_);
-    auto byEntry = [this](quint32 a, quint32 b) { return compareEntries(a, b) < 0; };
     if (pending_.size() < 16 && sorted_.size() > 4096) {
+        auto byEntry = [this](quint32 a, quint32 b) { return compareEntries(a, b) < 0; };
         for (quint32 r : pending_)
             sorted_.insert(std::upper_bound(sorted_.begin(), sorted_.end(), r, byEntry), r);
     } else {
-        const auto middle = sorted_.size();
-        // Just the room needed: a doubled array of a large table would sit half empty.
-        sorted_.reserve(sorted_.size() + pending_.size());
-        sorted_.insert(sorted_.end(), pending_.begin(), pending_.end());
-        std::inplace_merge(sorted_.begin(), sorted_.begin() + qsizetype(middle), sorted_.end(), byEntry);
+        std::vector<quint32> merged;
+        mergeRuns(sorted_, pending_, merged);
+        sorted_.swap(merged);
     }
     pending_.clear();
     pending_.shrink_to_fit();
@@ -351,9 +371,8 @@ const std::vector<quint32> &TagIndex::fileListed(quint32 count)
     // merged into the live order, which is already at hand.
     sortEntries(deleted);
     const std::vector<quint32> &live = order();
-    std::vector<quint32> all(live.size() + deleted.size());
-    std::merge(live.begin(), live.end(), deleted.begin(), deleted.end(), all.begin(),
-               [this](quint32 a, quint32 b) { return compareEntries(a, b) < 0; });
+    std::vector<quint32> all;
+    mergeRuns(live, deleted, all);
     if (def_.unique)
         firstOfEachKey(all, fileListed_);
     else
@@ -405,12 +424,24 @@ private:
 std::unique_ptr<mdx::TagSource> TagIndex::indexFileSource(quint32 count)
 {
     auto source = std::make_unique<IndexFileSource>(fileListed(count), expr_, layout_, records_);
-    source->name = def_.name;
-    source->expression = def_.expression;
-    source->unique = def_.unique;
-    source->keyType = numeric_ ? 'N' : 'C';
-    source->keyLength = numeric_ ? 12 : qBound(1, expr_.width(), kMaxMdxKeyLength);
+    const mdx::TagShape described = shape();
+    source->name = described.name;
+    source->expression = described.expression;
+    source->unique = described.unique;
+    source->keyType = described.keyType;
+    source->keyLength = described.keyLength;
     return source;
+}
+
+mdx::TagShape TagIndex::shape() const
+{
+    mdx::TagShape described;
+    described.name = def_.name;
+    described.expression = def_.expression;
+    described.unique = def_.unique;
+    described.keyType = numeric_ ? 'N' : 'C';
+    described.keyLength = numeric_ ? 12 : qBound(1, expr_.width(), kMaxMdxKeyLength);
+    return described;
 }
 
 } // namespace talvis::dbf

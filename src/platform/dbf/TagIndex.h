@@ -35,6 +35,10 @@ public:
     // Rebuilds from the first count records. Deleted ones are left out of the
     // order but keep their leading key bytes for the index file.
     void rebuild(quint32 count);
+    // A tag is made empty and unbuilt; the store builds it from the records
+    // the first time it is asked for. Until then the changes below are not
+    // for it (it reads the records as they are when it is built).
+    bool isBuilt() const { return built_; }
     // A record just added to the record area.
     void insert(quint32 recNo);
     // Call while the record area still holds the record's keys.
@@ -61,6 +65,8 @@ public:
     // The entries of fileListed(count) as the index file holds them; valid
     // until the tag changes.
     std::unique_ptr<mdx::TagSource> indexFileSource(quint32 count);
+    // The tag as the index file describes it, entries aside.
+    mdx::TagShape shape() const;
 
 private:
     struct Entry {
@@ -80,7 +86,12 @@ private:
     void storeLead(quint32 recNo);
     bool hasTail(const char *record) const;
     void sortEntries(std::vector<quint32> &recnos) const;
-    void orderTies(std::vector<Entry> &entries, size_t begin, size_t end, int offset) const;
+    void orderTies(std::vector<Entry> &entries, size_t begin, size_t end) const;
+    // Merges two runs already in entry order into out: the keys of `small`
+    // are built once, those of `large` only where the leading bytes tie, each
+    // once, in the one pass.
+    void mergeRuns(const std::vector<quint32> &large, const std::vector<quint32> &small,
+                   std::vector<quint32> &out) const;
     void settle();
     // The first entry of each key among entries already in key order.
     void firstOfEachKey(const std::vector<quint32> &entries, std::vector<quint32> &out);
@@ -92,6 +103,7 @@ private:
     bool startsDecided() const { return numeric_ || width_ <= 8; }
 
     TagDef def_;
+    bool built_ = false;
     Expression expr_;
     RecordLayout layout_;
     const RecordArea *records_ = nullptr;
