@@ -4,6 +4,7 @@
 
 #include "caliper/CaliperLink.h"
 #include "caliper/FatEstimate.h"
+#include "caliper/ui/MeasurementChartController.h"
 #include "caliper/ui/MeasurementWizard.h"
 #include "register/AppTables.h"
 #include "shell/AppContext.h"
@@ -186,8 +187,11 @@ RecordsController *installMeasurementRecords(QWidget &window, AppContext &contex
     auto *fmStat = new MeasurementWizard(context.clock, state, [&rdb] { return patientAtCursor(rdb); }, &window);
     fmStat->setPrompts(&context.prompts);
     link.setFoldReceiver(fmStat);
-    return new RecordsController(window, *tables.dbf_cal, *fmStat, context.prompts,
-                                 RecordsController::sourcesFrom(*tables.rdb, *tables.dbPeople));
+    auto *records = new RecordsController(window, *tables.dbf_cal, *fmStat, context.prompts,
+                                          RecordsController::sourcesFrom(*tables.rdb, *tables.dbPeople));
+    new MeasurementChartController(window, *tables.dbf_cal, *records, [&rdb] { return patientAtCursor(rdb); },
+                                   context.userSettingsFile);
+    return records;
 }
 
 } // namespace talvis
