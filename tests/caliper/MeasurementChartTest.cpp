@@ -6,10 +6,11 @@
 #include "register/AppTables.h"
 #include "support/AppHarness.h"
 
+#include <QApplication>
 #include <QAreaSeries>
 #include <QChartView>
 #include <QCheckBox>
-#include <QDateTimeAxis>
+#include <QCategoryAxis>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
@@ -198,10 +199,17 @@ TEST(MeasurementChartWindow, ShowsThePatientsMeasurementsOverTheirBands)
     EXPECT_TRUE(chart.view()->isVisibleTo(&w.app.window()));
     EXPECT_EQ(w.drawn(), (QList<std::pair<QDate, double>>{
                              {QDate(2024, 3, 12), 9}, {QDate(2025, 9, 12), 14}, {QDate(2026, 3, 16), 21}}));
-    // The axis reaches past the first and the last day and writes dates in full.
-    EXPECT_LT(chart.dateAxis()->min().date(), QDate(2024, 3, 12));
-    EXPECT_GT(chart.dateAxis()->max().date(), QDate(2026, 3, 16));
-    EXPECT_EQ(chart.dateAxis()->format(), QStringLiteral("dd.MM.yyyy"));
+    // The axis reaches past the first and the last day and is labelled
+    // with the measurements' dates, each at its point.
+    EXPECT_LT(chart.dateAxis()->min(), MeasurementChart::xOf(QDate(2024, 3, 12)));
+    EXPECT_GT(chart.dateAxis()->max(), MeasurementChart::xOf(QDate(2026, 3, 16)));
+    // (Which of the later ones have room depends on the width: see
+    // DateLabelsThatWouldCrowdAreLeftOut.)
+    const QStringList labels = chart.dateAxis()->categoriesLabels();
+    ASSERT_FALSE(labels.isEmpty());
+    EXPECT_EQ(labels.front(), QStringLiteral("12.03.2024"));
+    for (const QString &label : labels)
+        EXPECT_EQ(chart.dateAxis()->endValue(label), MeasurementChart::xOf(QDate::fromString(label, "dd.MM.yyyy")));
     EXPECT_EQ(chart.valueAxis()->min(), 5);
     EXPECT_EQ(chart.valueAxis()->max(), 25);
 
@@ -390,7 +398,8 @@ TEST(MeasurementChartWindow, HoveringAPointShowsItsReading)
     emit w.chart().percentSeries()->hovered(ChartWindow::at(QDate(2025, 9, 12), 14), true);
     EXPECT_EQ(QToolTip::text(), reading);
     emit w.chart().percentSeries()->hovered(ChartWindow::at(QDate(2025, 9, 12), 14), false);
-    EXPECT_TRUE(QToolTip::text().isEmpty() || !QToolTip::isVisible());
+    // The tip fades out after a moment.
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
 }
 
 TEST(MeasurementChartWindow, TheHideBoxIsRemembered)
@@ -408,7 +417,7 @@ TEST(MeasurementChartWindow, TheHideBoxIsRemembered)
         EXPECT_FALSE(w.chart().isHidden());
         show->click();
         EXPECT_TRUE(w.chart().isHidden());
-        EXPECT_FALSE(w.controller().foldsBox().isEnabled());
+        EXPECT_TRUE(w.controller().foldsBox().isHidden());
     }
     EXPECT_EQ(QSettings(file, QSettings::IniFormat).value(MeasurementChartController::settingsKey()).toBool(), false);
     {
@@ -424,4 +433,40 @@ TEST(MeasurementChartWindow, TheHideBoxIsRemembered)
         EXPECT_EQ(w.drawn().size(), 3);
     }
     EXPECT_EQ(QSettings(file, QSettings::IniFormat).value(MeasurementChartController::settingsKey()).toBool(), true);
+}
+
+TEST(MeasurementChartAlone, DateLabelsThatWouldCrowdAreLeftOut)
+{
+    using caliper::TrendPoint;
+    const QList<TrendPoint> points = {
+        {1, QDate(2024, 3, 12), 9, {}, {}},  {2, QDate(2024, 4, 2), 10, {}, {}},
+        {3, QDate(2024, 4, 20), 11, {}, {}}, {4, QDate(2024, 4, 20), 12, {}, {}},
+        {5, QDate(2026, 3, 16), 21, {}, {}},
+    };
+    struct Row {
+        int width;
+        QStringList labels;
+    };
+    const QList<Row> rows = {
+        // Wide: one label per day (two measurements of a day share one).
+        {4000, {"12.03.2024", "02.04.2024", "20.04.2024", "16.03.2026"}},
+        // Narrow: the spring's days crowd the first; the first and the last stay.
+        {300, {"12.03.2024", "16.03.2026"}},
+    };
+    for (const Row &row : rows) {
+        MeasurementChart chart;
+        chart.resize(row.width, 200);
+        chart.QWidget::show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
+        chart.display(caliper::MeasurementTrend(caliper::Sex::Male, points), -1, false);
+        QApplication::processEvents();
+        EXPECT_EQ(chart.dateAxis()->categoriesLabels(), row.labels) << row.width;
+        // No two labels closer than a label's width.
+        const QStringList labels = chart.dateAxis()->categoriesLabels();
+        for (int i = 1; i < labels.size(); ++i) {
+            const double left = chart.chart()->mapToPosition({chart.dateAxis()->endValue(labels[i - 1]), 10}).x();
+            const double right = chart.chart()->mapToPosition({chart.dateAxis()->endValue(labels[i]), 10}).x();
+            EXPECT_GT(right - left, QFontMetrics(chart.dateAxis()->labelsFont()).horizontalAdvance(labels[i]));
+        }
+    }
 }

@@ -4,7 +4,7 @@
 #include <QAreaSeries>
 #include <QChart>
 #include <QChartView>
-#include <QDateTimeAxis>
+#include <QCategoryAxis>
 #include <QFontMetrics>
 #include <QGraphicsSimpleTextItem>
 #include <QLabel>
@@ -53,6 +53,8 @@ MeasurementChart::MeasurementChart(QWidget *parent) : QWidget(parent)
     setObjectName(QLatin1String(MeasurementChartNames::pnlChart));
     stack_ = new QStackedLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
+    // The pages' least sizes are not the chart's (see the size policy below).
+    stack_->setSizeConstraint(QLayout::SetNoConstraint);
 
     chart_ = new QChart;
     chart_->legend()->hide();
@@ -64,12 +66,16 @@ MeasurementChart::MeasurementChart(QWidget *parent) : QWidget(parent)
     view_->setObjectName(QLatin1String(MeasurementChartNames::chartCal));
     view_->setRenderHint(QPainter::Antialiasing);
     view_->setAccessibleName(QStringLiteral("График замеров"));
-    view_->setMinimumHeight(110);
+    // The chart takes what the panel has left; it never widens the panel
+    // or squeezes the texts around it.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
 
-    axisX_ = new QDateTimeAxis;
-    axisX_->setFormat(QStringLiteral("dd.MM.yyyy"));
-    axisX_->setTickCount(3);
+    axisX_ = new QCategoryAxis;
+    axisX_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     axisX_->setLabelsFont(smallFont(font(), 11));
+    // An axis first laid out over an empty range may never show labels
+    // afterwards; any real range will do until there are points.
+    axisX_->setRange(0, 1);
     axisY_ = new QValueAxis;
     axisY_->setLabelFormat(QStringLiteral("%d"));
     axisY_->setLabelsFont(smallFont(font(), 11));
@@ -85,12 +91,22 @@ MeasurementChart::MeasurementChart(QWidget *parent) : QWidget(parent)
     stack_->addWidget(lbNoMeasurements_);
     stack_->setCurrentWidget(lbNoMeasurements_);
 
-    connect(chart_, &QChart::plotAreaChanged, this, &MeasurementChart::placeBandLabels);
+    connect(chart_, &QChart::plotAreaChanged, this, [this] {
+        placeDateLabels();
+        placeBandLabels();
+    });
 }
 
 double MeasurementChart::xOf(const QDate &date)
 {
     return double(QDateTime(date, QTime(12, 0)).toMSecsSinceEpoch());
+}
+
+void MeasurementChart::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // Too low for axes and points to mean anything: blank rather than a smear.
+    chart_->setVisible(height() >= kLeastHeight);
 }
 
 bool MeasurementChart::showsChart() const
@@ -140,7 +156,11 @@ void MeasurementChart::display(const MeasurementTrend &trend, int selected, bool
     const qint64 room = std::max(kLeastRoomDays, first.daysTo(last) / 8);
     xLow_ = xOf(first.addDays(-room));
     xHigh_ = xOf(last.addDays(room));
-    axisX_->setRange(QDateTime::fromMSecsSinceEpoch(qint64(xLow_)), QDateTime::fromMSecsSinceEpoch(qint64(xHigh_)));
+    axisX_->setRange(xLow_, xHigh_);
+    axisX_->setStartValue(xLow_);
+    for (const QString &label : axisX_->categoriesLabels())
+        axisX_->remove(label);
+    placeDateLabels();
 
     range_ = folds ? trend.foldRange() : trend.percentRange();
     axisY_->setRange(range_.low, range_.high);
@@ -243,6 +263,40 @@ void MeasurementChart::addBands()
         label->setZValue(1);
         bandLabels_ << label;
     }
+}
+
+void MeasurementChart::placeDateLabels()
+{
+    // The measurements' own dates, left to right, each where there is room
+    // for it beside the one before; the latest is kept before the one it
+    // would crowd, unless that is the first. Before the chart is laid out
+    // every date is listed.
+    QList<QDate> days;
+    for (const TrendPoint &point : trend_.points()) {
+        if (days.isEmpty() || days.back() != point.date)
+            days << point.date;
+    }
+    const QRectF plot = chart_->plotArea();
+    const double pixelsPerMs = plot.isEmpty() ? 0 : plot.width() / std::max(1.0, xHigh_ - xLow_);
+    const double room = QFontMetrics(axisX_->labelsFont()).horizontalAdvance(QStringLiteral("00.00.00000"));
+    QList<QDate> shown;
+    for (const QDate &day : days) {
+        const bool crowded = !shown.isEmpty() && (xOf(day) - xOf(shown.back())) * pixelsPerMs < room;
+        if (!crowded)
+            shown << day;
+        else if (day == days.back() && shown.size() > 1)
+            shown.back() = day;
+    }
+    QStringList labels;
+    for (const QDate &day : shown)
+        labels << day.toString(QStringLiteral("dd.MM.yyyy"));
+    // Changing the labels lays the chart out again: only when they differ.
+    if (labels == axisX_->categoriesLabels())
+        return;
+    for (const QString &label : axisX_->categoriesLabels())
+        axisX_->remove(label);
+    for (int i = 0; i < shown.size(); ++i)
+        axisX_->append(labels[i], xOf(shown[i]));
 }
 
 void MeasurementChart::placeBandLabels()

@@ -8,7 +8,7 @@ class QAreaSeries;
 class QChart;
 class QChartView;
 class QCheckBox;
-class QDateTimeAxis;
+class QCategoryAxis;
 class QGraphicsSimpleTextItem;
 class QLabel;
 class QLineSeries;
@@ -45,21 +45,30 @@ public:
     QScatterSeries *highlightSeries() const { return highlight_; }
     const QList<QAreaSeries *> &bandSeries() const { return bands_; }
     const QList<QLineSeries *> &foldSeries() const { return foldLines_; }
-    QDateTimeAxis *dateAxis() const { return axisX_; }
+    // Time runs along x in ms since the epoch; the labels are the dates of
+    // the measurements that have room for theirs.
+    QCategoryAxis *dateAxis() const { return axisX_; }
     QValueAxis *valueAxis() const { return axisY_; }
 
     // A point's x value: noon of its day, in ms since the epoch.
     static double xOf(const QDate &date);
+
+    // Below this height the chart is left blank.
+    static constexpr int kLeastHeight = 90;
 
 signals:
     void pointHovered(int index);
     void pointLeft();
     void pointDoubleClicked(int index);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void clearSeries();
     void addBands();
     void placeBandLabels();
+    void placeDateLabels();
     void watch(QXYSeries *series);
     int indexAt(const QPointF &value) const;
     void attach(QXYSeries *series);
@@ -69,7 +78,7 @@ private:
     QChartView *view_ = nullptr;
     QChart *chart_ = nullptr;
     QLabel *lbNoMeasurements_ = nullptr;
-    QDateTimeAxis *axisX_ = nullptr;
+    QCategoryAxis *axisX_ = nullptr;
     QValueAxis *axisY_ = nullptr;
     QXYSeries *percentPoints_ = nullptr;
     QScatterSeries *highlight_ = nullptr;

@@ -9,6 +9,9 @@
 #include "shell/ui/MainWindowNames.h"
 
 #include <QBoxLayout>
+#include <QChildEvent>
+#include <QEvent>
+#include <QLayoutItem>
 #include <QCheckBox>
 #include <QChartView>
 #include <QCursor>
@@ -17,6 +20,96 @@
 #include <QToolTip>
 
 namespace talvis {
+
+namespace {
+
+// The chart's check boxes side by side, or one under the other when the
+// panel is too narrow for both: they never widen the measurement panel
+// beyond what its grid needs.
+class BoxRow final : public QWidget {
+public:
+    explicit BoxRow(QWidget *parent) : QWidget(parent)
+    {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    QSize sizeHint() const override { return {rowWidth(shownBoxes()), rowHeight()}; }
+    QSize minimumSizeHint() const override
+    {
+        int width = 0;
+        for (const QWidget *box : shownBoxes())
+            width = std::max(width, box->sizeHint().width());
+        return {width + kMargin * 2, rowHeight()};
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return heightFor(width, shownBoxes()); }
+    // The height with every box shown, whether it is now or not.
+    int heightWithAllBoxes(int width) const { return heightFor(width, boxes()); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        const QList<QWidget *> shown = shownBoxes();
+        const bool row = width() >= rowWidth(shown);
+        int x = kMargin, y = 0;
+        for (QWidget *box : shown) {
+            box->setGeometry(x, y, box->sizeHint().width(), rowHeight());
+            if (row)
+                x += box->sizeHint().width() + kGap;
+            else
+                y += rowHeight();
+        }
+    }
+    bool event(QEvent *event) override
+    {
+        // A box shown or hidden changes the row's size.
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::ChildAdded
+            || event->type() == QEvent::ChildRemoved) {
+            updateGeometry();
+            QResizeEvent resize(size(), size());
+            resizeEvent(&resize);
+        }
+        return QWidget::event(event);
+    }
+
+private:
+    static constexpr int kMargin = 2;
+    static constexpr int kGap = 12;
+
+    QList<QWidget *> boxes() const { return findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly); }
+    QList<QWidget *> shownBoxes() const
+    {
+        QList<QWidget *> shown;
+        for (QWidget *box : boxes()) {
+            if (!box->isHidden())
+                shown << box;
+        }
+        return shown;
+    }
+    static int rowWidth(const QList<QWidget *> &boxes)
+    {
+        int width = kMargin * 2 - kGap;
+        for (const QWidget *box : boxes)
+            width += box->sizeHint().width() + kGap;
+        return width;
+    }
+    int rowHeight() const
+    {
+        int height = 0;
+        for (const QWidget *box : boxes())
+            height = std::max(height, box->sizeHint().height());
+        return height;
+    }
+    int heightFor(int width, const QList<QWidget *> &boxes) const
+    {
+        return width >= rowWidth(boxes) ? rowHeight() : int(boxes.size()) * rowHeight();
+    }
+};
+
+} // namespace
 
 MeasurementChartController::MeasurementChartController(QWidget &window, dbf::Table &dbf_cal,
                                                        RecordsController &records, CurrentPatientProvider patient,
@@ -29,7 +122,8 @@ MeasurementChartController::MeasurementChartController(QWidget &window, dbf::Tab
     auto *layout = qobject_cast<QBoxLayout *>(panel.layout());
     Q_ASSERT(layout);
 
-    auto *bar = new QWidget(&panel);
+    bar_ = new BoxRow(&panel);
+    auto *bar = bar_;
     bar->setObjectName(QLatin1String(MeasurementChartNames::pnlChartBar));
     cbShowChart_ = new QCheckBox(QStringLiteral("Показывать график"), bar);
     cbShowChart_->setObjectName(QLatin1String(MeasurementChartNames::cbShowChart));
@@ -37,14 +131,9 @@ MeasurementChartController::MeasurementChartController(QWidget &window, dbf::Tab
     cbChartFolds_ = new QCheckBox(QStringLiteral("Складки, мм"), bar);
     cbChartFolds_->setObjectName(QLatin1String(MeasurementChartNames::cbChartFolds));
     setHint(cbChartFolds_, QStringLiteral("Показать складки в миллиметрах вместо процента жира"));
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(2, 0, 2, 0);
-    barLayout->addWidget(cbShowChart_);
-    barLayout->addWidget(cbChartFolds_);
-    barLayout->addStretch(1);
 
+    panel_ = &panel;
     chart_ = new MeasurementChart(&panel);
-    chart_->setToolTip(QString());
     // Under the grid, sharing the panel's height with it.
     const int at = layout->indexOf(&grid) + 1;
     layout->insertWidget(at, bar);
@@ -72,13 +161,54 @@ MeasurementChartController::MeasurementChartController(QWidget &window, dbf::Tab
     connect(chart_, &MeasurementChart::pointLeft, this, [] { QToolTip::hideText(); });
     connect(chart_, &MeasurementChart::pointDoubleClicked, this, &MeasurementChartController::openPoint);
 
+    panel_->installEventFilter(this);
     refresh();
 }
 
-void MeasurementChartController::setChartShown(bool shown)
+bool MeasurementChartController::eventFilter(QObject *watched, QEvent *event)
 {
-    chart_->setVisible(shown);
-    cbChartFolds_->setEnabled(shown);
+    if (watched == panel_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest
+                               || event->type() == QEvent::Show))
+        fitChart();
+    return QObject::eventFilter(watched, event);
+}
+
+void MeasurementChartController::fitChart()
+{
+    // The chart has what the panel's other controls leave; when that is too
+    // little to read, it is left out, so the summary and the buttons keep
+    // their room (a small window, a large scale, the filters open).
+    auto *layout = qobject_cast<QBoxLayout *>(panel_->layout());
+    const int width = panel_->contentsRect().width();
+    int others = 0;
+    int items = 0;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (item->widget() == chart_ || (item->isEmpty() && item->widget() != bar_))
+            continue;
+        // The check boxes as they stand beside a chart that is shown.
+        if (item->widget() == bar_)
+            others += static_cast<BoxRow *>(bar_)->heightWithAllBoxes(width);
+        else
+            others += item->hasHeightForWidth() ? item->heightForWidth(width) : item->minimumSize().height();
+        ++items;
+    }
+    const QMargins margins = layout->contentsMargins();
+    const int room = panel_->contentsRect().height() - margins.top() - margins.bottom() - others
+        - layout->spacing() * items;
+    // Before the window is laid out for showing, sizes mean nothing yet.
+    const bool fits = !panel_->isVisible() || room >= MeasurementChart::kLeastHeight;
+    const bool shown = cbShowChart_->isChecked() && fits;
+    if (chart_->isHidden() == shown)
+        chart_->setVisible(shown);
+    // The folds choose what the chart draws: no chart, no choice.
+    if (cbChartFolds_->isHidden() == shown)
+        cbChartFolds_->setVisible(shown);
+}
+
+void MeasurementChartController::setChartShown(bool)
+{
+    fitChart();
 }
 
 void MeasurementChartController::refresh()

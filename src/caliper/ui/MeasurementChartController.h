@@ -48,13 +48,19 @@ public:
 
     static QString settingsKey() { return QStringLiteral("MeasurementChart/visible"); }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void fitChart();
     void followCursor();
     void redraw();
     void setChartShown(bool shown);
 
     dbf::Table &table_;
     RecordsController &records_;
+    QWidget *panel_ = nullptr;
+    QWidget *bar_ = nullptr;
     CurrentPatientProvider patient_;
     QString settingsFile_;
     MeasurementChart *chart_ = nullptr;
