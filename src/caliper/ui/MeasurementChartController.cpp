@@ -16,6 +16,8 @@
 #include <QChartView>
 #include <QCursor>
 #include <QSettings>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QTableView>
 #include <QToolTip>
 
@@ -119,6 +121,7 @@ MeasurementChartController::MeasurementChartController(QWidget &window, dbf::Tab
 {
     auto &panel = requireControl<QWidget>(window, MainWindowNames::pnlCal);
     auto &grid = requireControl<QTableView>(window, MainWindowNames::dbgrd_cal);
+    grid_ = &grid;
     auto *layout = qobject_cast<QBoxLayout *>(panel.layout());
     Q_ASSERT(layout);
 
@@ -173,6 +176,17 @@ bool MeasurementChartController::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+int MeasurementChartController::gridLeastHeight() const
+{
+    // The chart is worth less than a few rows of the grid above it.
+    constexpr int kLeastRows = 3;
+    int height = grid_->horizontalHeader()->height() + kLeastRows * grid_->verticalHeader()->defaultSectionSize()
+        + 2 * grid_->frameWidth();
+    if (grid_->horizontalScrollBar()->isVisible())
+        height += grid_->horizontalScrollBar()->height();
+    return height;
+}
+
 void MeasurementChartController::fitChart()
 {
     // The chart has what the panel's other controls leave; when that is too
@@ -189,6 +203,8 @@ void MeasurementChartController::fitChart()
         // The check boxes as they stand beside a chart that is shown.
         if (item->widget() == bar_)
             others += static_cast<BoxRow *>(bar_)->heightWithAllBoxes(width);
+        else if (item->widget() == grid_)
+            others += std::max(item->minimumSize().height(), gridLeastHeight());
         else
             others += item->hasHeightForWidth() ? item->heightForWidth(width) : item->minimumSize().height();
         ++items;
@@ -201,6 +217,10 @@ void MeasurementChartController::fitChart()
     const bool shown = cbShowChart_->isChecked() && fits;
     if (chart_->isHidden() == shown)
         chart_->setVisible(shown);
+    // Its share of the panel's height never eats into the others' least.
+    const int most = panel_->isVisible() ? std::max(room, MeasurementChart::kLeastHeight) : QWIDGETSIZE_MAX;
+    if (chart_->maximumHeight() != most)
+        chart_->setMaximumHeight(most);
     // The folds choose what the chart draws: no chart, no choice.
     if (cbChartFolds_->isHidden() == shown)
         cbChartFolds_->setVisible(shown);

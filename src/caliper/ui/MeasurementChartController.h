@@ -53,6 +53,7 @@ protected:
 
 private:
     void fitChart();
+    int gridLeastHeight() const;
     void followCursor();
     void redraw();
     void setChartShown(bool shown);
@@ -61,6 +62,7 @@ private:
     RecordsController &records_;
     QWidget *panel_ = nullptr;
     QWidget *bar_ = nullptr;
+    QTableView *grid_ = nullptr;
     CurrentPatientProvider patient_;
     QString settingsFile_;
     MeasurementChart *chart_ = nullptr;
