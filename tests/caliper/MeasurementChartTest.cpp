@@ -400,6 +400,12 @@ TEST(MeasurementChartWindow, HoveringAPointShowsItsReading)
     emit w.chart().percentSeries()->hovered(ChartWindow::at(QDate(2025, 9, 12), 14), false);
     // The tip fades out after a moment.
     EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
+
+    // A band names its conclusion, even one too thin to write it in.
+    QAreaSeries *thin = w.chart().bandSeries().front();
+    ASSERT_EQ(thin->name(), QStringLiteral("Жизненно необходимый жир"));
+    emit thin->hovered(QPointF(MeasurementChart::xOf(QDate(2025, 1, 1)), 5.2), true);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Жизненно необходимый жир"));
 }
 
 TEST(MeasurementChartWindow, TheHideBoxIsRemembered)

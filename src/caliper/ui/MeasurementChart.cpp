@@ -256,6 +256,12 @@ void MeasurementChart::addBands()
         area->setPen(Qt::NoPen);
         attachArea(area);
         bands_ << area;
+        // The band's name also on hovering it: a thin band has no room to
+        // write it.
+        connect(area, &QAreaSeries::hovered, this, [this, name = band.text](const QPointF &, bool entered) {
+            if (entered)
+                emit bandHovered(name);
+        });
 
         auto *label = new QGraphicsSimpleTextItem(band.text, chart_);
         label->setFont(smallFont(font(), 10));
@@ -312,7 +318,7 @@ void MeasurementChart::placeBandLabels()
         const double bottom = chart_->mapToPosition(lower.front(), bands_[i]).y();
         const QFontMetrics metrics(label->font());
         const QString name = bands_[i]->name();
-        // A band too thin for its name keeps it for the tool tip only.
+        // A band too thin for its name shows it only when hovered.
         if (bottom - top < metrics.height()) {
             label->hide();
             continue;

@@ -59,6 +59,7 @@ public:
 signals:
     void pointHovered(int index);
     void pointLeft();
+    void bandHovered(const QString &conclusion);
     void pointDoubleClicked(int index);
 
 protected:

@@ -125,8 +125,8 @@ MeasurementChartController::MeasurementChartController(QWidget &window, dbf::Tab
     auto *layout = qobject_cast<QBoxLayout *>(panel.layout());
     Q_ASSERT(layout);
 
-    bar_ = new BoxRow(&panel);
-    auto *bar = bar_;
+    auto *bar = new BoxRow(&panel);
+    bar_ = bar;
     bar->setObjectName(QLatin1String(MeasurementChartNames::pnlChartBar));
     cbShowChart_ = new QCheckBox(QStringLiteral("Показывать график"), bar);
     cbShowChart_->setObjectName(QLatin1String(MeasurementChartNames::cbShowChart));
@@ -144,10 +144,10 @@ MeasurementChartController::MeasurementChartController(QWidget &window, dbf::Tab
 
     const QSettings settings(settingsFile_, QSettings::IniFormat);
     cbShowChart_->setChecked(settings.value(settingsKey(), true).toBool());
-    setChartShown(cbShowChart_->isChecked());
+    fitChart();
 
     connect(cbShowChart_, &QCheckBox::toggled, this, [this](bool shown) {
-        setChartShown(shown);
+        fitChart();
         QSettings settings(settingsFile_, QSettings::IniFormat);
         settings.setValue(settingsKey(), shown);
         settings.sync();
@@ -162,6 +162,8 @@ MeasurementChartController::MeasurementChartController(QWidget &window, dbf::Tab
     connect(chart_, &MeasurementChart::pointHovered, this,
             [this](int index) { QToolTip::showText(QCursor::pos(), hoverText(index), chart_->view()); });
     connect(chart_, &MeasurementChart::pointLeft, this, [] { QToolTip::hideText(); });
+    connect(chart_, &MeasurementChart::bandHovered, this,
+            [this](const QString &conclusion) { QToolTip::showText(QCursor::pos(), conclusion, chart_->view()); });
     connect(chart_, &MeasurementChart::pointDoubleClicked, this, &MeasurementChartController::openPoint);
 
     panel_->installEventFilter(this);
@@ -224,11 +226,6 @@ void MeasurementChartController::fitChart()
     // The folds choose what the chart draws: no chart, no choice.
     if (cbChartFolds_->isHidden() == shown)
         cbChartFolds_->setVisible(shown);
-}
-
-void MeasurementChartController::setChartShown(bool)
-{
-    fitChart();
 }
 
 void MeasurementChartController::refresh()

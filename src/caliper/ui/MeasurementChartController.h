@@ -56,7 +56,6 @@ private:
     int gridLeastHeight() const;
     void followCursor();
     void redraw();
-    void setChartShown(bool shown);
 
     dbf::Table &table_;
     RecordsController &records_;
