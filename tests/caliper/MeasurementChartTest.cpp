@@ -12,6 +12,8 @@
 #include <QCheckBox>
 #include <QCategoryAxis>
 #include <QLabel>
+#include "shell/ui/MainWindow.h"
+#include "shell/ui/RollOut.h"
 #include <QLineSeries>
 #include <QPushButton>
 #include <QScatterSeries>
@@ -475,4 +477,47 @@ TEST(MeasurementChartAlone, DateLabelsThatWouldCrowdAreLeftOut)
             EXPECT_GT(right - left, QFontMetrics(chart.dateAxis()->labelsFont()).horizontalAdvance(labels[i]));
         }
     }
+}
+
+TEST(MeasurementChartWindow, StepsAsideInAWindowTooLowAndComesBack)
+{
+    test::AppHarness::Options options;
+    options.show = true;
+    test::AppHarness app(options);
+    ASSERT_TRUE(app.started());
+    MainWindow &window = app.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto *controller = window.findChild<MeasurementChartController *>();
+    ASSERT_NE(controller, nullptr);
+    MeasurementChart &chart = controller->chart();
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i) {
+            QApplication::sendPostedEvents();
+            QApplication::processEvents();
+        }
+    };
+
+    window.resize(1100, 800);
+    settle();
+    EXPECT_TRUE(chart.isVisible());
+    EXPECT_TRUE(controller->foldsBox().isVisible());
+    EXPECT_GE(chart.height(), MeasurementChart::kLeastHeight);
+
+    // The smallest window with the filters open: the grid's rows, the
+    // summary and the buttons come first.
+    window.rollFilters->expand();
+    settle();
+    window.resize(window.minimumSizeHint().expandedTo(QSize(MainWindow::kDesignWidth, MainWindow::kDesignHeight)));
+    settle();
+    EXPECT_FALSE(chart.isVisible()) << window.size().height() << " " << window.pnlCal->height();
+    EXPECT_FALSE(controller->foldsBox().isVisible());
+    EXPECT_TRUE(controller->showBox().isVisible());
+    EXPECT_TRUE(controller->showBox().isChecked()); // still chosen: it comes back with the room
+    EXPECT_GE(window.lbRes->height(), window.lbRes->heightForWidth(window.lbRes->width()));
+
+    window.rollFilters->collapse();
+    window.resize(1100, 800);
+    QApplication::processEvents();
+    EXPECT_TRUE(chart.isVisible());
+    EXPECT_TRUE(controller->foldsBox().isVisible());
 }
