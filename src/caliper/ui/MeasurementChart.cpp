@@ -61,7 +61,9 @@ MeasurementChart::MeasurementChart(QWidget *parent) : QWidget(parent)
     chart_->setMargins(QMargins(2, 4, 6, 2));
     chart_->setBackgroundRoundness(0);
     chart_->setAnimationOptions(QChart::NoAnimation);
-    chart_->legend()->setFont(smallFont(font(), 11));
+    chart_->legend()->setFont(smallFont(font(), 10));
+    // A narrow panel shortens the sites' names; the whole name on hovering.
+    chart_->legend()->setShowToolTips(true);
     view_ = new QChartView(chart_);
     view_->setObjectName(QLatin1String(MeasurementChartNames::chartCal));
     view_->setRenderHint(QPainter::Antialiasing);
