@@ -28,6 +28,9 @@ struct AppContext {
     MainWindowState *window = nullptr;
     // The program's tables, open from the window's creation to its close.
     std::unique_ptr<AppTables> tables;
+    // The user's own settings file (window placement, what the main window
+    // shows); never in the data folder, which may be shared.
+    QString userSettingsFile;
 };
 
 } // namespace talvis

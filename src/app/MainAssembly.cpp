@@ -78,7 +78,7 @@ void assembleTableControllers(MainWindow &window, AppContext &context, CaliperPa
     // ---- caliper: wizard MeasurementWizard, measurement records --------------------------
     if (caliper) {
         auto *records = adopt(window, installMeasurementRecords(window, context.clock, context.prompts, t,
-                                                                caliper->link(), caliper->state()));
+                                                                caliper->link(), caliper->state(), context.userSettingsFile));
         list->onSummaryRefresh = [records] { records->records().refreshSummary(); };
     }
 

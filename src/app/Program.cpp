@@ -101,7 +101,9 @@ std::optional<int> Program::start(bool showWindow)
 
     // No application display name: the desktop would append it to every
     // caption (" — Тальвис"), and the main window's caption is exact.
-    context_.reset(new AppContext{paths.value(), formats, clock_, prompts_, settings, nullptr, nullptr});
+    context_.reset(new AppContext{paths.value(), formats, clock_, prompts_, settings, nullptr, nullptr, QString()});
+    context_->userSettingsFile =
+        env_.userSettingsFile.isEmpty() ? WindowPlacement::defaultFile() : env_.userSettingsFile;
     window_ = std::make_unique<MainWindow>();
     assemble(*window_, *context_);
     if (env_.afterAssembly)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <iterator>
 
 namespace talvis::caliper {
 
@@ -83,6 +84,18 @@ QString conclusionFor(Sex sex, int percent)
             return QString::fromUtf16(band.text);
     }
     return QString::fromUtf16(kEssentialFat);
+}
+
+QList<ConclusionBand> conclusionBands(Sex sex)
+{
+    QList<ConclusionBand> bands{{0, std::nullopt, QString::fromUtf16(kEssentialFat)}};
+    // kBands runs from the top down; the chart and its readers go upwards.
+    for (auto band = std::rbegin(kBands); band != std::rend(kBands); ++band) {
+        const int from = sex == Sex::Male ? band->maleFrom : band->femaleFrom;
+        bands.back().to = from;
+        bands.append({from, std::nullopt, QString::fromUtf16(band->text)});
+    }
+    return bands;
 }
 
 qint64 foldSum(Sex sex, const FoldSlots &folds)

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QDate>
+#include <QList>
 #include <QString>
 
 #include <array>
+#include <optional>
 
 // Body-fat percentage from skinfolds (Jackson-Pollock type quadratic
 // equations), rounded to a whole percent and put into words.
@@ -28,6 +30,17 @@ double roundHalfToEven(double value);
 
 // The verbal conclusion for a rounded, non-negative percentage.
 QString conclusionFor(Sex sex, int percent);
+
+// One conclusion's range of rounded percentages: from `from` (inclusive) up
+// to `to` (exclusive); the last one has no upper end.
+struct ConclusionBand {
+    int from = 0;
+    std::optional<int> to;
+    QString text;
+};
+
+// The sex's conclusions from the lowest percentage upwards, the first from 0.
+QList<ConclusionBand> conclusionBands(Sex sex);
 
 // The five fold folds edt1..edt5 of the conclusion page, in that order.
 using FoldSlots = std::array<qint64, 5>;

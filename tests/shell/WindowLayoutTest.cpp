@@ -153,7 +153,7 @@ TEST(WindowLayout, EveryTextWholeAndNoSiblingsOverlap)
         problems += overlaps(name, window);
     });
     const QStringList expected = {
-        "main-list", "main-filters", "main-settings", "column-chooser", "card", "wizard-welcome",
+        "main-list", "main-measurements", "main-measurements-folds", "main-smallest", "main-filters", "main-settings", "column-chooser", "card", "wizard-welcome",
         "wizard-step-1-boy", "wizard-step-2-boy", "wizard-step-3-boy", "wizard-step-4-boy", "wizard-conclusion-boy",
         "wizard-step-1-girl", "wizard-step-2-girl", "wizard-step-3-girl", "wizard-conclusion-girl",
         "message-warning", "message-question",

@@ -47,13 +47,15 @@ struct SampleMeasurement {
     QDate date;
     double proz;
     const char *res;
+    int folds[5]; // SUPRAILIAC, ABDOMINAL, CHEST, MIDAXILLAR, TRICEP
 };
 
 const SampleMeasurement kMeasurements[] = {
-    {2, QDate(2025, 9, 12), 14.0, "Низкий уровень жира"},
-    {2, QDate(2026, 3, 16), 21.0, "Выше среднего уровень жира"},
-    {2, QDate(2026, 12, 16), 9.0, "Очень низкий уровень жира"},
+    {2, QDate(2025, 9, 12), 14.0, "Низкий уровень жира", {12, 15, 10, 11, 0}},
+    {2, QDate(2026, 3, 16), 21.0, "Выше среднего уровень жира", {18, 24, 15, 17, 0}},
+    {2, QDate(2026, 12, 16), 9.0, "Очень низкий уровень жира", {8, 10, 7, 8, 0}},
 };
+const char *const kFoldFields[] = {"SUPRAILIAC", "ABDOMINAL", "CHEST", "MIDAXILLAR", "TRICEP"};
 
 void fill(AppHarness &app)
 {
@@ -74,6 +76,8 @@ void fill(AppHarness &app)
         EXPECT_TRUE(cal.setDate(QStringLiteral("DATE"), m.date).ok());
         EXPECT_TRUE(cal.setNumber(QStringLiteral("PROZ"), m.proz).ok());
         EXPECT_TRUE(cal.setText(QStringLiteral("RES"), QString::fromUtf8(m.res)).ok());
+        for (int i = 0; i < 5; ++i)
+            EXPECT_TRUE(cal.setInteger(QString::fromLatin1(kFoldFields[i]), m.folds[i]).ok());
         EXPECT_TRUE(cal.post().ok());
     }
 }
@@ -141,6 +145,24 @@ void mainWindow(const std::function<void(const QString &, QWidget &)> &look)
     window.dbgrd_cal->clicked(window.dbgrd_cal->currentIndex());
     relayout();
     look(QStringLiteral("main-list"), window);
+    // The panel of measurements alone, and with the folds on its chart.
+    look(QStringLiteral("main-measurements"), *window.pnlCal);
+    if (auto *folds = window.findChild<QCheckBox *>(QStringLiteral("cbChartFolds"))) {
+        folds->click();
+        relayout();
+        look(QStringLiteral("main-measurements-folds"), *window.pnlCal);
+        folds->click();
+        relayout();
+    } else {
+        ADD_FAILURE() << "the measurement chart has no folds box";
+    }
+    // The smallest the window gets: the design size, or its layout's least.
+    const QSize opened = window.size();
+    window.resize(window.minimumSize());
+    relayout();
+    look(QStringLiteral("main-smallest"), window);
+    window.resize(opened);
+    relayout();
 
     window.rollFilters->expand();
     window.cbByBDayFlt->setChecked(true);

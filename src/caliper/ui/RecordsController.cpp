@@ -6,6 +6,7 @@
 
 #include "caliper/CaliperLink.h"
 #include "caliper/FatEstimate.h"
+#include "caliper/ui/MeasurementChartController.h"
 #include "caliper/ui/MeasurementWizard.h"
 #include "register/AppTables.h"
 #include "platform/DateFormat.h"
@@ -181,14 +182,18 @@ bool RecordsController::eventFilter(QObject *watched, QEvent *event)
 }
 
 RecordsController *installMeasurementRecords(QWidget &window, Clock &clock, Prompts &prompts, AppTables &tables,
-                                             CaliperLink &link, CaliperState &state)
+                                             CaliperLink &link, CaliperState &state,
+                                             const QString &userSettingsFile)
 {
     dbf::Table &rdb = *tables.rdb;
     auto *fmStat = new MeasurementWizard(clock, state, [&rdb] { return patientAtCursor(rdb); }, &window);
     fmStat->setPrompts(&prompts);
     link.setFoldReceiver(fmStat);
-    return new RecordsController(window, *tables.dbf_cal, *fmStat, prompts,
-                                 RecordsController::sourcesFrom(*tables.rdb, *tables.dbPeople));
+    auto *records = new RecordsController(window, *tables.dbf_cal, *fmStat, prompts,
+                                          RecordsController::sourcesFrom(*tables.rdb, *tables.dbPeople));
+    new MeasurementChartController(window, *tables.dbf_cal, *records, [&rdb] { return patientAtCursor(rdb); },
+                                   userSettingsFile);
+    return records;
 }
 
 } // namespace talvis
