@@ -28,6 +28,7 @@ RegisterController::RegisterController(MainWindow &window, AppContext &context, 
 {
     register_ = std::make_unique<PatientRegister>(pdb, rdb, people, measurements, *this);
     register_->setAfterScroll([this] { rdbAfterScroll(); });
+    register_->setClock(context.clock);
 
     model_ = new TableGridModel(rdb, workingListColumns(), this);
     QTableView &grid = *window.rdbgr;
