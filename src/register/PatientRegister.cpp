@@ -88,6 +88,9 @@ void PatientRegister::lookupTimed(const FilterControls &controls, const QString 
             int visited = 0;
             bool more = true;
             Status failure;
+            // The rows go in as one batch, so the list's tags can take them
+            // together rather than row by row.
+            rdb_.beginBatch();
             while (more && failure.ok()) {
                 ++visited;
                 const int percent = 50 + static_cast<int>(std::lround(50.0 * visited / total));
@@ -107,6 +110,8 @@ void PatientRegister::lookupTimed(const FilterControls &controls, const QString 
                 if (failure.ok())
                     more = pdb_.next();
             }
+            if (Status ended = rdb_.endBatch(); !ended && failure.ok())
+                failure = ended;
             // The cursor stays on the last row visited (next() does not move
             // past the end, a failure stops before it).
             if (textBehind)

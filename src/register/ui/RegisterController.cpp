@@ -143,6 +143,11 @@ void RegisterController::edSearchChange(const QString &text)
 
 void RegisterController::rdbAfterScroll()
 {
+    // While the list is rebuilt or re-marked every row written moves the
+    // cursor; the pass ends with a move of its own, which is the one that
+    // counts.
+    if (rdb_.controlsDisabled())
+        return;
     context_.window->noteListScrolled();
     followCursor();
 }
