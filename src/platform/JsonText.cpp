@@ -6,11 +6,15 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void appendEscapedUnit(QByteArray &out, char16_t u)
+char *putEscapedUnit(char *dst, char16_t u)
 {
-    const char escaped[6] = {'\\', 'u', kHex[(u >> 12) & 0xF], kHex[(u >> 8) & 0xF], kHex[(u >> 4) & 0xF],
-                             kHex[u & 0xF]};
-    out.append(escaped, 6);
+    *dst++ = '\\';
+    *dst++ = 'u';
+    *dst++ = kHex[(u >> 12) & 0xF];
+    *dst++ = kHex[(u >> 8) & 0xF];
+    *dst++ = kHex[(u >> 4) & 0xF];
+    *dst++ = kHex[u & 0xF];
+    return dst;
 }
 
 bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
@@ -19,51 +23,54 @@ bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
 void appendString(QByteArray &out, QStringView text)
 {
-    out.append('"');
+    // Room for the worst case (every unit escaped as \uxxxx) written
+    // through a pointer, then cut to what was written: no growth checks
+    // per character.
+    const qsizetype start = out.size();
+    out.resize(start + 2 + 6 * text.size());
+    char *const begin = out.data() + start;
+    char *dst = begin;
+    *dst++ = '"';
     const char16_t *p = text.utf16();
     const char16_t *const end = p + text.size();
     while (p != end) {
-        // Runs of plain ASCII go in at once.
-        const char16_t *run = p;
-        while (p != end && *p < 0x80 && *p >= 0x20 && *p != u'"' && *p != u'\\')
-            ++p;
-        if (p != run) {
-            const qsizetype start = out.size();
-            out.resize(start + (p - run));
-            char *dst = out.data() + start;
-            for (const char16_t *q = run; q != p; ++q)
-                *dst++ = char(*q);
-            continue;
-        }
         const char16_t u = *p++;
         if (u < 0x80) {
+            if (u >= 0x20 && u != u'"' && u != u'\\') {
+                *dst++ = char(u);
+                continue;
+            }
+            *dst++ = '\\';
             switch (u) {
-            case u'"': out.append("\\\"", 2); break;
-            case u'\\': out.append("\\\\", 2); break;
-            case 0x08: out.append("\\b", 2); break;
-            case 0x0C: out.append("\\f", 2); break;
-            case 0x0A: out.append("\\n", 2); break;
-            case 0x0D: out.append("\\r", 2); break;
-            case 0x09: out.append("\\t", 2); break;
-            default: appendEscapedUnit(out, u); break;
+            case u'"': *dst++ = '"'; break;
+            case u'\\': *dst++ = '\\'; break;
+            case 0x08: *dst++ = 'b'; break;
+            case 0x0C: *dst++ = 'f'; break;
+            case 0x0A: *dst++ = 'n'; break;
+            case 0x0D: *dst++ = 'r'; break;
+            case 0x09: *dst++ = 't'; break;
+            default: dst = putEscapedUnit(dst - 1, u); break;
             }
         } else if (u < 0x800) {
-            const char bytes[2] = {char(0xC0 | (u >> 6)), char(0x80 | (u & 0x3F))};
-            out.append(bytes, 2);
+            *dst++ = char(0xC0 | (u >> 6));
+            *dst++ = char(0x80 | (u & 0x3F));
         } else if (u >= 0xD800 && u <= 0xDBFF && p != end && *p >= 0xDC00 && *p <= 0xDFFF) {
             const char32_t c = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(*p++) - 0xDC00);
-            const char bytes[4] = {char(0xF0 | (c >> 18)), char(0x80 | ((c >> 12) & 0x3F)),
-                                   char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
-            out.append(bytes, 4);
+            *dst++ = char(0xF0 | (c >> 18));
+            *dst++ = char(0x80 | ((c >> 12) & 0x3F));
+            *dst++ = char(0x80 | ((c >> 6) & 0x3F));
+            *dst++ = char(0x80 | (c & 0x3F));
         } else if (u >= 0xD800 && u <= 0xDFFF) {
             // Half a pair has no UTF-8 form; the escape keeps the text whole.
-            appendEscapedUnit(out, u);
+            dst = putEscapedUnit(dst, u);
         } else {
-            const char bytes[3] = {char(0xE0 | (u >> 12)), char(0x80 | ((u >> 6) & 0x3F)), char(0x80 | (u & 0x3F))};
-            out.append(bytes, 3);
+            *dst++ = char(0xE0 | (u >> 12));
+            *dst++ = char(0x80 | ((u >> 6) & 0x3F));
+            *dst++ = char(0x80 | (u & 0x3F));
         }
     }
-    out.append('"');
+    *dst++ = '"';
+    out.resize(start + (dst - begin));
 }
 
 void appendDate(QByteArray &out, const QDate &date)

@@ -110,8 +110,7 @@ void appendJsonValue(QByteArray &out, const Table &t, quint32 recNo, const Field
             out.append("null");
             return;
         }
-        for (QChar c : text)
-            out.append(char(c.unicode()));
+        out.append(text.toLatin1());
         return;
     }
     }
