@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config
   qt6-base-dev qt6-serialport-dev qt6-charts-dev qt6-translations-l10n libgl-dev fonts-dejavu-core
   libzip-dev libgtest-dev
-  socat python3 python3-dbfread python3-pil libdbd-xbase-perl poppler-utils unzip zip locales
+  socat python3 python3-dbfread python3-pil libdbd-xbase-perl poppler-utils unzip zip locales pgdbf
   dpkg-dev lintian desktop-file-utils appstream util-linux passwd
 )
 

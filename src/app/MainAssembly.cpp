@@ -65,7 +65,7 @@ void assembleTableControllers(MainWindow &window, AppContext &context, CaliperPa
     MainWindowState &state = *context.window;
 
     // ---- register: working list, filters, quick search ----------------------
-    auto *list = adopt(window, new RegisterController(window, context.prompts, state, *t.pdb, *t.rdb, *t.dbPeople,
+    auto *list = adopt(window, new RegisterController(window, context.clock, context.prompts, state, *t.pdb, *t.rdb, *t.dbPeople,
                                                       *t.dbf_cal));
 
     // ---- cards: patient card PatientCardDialog and the patient commands ----------------

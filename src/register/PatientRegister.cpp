@@ -1,5 +1,6 @@
 #include "register/PatientRegister.h"
 
+#include "platform/Clock.h"
 #include "platform/Cp1251.h"
 #include "platform/dbf/Table.h"
 #include "platform/RegexRu.h"
@@ -13,7 +14,7 @@ using filters::FilterControls;
 
 PatientRegister::PatientRegister(dbf::Table &pdb, dbf::Table &rdb, dbf::Table &people,
                                  dbf::Table &measurements, RegisterView &view)
-    : pdb_(pdb), rdb_(rdb), people_(people), measurements_(measurements), view_(view)
+    : pdb_(pdb), rdb_(rdb), people_(people), measurements_(measurements), view_(view), clock_(&systemClock())
 {
 }
 
@@ -73,24 +74,56 @@ void PatientRegister::lookupTimed(const FilterControls &controls, const QString 
             if (searchText.isEmpty())
                 view_.showProgressText(QStringLiteral("Подготавливается список..."));
             const int total = pdb_.exactCount();
+            static const QString kFio = QStringLiteral("FIO");
+            static const QString kAddress = QStringLiteral("ADDRESS");
+            // The bar and the text are for a person to watch: the bar moves
+            // when its percentage does, the text at most every 100 ms (and
+            // once more at the end), so a long list is not slowed by
+            // drawing them for every row.
+            constexpr quint32 kTextPeriodMs = 100;
+            int shownPercent = -1;
+            quint32 textShownAt = 0;
+            bool textShown = false;
+            bool textBehind = false;
             int visited = 0;
             bool more = true;
             Status failure;
+            // The rows go in as one batch, so the list's tags can take them
+            // together rather than row by row.
+            rdb_.beginBatch();
             while (more && failure.ok()) {
                 ++visited;
-                view_.showProgress(50 + static_cast<int>(std::lround(50.0 * visited / total)));
-                const QString name = pdb_.text(QStringLiteral("FIO"));
-                view_.showProgressText(QStringLiteral("%1: %2").arg(visited).arg(name));
-                if (address->matches(pdb_.text(QStringLiteral("ADDRESS"))))
+                const int percent = 50 + static_cast<int>(std::lround(50.0 * visited / total));
+                if (percent != shownPercent) {
+                    shownPercent = percent;
+                    view_.showProgress(percent);
+                }
+                const quint32 now = clock_->ticks();
+                textBehind = textShown && now - textShownAt < kTextPeriodMs;
+                if (!textBehind) {
+                    view_.showProgressText(QStringLiteral("%1: %2").arg(visited).arg(pdb_.text(kFio)));
+                    textShown = true;
+                    textShownAt = now;
+                }
+                if (address->matches(pdb_.text(kAddress)))
                     failure = copyRow(rows);
-                more = pdb_.next();
+                if (failure.ok())
+                    more = pdb_.next();
             }
+            if (Status ended = rdb_.endBatch(); !ended && failure.ok())
+                failure = ended;
+            // The cursor stays on the last row visited (next() does not move
+            // past the end, a failure stops before it).
+            if (textBehind)
+                view_.showProgressText(QStringLiteral("%1: %2").arg(visited).arg(pdb_.text(kFio)));
             if (!failure.ok())
                 view_.showError(failure.message());
             view_.showFound(QStringLiteral("Найдено %1 чел.").arg(rows));
         }
+        // Still inside the pass, so the grid gets one reset for the whole
+        // rebuild, order included.
+        (void)rdb_.setIndexTag(QString::fromLatin1(tables::kWorkingListDefaultTag));
     }
-    (void)rdb_.setIndexTag(QString::fromLatin1(tables::kWorkingListDefaultTag));
     rdb_.first();
     if (afterScroll_)
         afterScroll_();
@@ -100,28 +133,38 @@ void PatientRegister::lookupTimed(const FilterControls &controls, const QString 
 
 Status PatientRegister::copyRow(int &rows)
 {
+    // Names made once: this runs for every row of the list.
+    static const QString kChk = QStringLiteral("CHK");
+    static const QString kIdx = QStringLiteral("IDX");
+    static const QString kFio = QStringLiteral("FIO");
+    static const QString kSex = QStringLiteral("SEX");
+    static const QString kBirthday = QStringLiteral("BIRTHDAY");
+    static const QString kAddress = QStringLiteral("ADDRESS");
+    static const QString kInsurance = QStringLiteral("INSURANCE");
+    static const QString kMInsurance = QStringLiteral("MINSURANCE");
+    static const QString kLastLog = QStringLiteral("LASTLOG");
     if (Status s = rdb_.append(); !s)
         return s;
     const auto copyText = [this](const QString &field) {
         return rdb_.setText(field, pdb_.text(field));
     };
-    Status s = rdb_.setBoolean(QStringLiteral("CHK"), true);
-    if (const auto idx = pdb_.integer(QStringLiteral("IDX")); s && idx)
-        s = rdb_.setInteger(QStringLiteral("IDX"), *idx);
+    Status s = rdb_.setBoolean(kChk, true);
+    if (const auto idx = pdb_.integer(kIdx); s && idx)
+        s = rdb_.setInteger(kIdx, *idx);
     if (s)
-        s = copyText(QStringLiteral("FIO"));
+        s = copyText(kFio);
     if (s)
-        s = rdb_.setText(QStringLiteral("SEX"), cp1251::lower(pdb_.text(QStringLiteral("SEX"))));
+        s = rdb_.setText(kSex, cp1251::lower(pdb_.text(kSex)));
     if (s)
-        s = rdb_.setDate(QStringLiteral("BIRTHDAY"), pdb_.date(QStringLiteral("BIRTHDAY")));
+        s = rdb_.setDate(kBirthday, pdb_.date(kBirthday));
     if (s)
-        s = copyText(QStringLiteral("ADDRESS"));
+        s = copyText(kAddress);
     if (s)
-        s = copyText(QStringLiteral("INSURANCE"));
+        s = copyText(kInsurance);
     if (s)
-        s = copyText(QStringLiteral("MINSURANCE"));
-    if (const auto lastLog = pdb_.integer(QStringLiteral("LASTLOG")); s && lastLog)
-        s = rdb_.setInteger(QStringLiteral("LASTLOG"), *lastLog);
+        s = copyText(kMInsurance);
+    if (const auto lastLog = pdb_.integer(kLastLog); s && lastLog)
+        s = rdb_.setInteger(kLastLog, *lastLog);
     if (s)
         s = rdb_.post();
     if (!s) {

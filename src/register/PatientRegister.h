@@ -13,6 +13,8 @@ class Table;
 
 namespace talvis {
 
+class Clock;
+
 // What the main window shows while the working list is rebuilt and a patient
 // is selected. The window implements it with its labels, progress bar and
 // status bar; tests record the calls.
@@ -71,6 +73,10 @@ public:
     void toFirstRow();
     void toLastRow();
 
+    // The clock that paces the progress text while the list is rebuilt (the
+    // system's unless set).
+    void setClock(const Clock &clock) { clock_ = &clock; }
+
     // Runs after every move of the working list's current row.
     void setAfterScroll(std::function<void()> hook) { afterScroll_ = std::move(hook); }
 
@@ -85,6 +91,7 @@ private:
     dbf::Table &people_;
     dbf::Table &measurements_;
     RegisterView &view_;
+    const Clock *clock_;
     std::function<void()> afterScroll_;
     bool searchBusy_ = false;
     QString incSearchText_;

@@ -81,6 +81,51 @@ TEST(ExportCsv, RecordLinesInIndexOrderWithTrailingSeparatorsAndCp1251)
     EXPECT_EQ(readBytes(path), expected);
 }
 
+TEST(ExportCsv, InnerQuotesDoubledWherePlaced)
+{
+    struct Case {
+        QString value;
+        QString line;
+    } cases[] = {
+        {QString(), "\"\";"},
+        {"\"", "\"\"\"\";"},
+        {"\"\"", "\"\"\"\"\"\";"},
+        {"\"начало", "\"\"\"начало\";"},
+        {"конец\"", "\"конец\"\"\";"},
+        {"a\"b\"\"c", "\"a\"\"b\"\"\"\"c\";"},
+        {"без кавычек; с точкой с запятой", "\"без кавычек; с точкой с запятой\";"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(csvLine({c.value}), c.line) << c.value.toStdString();
+    EXPECT_EQ(csvLine({"1", "\"2\""}), "\"1\";\"\"\"2\"\"\";");
+}
+
+TEST(ExportCsv, DatesDayMonthYearWithLeadingZerosOrEmpty)
+{
+    RegisterFolder folder;
+    const QDate dates[] = {QDate(2015, 9, 1), QDate(987, 10, 9), QDate(1, 1, 1), QDate(9999, 12, 31), QDate()};
+    qint64 idx = 0;
+    for (const QDate &date : dates) {
+        folder.addPatient(++idx, "Пациент");
+        ASSERT_TRUE(folder.people->edit().ok());
+        ASSERT_TRUE(folder.people->setDate("BIRTHDAY", date).ok());
+        ASSERT_TRUE(folder.people->post().ok());
+    }
+    ASSERT_TRUE(folder.people->setIndexTag("I").ok());
+    const QString path = folder.file("People.csv");
+    ASSERT_TRUE(writeTableToCsv(*folder.people, path).ok());
+    const QList<QByteArray> lines = readBytes(path).split('\n');
+    ASSERT_EQ(lines.size(), 7);
+    const char *shown[] = {"\"01.09.2015\"", "\"09.10.0987\"", "\"01.01.0001\"", "\"31.12.9999\"", "\"\""};
+    for (int i = 0; i < 5; ++i) {
+        const QList<QByteArray> fields = lines[i + 1].split(';');
+        EXPECT_EQ(fields.value(3), QByteArray(shown[i])) << i;
+        if (dates[i].isValid()) {
+            EXPECT_EQ(fields.value(3), '"' + dates[i].toString("dd.MM.yyyy").toLatin1() + '"');
+        }
+    }
+}
+
 TEST(ExportCsv, QuotesSeparatorsAndLineBreaksReadBackByPythonAndOurImport)
 {
     RegisterFolder folder;

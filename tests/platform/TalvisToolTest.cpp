@@ -5,6 +5,7 @@
 #include "platform/dbf/Table.h"
 #include "register/Tables.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -177,4 +178,92 @@ TEST(TalvisTool, OutputThatCannotBeWrittenFailsTheCommand)
         EXPECT_TRUE(err.contains(QStringLiteral("не удалось записать результат: %1").arg(describeSystemError(ENOSPC))))
             << err.toStdString();
     }
+}
+
+// The listing's bytes are those a JSON document writer gives for the same
+// values, field by field, on texts that need escaping.
+TEST(TalvisTool, DumpBytesMatchADocumentWriterOnAwkwardValues)
+{
+    QTemporaryDir dir;
+    const TableDef def{"awkward.dbf",
+                       TableLevel::DBase7,
+                       {
+                           {"IDX", FieldType::Integer, 4, 0},
+                           {"FIO", FieldType::Character, 40, 0},
+                           {"BORN", FieldType::Date, 8, 0},
+                           {"OK", FieldType::Logical, 1, 0},
+                           {"SUM", FieldType::Numeric, 8, 2},
+                           {"INFO", FieldType::Memo, 10, 0},
+                       },
+                       {}};
+    const QString texts[] = {
+        QStringLiteral("он сказал \"да\""),
+        QStringLiteral("C:\\Данные\\"),
+        QStringLiteral("tab\tbell\x07esc\x1b"),
+        QStringLiteral("ЁёАЯ №«»—"),
+        QString(),
+        QStringLiteral("строка 1\r\nстрока 2\r\n"),
+    };
+    {
+        auto t = Table::open(dir.path(), def);
+        ASSERT_TRUE(t.ok()) << t.message().toStdString();
+        Table &table = *t.value();
+        int n = 0;
+        for (const QString &text : texts) {
+            ++n;
+            ASSERT_TRUE(table.append().ok());
+            ASSERT_TRUE(table.setInteger("IDX", n).ok());
+            if (!text.contains(u'\r'))
+                ASSERT_TRUE(table.setText("FIO", text).ok());
+            ASSERT_TRUE(table.setText("INFO", text).ok());
+            if (n % 2)
+                ASSERT_TRUE(table.setDate("BORN", QDate(2000 + n, n, 10 + n)).ok());
+            if (n % 3)
+                ASSERT_TRUE(table.setBoolean("OK", n % 3 == 1).ok());
+            if (n != 4)
+                ASSERT_TRUE(table.setNumber("SUM", n == 5 ? -0.5 : n * 10.25).ok());
+            ASSERT_TRUE(table.post().ok());
+        }
+    }
+    const QString file = dir.filePath("awkward.dbf");
+    auto opened = Table::openFile(file);
+    ASSERT_TRUE(opened.ok());
+    const Table &t = *opened.value();
+    const auto quoted = [](const QString &text) {
+        const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+        return array.mid(1, array.size() - 2);
+    };
+    QByteArray expected;
+    for (quint32 r = 1; r <= t.physicalCount(); ++r) {
+        expected += '{';
+        for (const FieldLayout &f : t.layout().fields) {
+            expected += quoted(f.name) + ':';
+            const QString shown = t.displayTextAt(r, f.name).trimmed();
+            switch (f.type) {
+            case FieldType::Date: {
+                const QDate date = t.dateAt(r, f.name);
+                expected += date.isValid() ? quoted(date.toString("yyyy-MM-dd")) : QByteArray("null");
+                break;
+            }
+            case FieldType::Logical: expected += shown == "T" ? "true" : shown == "F" ? "false" : "null"; break;
+            case FieldType::Integer:
+            case FieldType::Numeric: expected += shown.isEmpty() ? QByteArray("null") : shown.toLatin1(); break;
+            default: expected += quoted(t.textAt(r, f.name)); break;
+            }
+            expected += ',';
+        }
+        expected += "\"_recno\":" + QByteArray::number(r) + ",\"_deleted\":false}\n";
+    }
+    QProcess p;
+    p.start(kTool, {"dump", file});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QByteArray out = p.readAllStandardOutput();
+    EXPECT_EQ(out, expected);
+    // The texts went through whole: every line parses back to its values.
+    const QList<QByteArray> lines = out.split('\n');
+    ASSERT_EQ(lines.size(), 7);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(QJsonDocument::fromJson(lines[i]).object()["INFO"].toString(), texts[i]) << i;
+    EXPECT_TRUE(lines[0].contains("\"SUM\":10.25,")) << lines[0].toStdString();
 }

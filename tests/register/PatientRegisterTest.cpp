@@ -1,7 +1,10 @@
+#include "support/FakeClock.h"
 #include "platform/dbf/Table.h"
 #include "register/PatientRegister.h"
 #include "register/Tables.h"
+#include "register/ui/RegisterGrid.h"
 
+#include <QAbstractItemModelTester>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -13,7 +16,7 @@ namespace {
 // Records what the window would show.
 struct RecordingView final : RegisterView {
     QString currentFilters, found, status, progressText, patientName, error;
-    QStringList errors, statuses;
+    QStringList errors, statuses, progressTexts;
     int progress = -1;
     int collapses = 0;
     int summaries = 0;
@@ -28,7 +31,11 @@ struct RecordingView final : RegisterView {
             onProgress();
     }
     void showStatus(const QString &t) override { statuses << t; }
-    void showProgressText(const QString &t) override { progressText = t; }
+    void showProgressText(const QString &t) override
+    {
+        progressText = t;
+        progressTexts << t;
+    }
     void showPatientName(const QString &t) override { patientName = t; }
     void collapseFilters() override { ++collapses; }
     void showError(const QString &t) override { errors << t; }
@@ -303,6 +310,89 @@ TEST_F(RegisterFixture, TitleClicksSortAndInvertMarks)
     lookup({}, QStringLiteral("Нет такого"));
     reg->titleClicked(QStringLiteral("FIO"));
     EXPECT_EQ(rdb->indexTag(), QStringLiteral("ALL"));
+}
+
+// The progress text follows the clock, not the rows: at most one text per
+// 100 ms, the first row's at once and the last row's at the end.
+TEST_F(RegisterFixture, ProgressTextIsPacedByTheClock)
+{
+    QList<Patient> many;
+    for (int i = 1; i <= 30; ++i)
+        many.append({i, "Ученик", "м", QDate(2005, 1, 1), "ул. Мира"});
+    add(many);
+    test::FakeClock clock;
+    reg->setClock(clock);
+    struct Case {
+        qint64 msPerRow;
+        QList<int> rowsShown; // the rows whose text is shown, in order
+    } cases[] = {
+        {0, {1, 30}},
+        {100, {}},    // every row
+        {40, {1, 4, 7, 10, 13, 16, 19, 22, 25, 28, 30}},
+        {99, {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 30}},
+        {1000, {}},
+    };
+    for (const Case &c : cases) {
+        QList<int> expected = c.rowsShown;
+        if (expected.isEmpty())
+            for (int i = 1; i <= 30; ++i)
+                expected << i;
+        view.progressTexts.clear();
+        view.onProgress = [&] { clock.advance(c.msPerRow); };
+        lookup();
+        view.onProgress = nullptr;
+        ASSERT_FALSE(view.progressTexts.isEmpty());
+        EXPECT_EQ(view.progressTexts.takeFirst(), QStringLiteral("Подготавливается список..."));
+        QList<int> shown;
+        for (const QString &text : view.progressTexts) {
+            EXPECT_TRUE(text.endsWith(QStringLiteral(": Ученик"))) << text.toStdString();
+            shown << text.section(u':', 0, 0).toInt();
+        }
+        EXPECT_EQ(shown, expected) << "ms per row " << c.msPerRow;
+        EXPECT_EQ(view.progress, 100);
+        EXPECT_EQ(view.found, QStringLiteral("Найдено 30 чел."));
+    }
+}
+
+// The grid's model over the working list keeps Qt's model rules through
+// rebuilds, reorders, marks and empty lists.
+TEST_F(RegisterFixture, GridModelKeepsTheModelRules)
+{
+    static QStringList failures;
+    failures.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+        failures << text;
+    });
+    {
+        TableGridModel model(*rdb, workingListColumns());
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+        int resets = 0;
+        QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+        add(kClass);
+        reg->titleClicked(QStringLiteral("BIRTHDAY"));
+        resets = 0;
+        lookup();
+        EXPECT_EQ(resets, 1); // one reset per rebuild, the return to name order included
+        EXPECT_EQ(rdb->indexTag(), QStringLiteral("F"));
+        EXPECT_EQ(model.rowCount(), 4);
+        EXPECT_EQ(model.data(model.index(0, model.columnOfField(QStringLiteral("FIO"))), Qt::DisplayRole).toString(),
+                  QStringLiteral("Алексеев Иван"));
+        reg->titleClicked(QStringLiteral("BIRTHDAY"));
+        reg->titleClicked(QStringLiteral("CHK"));
+        reg->cellClicked(QStringLiteral("CHK"));
+        filters::FilterControls girls;
+        girls.bySex = true;
+        girls.sex = QStringLiteral("ж");
+        lookup(girls);
+        EXPECT_EQ(model.rowCount(), 1);
+        lookup({}, QStringLiteral("Нет такого"));
+        EXPECT_EQ(model.rowCount(), 0);
+        reg->titleClicked(QStringLiteral("FIO"));
+        lookup();
+        EXPECT_EQ(model.rowCount(), 4);
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(failures.filter(QStringLiteral("FAIL")).isEmpty()) << failures.join(u'\n').toStdString();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "ExchangeCommands.h"
 #include "platform/DateFormat.h"
 #include "platform/FileModes.h"
+#include "platform/JsonText.h"
 #include "platform/SystemError.h"
 #include "Version.h"
 #include "platform/dbf/Table.h"
@@ -15,9 +16,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
 #include <cstdio>
@@ -86,25 +84,21 @@ Result<std::unique_ptr<Table>> openTable(const Options &o)
     return table;
 }
 
-QByteArray jsonString(const QString &text)
-{
-    QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return array.mid(1, array.size() - 2);
-}
-
-QByteArray jsonValue(const Table &t, quint32 recNo, const FieldLayout &f)
+// One value as JSON, appended to out.
+void appendJsonValue(QByteArray &out, const Table &t, quint32 recNo, const FieldLayout &f)
 {
     switch (f.type) {
     case FieldType::Character:
     case FieldType::Memo:
-        return jsonString(t.textAt(recNo, f.name));
-    case FieldType::Date: {
-        const QDate date = t.dateAt(recNo, f.name);
-        return date.isValid() ? jsonString(date.toString(QStringLiteral("yyyy-MM-dd"))) : QByteArray("null");
-    }
+        json::appendString(out, t.textAt(recNo, f.name));
+        return;
+    case FieldType::Date:
+        json::appendDate(out, t.dateAt(recNo, f.name));
+        return;
     case FieldType::Logical: {
         const QString text = t.displayTextAt(recNo, f.name);
-        return text == u"T" ? "true" : text == u"F" ? "false" : "null";
+        out.append(text == u"T" ? "true" : text == u"F" ? "false" : "null");
+        return;
     }
     case FieldType::Integer:
     case FieldType::Numeric:
@@ -112,13 +106,15 @@ QByteArray jsonValue(const Table &t, quint32 recNo, const FieldLayout &f)
         // The digits as the table shows them, exact however long, and not
         // rounded to the field's decimals ("12.5" in an N(4,0) field).
         const QString text = t.displayTextAt(recNo, f.name).trimmed();
-        static const QRegularExpression jsonNumber(QStringLiteral("^-?(0|[1-9][0-9]*)(\\.[0-9]+)?([eE][-+]?[0-9]+)?$"));
-        if (!jsonNumber.match(text).hasMatch())
-            return "null";
-        return text.toLatin1();
+        if (!json::isNumber(text)) {
+            out.append("null");
+            return;
+        }
+        out.append(text.toLatin1());
+        return;
     }
     }
-    return "null";
+    out.append("null");
 }
 
 // rows (deleted ones among them) in the order of tag. Tags list live records
@@ -196,14 +192,38 @@ int dump(const Options &o)
     } else {
         rows = t.visibleRecNos();
     }
-    for (quint32 r : rows) {
-        QByteArray line = "{";
-        for (const FieldLayout &f : t.layout().fields)
-            line += jsonString(f.name) + ':' + jsonValue(t, r, f) + ',';
-        line += "\"_recno\":" + QByteArray::number(r) + ",\"_deleted\":" + (t.isDeletedAt(r) ? "true" : "false") + "}\n";
-        if (!printOut(line))
-            return 1;
+    // Each field's name is escaped once; the lines are written into one
+    // buffer that is reused, and handed to the output in large pieces.
+    const QList<FieldLayout> &fields = t.layout().fields;
+    std::vector<QByteArray> keys;
+    keys.reserve(size_t(fields.size()));
+    for (const FieldLayout &f : fields) {
+        QByteArray key;
+        json::appendString(key, f.name);
+        key.append(':');
+        keys.push_back(key);
     }
+    constexpr qsizetype kFlushBytes = 64 * 1024;
+    QByteArray buffer;
+    buffer.reserve(kFlushBytes + 4096);
+    for (quint32 r : rows) {
+        buffer.append('{');
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            buffer.append(keys[size_t(i)]);
+            appendJsonValue(buffer, t, r, fields[i]);
+            buffer.append(',');
+        }
+        buffer.append("\"_recno\":");
+        buffer.append(QByteArray::number(r));
+        buffer.append(t.isDeletedAt(r) ? ",\"_deleted\":true}\n" : ",\"_deleted\":false}\n");
+        if (buffer.size() >= kFlushBytes) {
+            if (!printOut(buffer))
+                return 1;
+            buffer.resize(0);
+        }
+    }
+    if (!buffer.isEmpty() && !printOut(buffer))
+        return 1;
     return finishOutput();
 }
 

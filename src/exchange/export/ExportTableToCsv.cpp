@@ -20,32 +20,59 @@ constexpr qsizetype kChunkBytes = 256 * 1024;
 const QString kWriteErrorType = QStringLiteral("EWriteError");
 const QString kDateFormat = QStringLiteral("dd.MM.yyyy");
 
-void appendQuoted(QString &line, const QString &value)
+void appendQuoted(QString &line, QStringView value)
 {
     line.append(u'"');
-    if (value.contains(u'"')) {
-        QString doubled = value;
-        line.append(doubled.replace(QStringLiteral("\""), QStringLiteral("\"\"")));
-    } else {
-        line.append(value);
+    // Each inner quote doubled, the text between them appended in one piece.
+    qsizetype from = 0;
+    for (qsizetype quote = value.indexOf(u'"'); quote >= 0; quote = value.indexOf(u'"', from)) {
+        line.append(value.mid(from, quote + 1 - from));
+        line.append(u'"');
+        from = quote + 1;
     }
-    line.append(QStringLiteral("\";"));
+    line.append(value.mid(from));
+    line.append(u'"');
+    line.append(u';');
 }
 
-QString valueText(const dbf::Table &table, const dbf::FieldLayout &field)
+// DD.MM.YYYY for the years a table holds, without a formatter per value.
+void appendDate(QString &line, const QDate &date)
+{
+    const int year = date.year();
+    if (year < 1 || year > 9999) {
+        line.append(date.toString(kDateFormat));
+        return;
+    }
+    const int day = date.day();
+    const int month = date.month();
+    const QChar text[10] = {QChar(u'0' + day / 10),       QChar(u'0' + day % 10),         QChar(u'.'),
+                            QChar(u'0' + month / 10),     QChar(u'0' + month % 10),       QChar(u'.'),
+                            QChar(u'0' + year / 1000),    QChar(u'0' + year / 100 % 10),  QChar(u'0' + year / 10 % 10),
+                            QChar(u'0' + year % 10)};
+    line.append(text, 10);
+}
+
+void appendValue(QString &line, const dbf::Table &table, const dbf::FieldLayout &field)
 {
     switch (field.type) {
     case dbf::FieldType::Character:
     case dbf::FieldType::Memo:
-        return table.text(field.name);
+        appendQuoted(line, table.text(field.name));
+        return;
     case dbf::FieldType::Date: {
         // One fixed form whatever the system's locale, so that the default
         // import pattern reads an exported file back on any machine.
         const QDate date = table.date(field.name);
-        return date.isValid() ? date.toString(kDateFormat) : QString();
+        line.append(u'"');
+        if (date.isValid())
+            appendDate(line, date);
+        line.append(u'"');
+        line.append(u';');
+        return;
     }
     default:
-        return table.displayText(field.name);
+        appendQuoted(line, table.displayText(field.name));
+        return;
     }
 }
 
@@ -134,7 +161,7 @@ Result<CsvWriteOutcome> writeTableToCsv(dbf::Table &table, const QString &fileNa
     for (bool found = ok && table.first(); ok && found; found = table.next()) {
         line.clear();
         for (const dbf::FieldLayout &field : fields)
-            appendQuoted(line, valueText(table, field));
+            appendValue(line, table, field);
         ok = writer.writeLine(line);
         ++outcome.records;
     }

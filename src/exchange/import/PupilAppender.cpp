@@ -8,13 +8,27 @@ namespace talvis::exchange {
 PupilAppender::PupilAppender(dbf::Table &people)
     : people_(people), largestIdx_(tables::largestIdxInFile(people))
 {
-    for (const dbf::FieldLayout &field : people_.layout().fields)
-        if (field.type == dbf::FieldType::Character)
-            widths_.insert(field.name, field.length);
+    fio_ = textField("FIO");
+    sex_ = textField("SEX");
+    address_ = textField("ADDRESS");
+    insurance_ = textField("INSURANCE");
+    minsurance_ = textField("MINSURANCE");
+    birthcert_ = textField("BIRTHCERT");
+    passport_ = textField("RUPASSPORT");
+    passIssuedBy_ = textField("RUPASSUED");
     // One flush at the end instead of one per row, and rows written in
     // blocks: a crash loses at most the block being written.
     people_.beginAppendBlocks();
     batchOpen_ = true;
+}
+
+PupilAppender::TextField PupilAppender::textField(const char *name) const
+{
+    TextField field{QString::fromLatin1(name)};
+    const int index = people_.fieldIndex(field.name);
+    if (index >= 0 && people_.layout().fields[index].type == dbf::FieldType::Character)
+        field.width = people_.layout().fields[index].length;
+    return field;
 }
 
 PupilAppender::~PupilAppender()
@@ -31,10 +45,9 @@ Status PupilAppender::finish()
     return people_.endAppendBlocks();
 }
 
-Status PupilAppender::setText(const QString &field, const QString &value)
+Status PupilAppender::setText(const TextField &field, const QString &value)
 {
-    const int width = widths_.value(field, 0);
-    return people_.setText(field, width > 0 && value.size() > width ? value.left(width) : value);
+    return people_.setText(field.name, field.width > 0 && value.size() > field.width ? value.left(field.width) : value);
 }
 
 Status PupilAppender::append(const ImportedPupil &pupil)
@@ -43,26 +56,37 @@ Status PupilAppender::append(const ImportedPupil &pupil)
     // again for every row.
     const quint32 physical = people_.physicalCount();
     const qint64 idx = tables::nextPatientIdx(physical, largestIdx_);
+    if (Status s = writeRecord(pupil, idx, physical); !s)
+        return s;
+    largestIdx_ = idx;
+    return Status::success();
+}
+
+Status PupilAppender::writeRecord(const ImportedPupil &pupil, qint64 idx, quint32 lastLog)
+{
+    static const QString kIdx = QStringLiteral("IDX");
+    static const QString kBirthday = QStringLiteral("BIRTHDAY");
+    static const QString kIssued = QStringLiteral("RUPASSUEDD");
+    static const QString kLastLog = QStringLiteral("LASTLOG");
     if (Status s = people_.append(); !s)
         return s;
     const auto fail = [this](Status s) {
         people_.cancel();
         return s;
     };
-    if (Status s = people_.setInteger(QStringLiteral("IDX"), idx); !s) return fail(s);
-    if (Status s = setText(QStringLiteral("FIO"), pupil.fio); !s) return fail(s);
-    if (Status s = setText(QStringLiteral("SEX"), pupil.sex); !s) return fail(s);
-    if (Status s = people_.setDate(QStringLiteral("BIRTHDAY"), pupil.birthday); !s) return fail(s);
-    if (Status s = setText(QStringLiteral("ADDRESS"), pupil.address); !s) return fail(s);
-    if (Status s = setText(QStringLiteral("INSURANCE"), pupil.insurance); !s) return fail(s);
-    if (Status s = setText(QStringLiteral("MINSURANCE"), pupil.minsurance); !s) return fail(s);
-    if (Status s = setText(QStringLiteral("BIRTHCERT"), pupil.birthcert); !s) return fail(s);
-    if (Status s = setText(QStringLiteral("RUPASSPORT"), pupil.idNumber); !s) return fail(s);
-    if (Status s = setText(QStringLiteral("RUPASSUED"), pupil.idIssuedBy); !s) return fail(s);
-    if (Status s = people_.setDate(QStringLiteral("RUPASSUEDD"), pupil.idIssued); !s) return fail(s);
-    if (Status s = people_.setInteger(QStringLiteral("LASTLOG"), physical); !s) return fail(s);
+    if (Status s = people_.setInteger(kIdx, idx); !s) return fail(s);
+    if (Status s = setText(fio_, pupil.fio); !s) return fail(s);
+    if (Status s = setText(sex_, pupil.sex); !s) return fail(s);
+    if (Status s = people_.setDate(kBirthday, pupil.birthday); !s) return fail(s);
+    if (Status s = setText(address_, pupil.address); !s) return fail(s);
+    if (Status s = setText(insurance_, pupil.insurance); !s) return fail(s);
+    if (Status s = setText(minsurance_, pupil.minsurance); !s) return fail(s);
+    if (Status s = setText(birthcert_, pupil.birthcert); !s) return fail(s);
+    if (Status s = setText(passport_, pupil.idNumber); !s) return fail(s);
+    if (Status s = setText(passIssuedBy_, pupil.idIssuedBy); !s) return fail(s);
+    if (Status s = people_.setDate(kIssued, pupil.idIssued); !s) return fail(s);
+    if (Status s = people_.setInteger(kLastLog, lastLog); !s) return fail(s);
     if (Status s = people_.post(); !s) return fail(s);
-    largestIdx_ = idx;
     return Status::success();
 }
 

@@ -3,7 +3,6 @@
 #include "exchange/import/ImportRules.h"
 #include "platform/Status.h"
 
-#include <QHash>
 #include <QString>
 #include <optional>
 
@@ -27,10 +26,19 @@ public:
     Status finish();
 
 private:
-    Status setText(const QString &field, const QString &value);
+    // A text field of the register with its width, found once per import.
+    struct TextField {
+        QString name;
+        int width = 0;
+    };
+    TextField textField(const char *name) const;
+    Status setText(const TextField &field, const QString &value);
+    // Puts one complete record into the table: the only place an imported
+    // row is written, so a faster way of adding rows changes this alone.
+    Status writeRecord(const ImportedPupil &pupil, qint64 idx, quint32 lastLog);
 
     dbf::Table &people_;
-    QHash<QString, int> widths_; // text fields' widths, looked up once
+    TextField fio_, sex_, address_, insurance_, minsurance_, birthcert_, passport_, passIssuedBy_;
     std::optional<qint64> largestIdx_; // over every record, deleted ones included
     bool batchOpen_ = false;
 };

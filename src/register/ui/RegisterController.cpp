@@ -23,12 +23,13 @@
 
 namespace talvis {
 
-RegisterController::RegisterController(MainWindow &window, Prompts &prompts, MainWindowState &state, dbf::Table &pdb,
-                                       dbf::Table &rdb, dbf::Table &people, dbf::Table &measurements)
+RegisterController::RegisterController(MainWindow &window, Clock &clock, Prompts &prompts, MainWindowState &state,
+                                       dbf::Table &pdb, dbf::Table &rdb, dbf::Table &people, dbf::Table &measurements)
     : QObject(&window), window_(window), prompts_(prompts), state_(state), rdb_(rdb), people_(people)
 {
     register_ = std::make_unique<PatientRegister>(pdb, rdb, people, measurements, *this);
     register_->setAfterScroll([this] { rdbAfterScroll(); });
+    register_->setClock(clock);
 
     model_ = new TableGridModel(rdb, workingListColumns(), this);
     QTableView &grid = *window.rdbgr;
@@ -143,6 +144,11 @@ void RegisterController::edSearchChange(const QString &text)
 
 void RegisterController::rdbAfterScroll()
 {
+    // While the list is rebuilt or re-marked every row written moves the
+    // cursor; the pass ends with a move of its own, which is the one that
+    // counts.
+    if (rdb_.controlsDisabled())
+        return;
     state_.noteListScrolled();
     followCursor();
 }

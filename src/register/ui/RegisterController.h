@@ -10,6 +10,7 @@ class QKeyEvent;
 
 namespace talvis {
 
+class Clock;
 class MainWindow;
 class MainWindowState;
 class Prompts;
@@ -25,8 +26,8 @@ class RegisterController : public QObject, public RegisterView {
     Q_OBJECT
 
 public:
-    RegisterController(MainWindow &window, Prompts &prompts, MainWindowState &state, dbf::Table &pdb, dbf::Table &rdb,
-                       dbf::Table &people, dbf::Table &measurements);
+    RegisterController(MainWindow &window, Clock &clock, Prompts &prompts, MainWindowState &state, dbf::Table &pdb,
+                       dbf::Table &rdb, dbf::Table &people, dbf::Table &measurements);
     ~RegisterController() override;
 
     PatientRegister &logic() { return *register_; }
