@@ -1,25 +1,27 @@
 #include "caliper/MeasurementStore.h"
 
 #include "platform/dbf/Table.h"
+#include "register/Tables.h"
 
 namespace talvis {
 
 namespace {
 
-const QString kIdx = QStringLiteral("IDX");
-const QString kDate = QStringLiteral("DATE");
-const QString kPercent = QStringLiteral("PROZ");
-const QString kConclusion = QStringLiteral("RES");
-
-// The fields of the fold slots edt1..edt5.
-const QString &slotField(int index)
-{
-    static const QString fields[] = {QStringLiteral("SUPRAILIAC"), QStringLiteral("ABDOMINAL"),
-                                     QStringLiteral("CHEST"), QStringLiteral("MIDAXILLAR"), QStringLiteral("TRICEP")};
-    return fields[index];
-}
+const QString kIdx = QString::fromLatin1(tables::caliperField::kIdx);
+const QString kDate = QString::fromLatin1(tables::caliperField::kDate);
+const QString kPercent = QString::fromLatin1(tables::caliperField::kPercent);
+const QString kConclusion = QString::fromLatin1(tables::caliperField::kConclusion);
 
 } // namespace
+
+const QString &MeasurementStore::slotField(int index)
+{
+    using namespace tables::caliperField;
+    static const QString fields[] = {QString::fromLatin1(kSuprailiac), QString::fromLatin1(kAbdominal),
+                                     QString::fromLatin1(kChest), QString::fromLatin1(kMidaxillar),
+                                     QString::fromLatin1(kTricep)};
+    return fields[index];
+}
 
 Measurement MeasurementStore::read(const dbf::Table &table)
 {

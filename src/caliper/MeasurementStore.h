@@ -23,8 +23,8 @@ struct Measurement {
     QString conclusion;
 };
 
-// Reads and writes measurements on a cursor of the measurement table. The
-// table's field names are spelt here and in its definition, nowhere else.
+// Reads and writes measurements on a cursor of the measurement table; the
+// only code besides the table's definition that knows its field names.
 class MeasurementStore {
 public:
     // The record at the cursor; empty fields read as 0, a null date, "".
@@ -42,6 +42,8 @@ public:
     static const QString &dateField();
     static const QString &fatPercentField();
     static const QString &conclusionField();
+    // The field of a fold slot (edt1..edt5 at 0..4).
+    static const QString &slotField(int index);
 };
 
 } // namespace talvis

@@ -1,5 +1,6 @@
 #include "caliper/MeasurementTrend.h"
 
+#include "caliper/MeasurementStore.h"
 #include "platform/dbf/Table.h"
 
 #include <QLocale>
@@ -10,9 +11,6 @@
 namespace talvis::caliper {
 
 namespace {
-
-// Record fields of the fold slots edt1..edt5.
-const char *const kSlotFields[] = {"SUPRAILIAC", "ABDOMINAL", "CHEST", "MIDAXILLAR", "TRICEP"};
 
 // Room above and below the values, and the least height of the axis, so a
 // single point or a flat line still sits inside its bands.
@@ -55,14 +53,15 @@ MeasurementTrend MeasurementTrend::fromTable(dbf::Table &measurements, Sex sex)
     for (const quint32 recNo : measurements.visibleRecNos()) {
         TrendPoint point;
         point.recNo = recNo;
-        point.date = measurements.dateAt(recNo, QStringLiteral("DATE"));
+        point.date = measurements.dateAt(recNo, MeasurementStore::dateField());
         // A record without a date has no place on a time axis.
         if (!point.date.isValid())
             continue;
-        point.percent = QLocale::c().toDouble(measurements.displayTextAt(recNo, QStringLiteral("PROZ")).trimmed());
-        point.conclusion = measurements.textAt(recNo, QStringLiteral("RES"));
+        const QString percent = measurements.displayTextAt(recNo, MeasurementStore::fatPercentField());
+        point.percent = QLocale::c().toDouble(percent.trimmed());
+        point.conclusion = measurements.textAt(recNo, MeasurementStore::conclusionField());
         for (int slot = 0; slot < 5; ++slot)
-            point.folds[slot] = measurements.integerAt(recNo, QString::fromLatin1(kSlotFields[slot])).value_or(0);
+            point.folds[slot] = measurements.integerAt(recNo, MeasurementStore::slotField(slot)).value_or(0);
         points.append(point);
     }
     return MeasurementTrend(sex, std::move(points));

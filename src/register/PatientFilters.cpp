@@ -1,10 +1,20 @@
 #include "register/PatientFilters.h"
 
 #include "platform/Cp1251.h"
+#include "register/PatientStore.h"
 
 #include <QStringList>
 
 namespace talvis::filters {
+
+namespace {
+
+const QString &field(PatientStore::Field f)
+{
+    return PatientStore::name(f);
+}
+
+} // namespace
 
 QString quoted(const QString &text)
 {
@@ -18,7 +28,10 @@ QString buildPatientFilter(const FilterControls &c)
     QString filter;
     if (c.byBirthYear && c.birthYear != 0) {
         const QString year = QString::number(c.birthYear);
-        filter += QStringLiteral("(SUBSTR(DTOS(BIRTHDAY),1,%1)=%2)").arg(year.size()).arg(quoted(year));
+        filter += QStringLiteral("(SUBSTR(DTOS(%1),1,%2)=%3)")
+                      .arg(field(PatientStore::Field::Birthday))
+                      .arg(year.size())
+                      .arg(quoted(year));
     }
     if (c.bySex) {
         if (!filter.isEmpty())
@@ -26,14 +39,18 @@ QString buildPatientFilter(const FilterControls &c)
         const bool male = c.sex == QStringLiteral("м");
         const QString lower = male ? QStringLiteral("м") : QStringLiteral("ж");
         const QString upper = male ? QStringLiteral("М") : QStringLiteral("Ж");
-        filter += QStringLiteral("((SEX=%1) or (SEX=%2))").arg(quoted(lower), quoted(upper));
+        filter += QStringLiteral("((%1=%2) or (%1=%3))")
+                      .arg(field(PatientStore::Field::Sex), quoted(lower), quoted(upper));
     }
     return filter;
 }
 
 QString quickSearchFilter(const QString &text)
 {
-    return QStringLiteral("(SUBSTR(FIO,1,%1)=%2)").arg(text.size()).arg(quoted(text));
+    return QStringLiteral("(SUBSTR(%1,1,%2)=%3)")
+        .arg(field(PatientStore::Field::Fio))
+        .arg(text.size())
+        .arg(quoted(text));
 }
 
 QString withQuickSearch(const QString &searchText, const QString &filter)
@@ -44,7 +61,10 @@ QString withQuickSearch(const QString &searchText, const QString &filter)
     return filter.isEmpty() ? part : part + QStringLiteral(" and ") + filter;
 }
 
-QString patientFilter(qint64 idx) { return QStringLiteral("(IDX=%1)").arg(idx); }
+QString patientFilter(qint64 idx)
+{
+    return QStringLiteral("(%1=%2)").arg(field(PatientStore::Field::Idx)).arg(idx);
+}
 
 QString describeFilters(const FilterControls &c)
 {

@@ -4,6 +4,7 @@
 #include "platform/Cp1251.h"
 #include "platform/dbf/Table.h"
 #include "platform/RegexRu.h"
+#include "register/PatientStore.h"
 #include "register/Tables.h"
 
 #include <cmath>
@@ -74,8 +75,8 @@ void PatientRegister::lookupTimed(const FilterControls &controls, const QString 
             if (searchText.isEmpty())
                 view_.showProgressText(QStringLiteral("Подготавливается список..."));
             const int total = pdb_.exactCount();
-            static const QString kFio = QStringLiteral("FIO");
-            static const QString kAddress = QStringLiteral("ADDRESS");
+            const QString &kFio = PatientStore::name(PatientStore::Field::Fio);
+            const QString &kAddress = PatientStore::name(PatientStore::Field::Address);
             // The bar and the text are for a person to watch: the bar moves
             // when its percentage does, the text at most every 100 ms (and
             // once more at the end), so a long list is not slowed by
@@ -133,16 +134,16 @@ void PatientRegister::lookupTimed(const FilterControls &controls, const QString 
 
 Status PatientRegister::copyRow(int &rows)
 {
-    // Names made once: this runs for every row of the list.
-    static const QString kChk = QStringLiteral("CHK");
-    static const QString kIdx = QStringLiteral("IDX");
-    static const QString kFio = QStringLiteral("FIO");
-    static const QString kSex = QStringLiteral("SEX");
-    static const QString kBirthday = QStringLiteral("BIRTHDAY");
-    static const QString kAddress = QStringLiteral("ADDRESS");
-    static const QString kInsurance = QStringLiteral("INSURANCE");
-    static const QString kMInsurance = QStringLiteral("MINSURANCE");
-    static const QString kLastLog = QStringLiteral("LASTLOG");
+    using F = PatientStore::Field;
+    const QString &kChk = PatientStore::name(F::Mark);
+    const QString &kIdx = PatientStore::name(F::Idx);
+    const QString &kFio = PatientStore::name(F::Fio);
+    const QString &kSex = PatientStore::name(F::Sex);
+    const QString &kBirthday = PatientStore::name(F::Birthday);
+    const QString &kAddress = PatientStore::name(F::Address);
+    const QString &kInsurance = PatientStore::name(F::Insurance);
+    const QString &kMInsurance = PatientStore::name(F::MedIns);
+    const QString &kLastLog = PatientStore::name(F::LastLog);
     if (Status s = rdb_.append(); !s)
         return s;
     const auto copyText = [this](const QString &field) {
@@ -179,21 +180,21 @@ std::optional<qint64> PatientRegister::currentIdx() const
 {
     if (!rdb_.hasRecord())
         return std::nullopt;
-    return rdb_.integer(QStringLiteral("IDX"));
+    return rdb_.integer(PatientStore::name(PatientStore::Field::Idx));
 }
 
 void PatientRegister::selectCurrentPatient()
 {
     const std::optional<qint64> idx = currentIdx();
     if (!idx) {
-        (void)measurements_.setFilter(QStringLiteral("(IDX=0)"));
+        (void)measurements_.setFilter(filters::patientFilter(0));
         view_.showPatientName(QStringLiteral("(пациент не выбран)"));
         view_.refreshMeasurementSummary();
         return;
     }
     const QString filter = filters::patientFilter(*idx);
     (void)people_.setFilter(filter);
-    view_.showPatientName(people_.first() ? people_.text(QStringLiteral("FIO")) : QString());
+    view_.showPatientName(people_.first() ? people_.text(PatientStore::name(PatientStore::Field::Fio)) : QString());
     (void)measurements_.setFilter(filter);
     measurements_.first();
     view_.refreshMeasurementSummary();
@@ -214,7 +215,7 @@ QString PatientRegister::incrementalSearch(QChar typed)
         incSearchText_ += incSearchText_.isEmpty() ? filters::upCaseCp1251(typed) : typed;
     }
     const quint32 before = rdb_.recNo();
-    if (!rdb_.locatePrefix(QStringLiteral("FIO"), incSearchText_)) {
+    if (!rdb_.locatePrefix(PatientStore::name(PatientStore::Field::Fio), incSearchText_)) {
         if (before != 0)
             rdb_.goTo(before);
     } else if (afterScroll_) {
@@ -225,10 +226,11 @@ QString PatientRegister::incrementalSearch(QChar typed)
 
 QString PatientRegister::tagForColumn(const QString &field)
 {
+    using F = PatientStore::Field;
     static const QList<std::pair<QString, QString>> tags = {
-        {QStringLiteral("IDX"), QStringLiteral("I")},      {QStringLiteral("FIO"), QStringLiteral("F")},
-        {QStringLiteral("SEX"), QStringLiteral("X")},      {QStringLiteral("BIRTHDAY"), QStringLiteral("B")},
-        {QStringLiteral("ADDRESS"), QStringLiteral("A")},
+        {PatientStore::name(F::Idx), QStringLiteral("I")},     {PatientStore::name(F::Fio), QStringLiteral("F")},
+        {PatientStore::name(F::Sex), QStringLiteral("X")},     {PatientStore::name(F::Birthday), QStringLiteral("B")},
+        {PatientStore::name(F::Address), QStringLiteral("A")},
     };
     for (const auto &[column, tag] : tags) {
         if (column == field)
@@ -244,7 +246,7 @@ void PatientRegister::titleClicked(const QString &field)
         return;
     }
     const quint32 current = rdb_.recNo();
-    if (field == QStringLiteral("CHK")) {
+    if (field == PatientStore::name(PatientStore::Field::Mark)) {
         rdb_.disableControls();
         for (bool more = rdb_.first(); more; more = rdb_.next())
             invertMark();
@@ -258,18 +260,18 @@ void PatientRegister::titleClicked(const QString &field)
 
 void PatientRegister::cellClicked(const QString &field)
 {
-    if (field == QStringLiteral("CHK") && rdb_.hasRecord())
+    if (field == PatientStore::name(PatientStore::Field::Mark) && rdb_.hasRecord())
         invertMark();
 }
 
 void PatientRegister::invertMark()
 {
-    const bool marked = rdb_.boolean(QStringLiteral("CHK")).value_or(false);
+    const bool marked = rdb_.boolean(PatientStore::name(PatientStore::Field::Mark)).value_or(false);
     if (Status s = rdb_.edit(); !s) {
         view_.showError(s.message());
         return;
     }
-    Status s = rdb_.setBoolean(QStringLiteral("CHK"), !marked);
+    Status s = rdb_.setBoolean(PatientStore::name(PatientStore::Field::Mark), !marked);
     if (s)
         s = rdb_.post();
     if (!s) {

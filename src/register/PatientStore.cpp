@@ -1,18 +1,23 @@
 #include "register/PatientStore.h"
 
 #include "platform/dbf/Table.h"
+#include "register/Tables.h"
 
 namespace talvis {
 
 const QString &PatientStore::name(Field field)
 {
+    using namespace tables;
     static const QString names[] = {
-        QStringLiteral("IDX"),        QStringLiteral("FIO"),       QStringLiteral("SEX"),
-        QStringLiteral("BIRTHDAY"),   QStringLiteral("ADDRESS"),   QStringLiteral("INSURANCE"),
-        QStringLiteral("MINSURANCE"), QStringLiteral("BIRTHCERT"), QStringLiteral("RUPASSPORT"),
-        QStringLiteral("RUPASSUED"),  QStringLiteral("RUPASSUEDD"), QStringLiteral("INFO"),
+        QString::fromLatin1(peopleField::kIdx),         QString::fromLatin1(peopleField::kFio),
+        QString::fromLatin1(peopleField::kSex),         QString::fromLatin1(peopleField::kBirthday),
+        QString::fromLatin1(peopleField::kAddress),     QString::fromLatin1(peopleField::kInsurance),
+        QString::fromLatin1(peopleField::kMedIns),      QString::fromLatin1(peopleField::kBirthCert),
+        QString::fromLatin1(peopleField::kRuPass),      QString::fromLatin1(peopleField::kRuPassIssuedBy),
+        QString::fromLatin1(peopleField::kRuPassIssuedOn), QString::fromLatin1(peopleField::kInfo),
+        QString::fromLatin1(peopleField::kLastLog),     QString::fromLatin1(listField::kMark),
     };
-    static_assert(std::size(names) == std::size_t(Field::Info) + 1);
+    static_assert(std::size(names) == std::size_t(Field::Mark) + 1);
     return names[int(field)];
 }
 

@@ -26,9 +26,10 @@ struct Patient {
 };
 
 // Reads patients from a cursor of the register or of the working list, and
-// names the register's fields for the code that sets them one by one (the
-// patient card's commands, sorting): the names are spelt here and in the
-// tables' definitions, nowhere else.
+// names the fields of the register and the working list for the code that
+// uses them one by one (the patient card's commands, the list, sorting,
+// filters, the import): the names themselves are spelt in the tables'
+// definitions only.
 class PatientStore {
 public:
     enum class Field {
@@ -44,6 +45,9 @@ public:
         RuPassIssuedBy,
         RuPassIssuedOn,
         Info,
+        LastLog,
+        // The working list's own mark.
+        Mark,
     };
     static const QString &name(Field field);
 

@@ -10,36 +10,49 @@ using dbf::TagDef;
 
 namespace {
 
+QString dtos(const char *dateField)
+{
+    return QStringLiteral("DTOS(%1)").arg(QLatin1String(dateField));
+}
+
+// School, class, letter, then the name: the working list's order by class.
+QString classOrderExpression()
+{
+    return QStringLiteral("STR(%1,5)+STR(%2,2)+%3+SUBSTR(%4,1,40)")
+        .arg(QLatin1String(listField::kSchool), QLatin1String(listField::kClass),
+             QLatin1String(listField::kLetter), QLatin1String(peopleField::kFio));
+}
+
 QList<FieldDef> peopleFields()
 {
     return {
-        {"IDX", FieldType::Integer, 4, 0},
-        {"FIO", FieldType::Character, 60, 0},
-        {"SEX", FieldType::Character, 1, 0},
-        {"BIRTHDAY", FieldType::Date, 8, 0},
-        {"ADDRESS", FieldType::Character, 80, 0},
-        {"INSURANCE", FieldType::Character, 11, 0},
-        {"MINSURANCE", FieldType::Character, 16, 0},
-        {"BIRTHCERT", FieldType::Character, 15, 0},
-        {"RUPASSPORT", FieldType::Character, 10, 0},
-        {"RUPASSUED", FieldType::Character, 80, 0},
-        {"RUPASSUEDD", FieldType::Date, 8, 0},
-        {"INFO", FieldType::Memo, 10, 0},
-        {"LASTLOG", FieldType::Integer, 4, 0},
+        {peopleField::kIdx, FieldType::Integer, 4, 0},
+        {peopleField::kFio, FieldType::Character, 60, 0},
+        {peopleField::kSex, FieldType::Character, 1, 0},
+        {peopleField::kBirthday, FieldType::Date, 8, 0},
+        {peopleField::kAddress, FieldType::Character, 80, 0},
+        {peopleField::kInsurance, FieldType::Character, 11, 0},
+        {peopleField::kMedIns, FieldType::Character, 16, 0},
+        {peopleField::kBirthCert, FieldType::Character, 15, 0},
+        {peopleField::kRuPass, FieldType::Character, 10, 0},
+        {peopleField::kRuPassIssuedBy, FieldType::Character, 80, 0},
+        {peopleField::kRuPassIssuedOn, FieldType::Date, 8, 0},
+        {peopleField::kInfo, FieldType::Memo, 10, 0},
+        {peopleField::kLastLog, FieldType::Integer, 4, 0},
     };
 }
 
 QList<TagDef> peopleTags(bool insuranceAndCertUnique)
 {
     return {
-        {"I", "IDX", false, false},
-        {"F", "FIO", false, false},
-        {"X", "SEX", false, false},
-        {"B", "DTOS(BIRTHDAY)", false, false},
-        {"A", "ADDRESS", false, false},
-        {"U", "INSURANCE", insuranceAndCertUnique, false},
-        {"C", "BIRTHCERT", insuranceAndCertUnique, false},
-        {"P", "RUPASSPORT", true, false},
+        {"I", peopleField::kIdx, false, false},
+        {"F", peopleField::kFio, false, false},
+        {"X", peopleField::kSex, false, false},
+        {"B", dtos(peopleField::kBirthday), false, false},
+        {"A", peopleField::kAddress, false, false},
+        {"U", peopleField::kInsurance, insuranceAndCertUnique, false},
+        {"C", peopleField::kBirthCert, insuranceAndCertUnique, false},
+        {"P", peopleField::kRuPass, true, false},
     };
 }
 
@@ -60,26 +73,26 @@ TableDef workingListDef()
     return {"tabrpt",
             TableLevel::FoxPro,
             {
-                {"IDX", FieldType::Integer, 4, 0},
-                {"CHK", FieldType::Logical, 1, 0},
-                {"FIO", FieldType::Character, 60, 0},
-                {"SEX", FieldType::Character, 1, 0},
-                {"BIRTHDAY", FieldType::Date, 8, 0},
-                {"ADDRESS", FieldType::Character, 80, 0},
-                {"SCHOOL", FieldType::Numeric, 6, 0},
-                {"CLASS", FieldType::Numeric, 6, 0},
-                {"LETTER", FieldType::Character, 20, 0},
-                {"LASTLOG", FieldType::Integer, 4, 0},
-                {"INSURANCE", FieldType::Character, 20, 0},
-                {"MINSURANCE", FieldType::Character, 16, 0},
+                {peopleField::kIdx, FieldType::Integer, 4, 0},
+                {listField::kMark, FieldType::Logical, 1, 0},
+                {peopleField::kFio, FieldType::Character, 60, 0},
+                {peopleField::kSex, FieldType::Character, 1, 0},
+                {peopleField::kBirthday, FieldType::Date, 8, 0},
+                {peopleField::kAddress, FieldType::Character, 80, 0},
+                {listField::kSchool, FieldType::Numeric, 6, 0},
+                {listField::kClass, FieldType::Numeric, 6, 0},
+                {listField::kLetter, FieldType::Character, 20, 0},
+                {peopleField::kLastLog, FieldType::Integer, 4, 0},
+                {peopleField::kInsurance, FieldType::Character, 20, 0},
+                {peopleField::kMedIns, FieldType::Character, 16, 0},
             },
             {
-                {"I", "IDX", true, false},
-                {"F", "FIO", false, true},
-                {"X", "SEX", false, false},
-                {"B", "DTOS(BIRTHDAY)", false, false},
-                {"A", "ADDRESS", false, true},
-                {"ALL", "STR(SCHOOL,5)+STR(CLASS,2)+LETTER+SUBSTR(FIO,1,40)", false, false},
+                {"I", peopleField::kIdx, true, false},
+                {"F", peopleField::kFio, false, true},
+                {"X", peopleField::kSex, false, false},
+                {"B", dtos(peopleField::kBirthday), false, false},
+                {"A", peopleField::kAddress, false, true},
+                {"ALL", classOrderExpression(), false, false},
             }};
 }
 
@@ -88,17 +101,17 @@ TableDef caliperDef()
     return {kCaliperFile,
             TableLevel::FoxPro,
             {
-                {"IDX", FieldType::Numeric, 9, 0},
-                {"DATE", FieldType::Date, 8, 0},
-                {"CHEST", FieldType::Numeric, 4, 0},
-                {"MIDAXILLAR", FieldType::Numeric, 4, 0},
-                {"ABDOMINAL", FieldType::Numeric, 4, 0},
-                {"SUPRAILIAC", FieldType::Numeric, 4, 0},
-                {"TRICEP", FieldType::Numeric, 4, 0},
-                {"RES", FieldType::Character, 60, 0},
-                {"PROZ", FieldType::Numeric, 18, 8},
+                {caliperField::kIdx, FieldType::Numeric, 9, 0},
+                {caliperField::kDate, FieldType::Date, 8, 0},
+                {caliperField::kChest, FieldType::Numeric, 4, 0},
+                {caliperField::kMidaxillar, FieldType::Numeric, 4, 0},
+                {caliperField::kAbdominal, FieldType::Numeric, 4, 0},
+                {caliperField::kSuprailiac, FieldType::Numeric, 4, 0},
+                {caliperField::kTricep, FieldType::Numeric, 4, 0},
+                {caliperField::kConclusion, FieldType::Character, 60, 0},
+                {caliperField::kPercent, FieldType::Numeric, 18, 8},
             },
-            {{"I", "IDX", false, false}}};
+            {{"I", caliperField::kIdx, false, false}}};
 }
 
 } // namespace talvis::tables

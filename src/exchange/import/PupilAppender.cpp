@@ -8,23 +8,24 @@ namespace talvis::exchange {
 PupilAppender::PupilAppender(dbf::Table &people)
     : people_(people), largestIdx_(tables::largestIdxInFile(people))
 {
-    fio_ = textField("FIO");
-    sex_ = textField("SEX");
-    address_ = textField("ADDRESS");
-    insurance_ = textField("INSURANCE");
-    minsurance_ = textField("MINSURANCE");
-    birthcert_ = textField("BIRTHCERT");
-    passport_ = textField("RUPASSPORT");
-    passIssuedBy_ = textField("RUPASSUED");
+    using F = PatientStore::Field;
+    fio_ = textField(F::Fio);
+    sex_ = textField(F::Sex);
+    address_ = textField(F::Address);
+    insurance_ = textField(F::Insurance);
+    minsurance_ = textField(F::MedIns);
+    birthcert_ = textField(F::BirthCert);
+    passport_ = textField(F::RuPass);
+    passIssuedBy_ = textField(F::RuPassIssuedBy);
     // One flush at the end instead of one per row, and rows written in
     // blocks: a crash loses at most the block being written.
     people_.beginAppendBlocks();
     batchOpen_ = true;
 }
 
-PupilAppender::TextField PupilAppender::textField(const char *name) const
+PupilAppender::TextField PupilAppender::textField(PatientStore::Field name) const
 {
-    TextField field{QString::fromLatin1(name)};
+    TextField field{PatientStore::name(name)};
     const int index = people_.fieldIndex(field.name);
     if (index >= 0 && people_.layout().fields[index].type == dbf::FieldType::Character)
         field.width = people_.layout().fields[index].length;
@@ -64,10 +65,11 @@ Status PupilAppender::append(const ImportedPupil &pupil)
 
 Status PupilAppender::writeRecord(const ImportedPupil &pupil, qint64 idx, quint32 lastLog)
 {
-    static const QString kIdx = QStringLiteral("IDX");
-    static const QString kBirthday = QStringLiteral("BIRTHDAY");
-    static const QString kIssued = QStringLiteral("RUPASSUEDD");
-    static const QString kLastLog = QStringLiteral("LASTLOG");
+    using F = PatientStore::Field;
+    const QString &kIdx = PatientStore::name(F::Idx);
+    const QString &kBirthday = PatientStore::name(F::Birthday);
+    const QString &kIssued = PatientStore::name(F::RuPassIssuedOn);
+    const QString &kLastLog = PatientStore::name(F::LastLog);
     if (Status s = people_.append(); !s)
         return s;
     const auto fail = [this](Status s) {

@@ -2,6 +2,7 @@
 
 #include "exchange/import/ImportRules.h"
 #include "platform/Status.h"
+#include "register/PatientStore.h"
 
 #include <QString>
 #include <optional>
@@ -31,7 +32,7 @@ private:
         QString name;
         int width = 0;
     };
-    TextField textField(const char *name) const;
+    TextField textField(PatientStore::Field name) const;
     Status setText(const TextField &field, const QString &value);
     // Puts one complete record into the table: the only place an imported
     // row is written, so a faster way of adding rows changes this alone.

@@ -3,6 +3,7 @@
 #include "platform/dbf/Table.h"
 #include "platform/Prompts.h"
 #include "platform/ui/TableGridModel.h"
+#include "register/PatientStore.h"
 #include "register/ui/RegisterGrid.h"
 #include "platform/Prompts.h"
 #include "shell/MainWindowState.h"
@@ -156,7 +157,7 @@ void RegisterController::rdbAfterScroll()
 bool RegisterController::rebuildAndSelect(qint64 idx)
 {
     btFindClick();
-    if (!rdb_.locate(QStringLiteral("IDX"), idx))
+    if (!rdb_.locate(PatientStore::name(PatientStore::Field::Idx), idx))
         return false;
     rdbAfterScroll();
     return true;

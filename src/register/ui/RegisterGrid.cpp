@@ -2,6 +2,7 @@
 
 #include "platform/ui/GridColumns.h"
 #include "platform/Prompts.h"
+#include "register/PatientStore.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -18,18 +19,19 @@ QList<GridColumn> workingListColumns()
     const int standard = 64; // the grid's default column width
     const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
     const Qt::Alignment centred = Qt::AlignCenter;
+    using F = PatientStore::Field;
     // Samples are the usual widest contents; name and address take the room
     // the grid has beyond the others.
     return {
-        {QStringLiteral("IDX"), QStringLiteral("№"), standard, false, left, QStringLiteral("00000")},
-        {QStringLiteral("CHK"), QStringLiteral("V"), 30, true, left, QString()},
-        {QStringLiteral("FIO"), QStringLiteral("Ф.И.О."), 230, true, left, QString(), true},
-        {QStringLiteral("SEX"), QStringLiteral("Пол"), 28, true, centred, QStringLiteral("ж")},
-        {QStringLiteral("BIRTHDAY"), QStringLiteral("Д. рожд."), 70, true, centred, QStringLiteral("00.00.0000")},
-        {QStringLiteral("ADDRESS"), QStringLiteral("Адрес"), 255, true, left, QString(), true},
-        {QStringLiteral("LASTLOG"), QStringLiteral("системное поле программы"), standard, false, left,
+        {PatientStore::name(F::Idx), QStringLiteral("№"), standard, false, left, QStringLiteral("00000")},
+        {PatientStore::name(F::Mark), QStringLiteral("V"), 30, true, left, QString()},
+        {PatientStore::name(F::Fio), QStringLiteral("Ф.И.О."), 230, true, left, QString(), true},
+        {PatientStore::name(F::Sex), QStringLiteral("Пол"), 28, true, centred, QStringLiteral("ж")},
+        {PatientStore::name(F::Birthday), QStringLiteral("Д. рожд."), 70, true, centred, QStringLiteral("00.00.0000")},
+        {PatientStore::name(F::Address), QStringLiteral("Адрес"), 255, true, left, QString(), true},
+        {PatientStore::name(F::LastLog), QStringLiteral("системное поле программы"), standard, false, left,
          QStringLiteral("0000000000")},
-        {QStringLiteral("INSURANCE"), QStringLiteral("СНИЛС"), standard, false, left, QStringLiteral("000-000-000 00")},
+        {PatientStore::name(F::Insurance), QStringLiteral("СНИЛС"), standard, false, left, QStringLiteral("000-000-000 00")},
     };
 }
 
