@@ -213,15 +213,19 @@ TEST(TalvisTool, DumpBytesMatchADocumentWriterOnAwkwardValues)
             ++n;
             ASSERT_TRUE(table.append().ok());
             ASSERT_TRUE(table.setInteger("IDX", n).ok());
-            if (!text.contains(u'\r'))
+            if (!text.contains(u'\r')) {
                 ASSERT_TRUE(table.setText("FIO", text).ok());
+            }
             ASSERT_TRUE(table.setText("INFO", text).ok());
-            if (n % 2)
+            if (n % 2) {
                 ASSERT_TRUE(table.setDate("BORN", QDate(2000 + n, n, 10 + n)).ok());
-            if (n % 3)
+            }
+            if (n % 3) {
                 ASSERT_TRUE(table.setBoolean("OK", n % 3 == 1).ok());
-            if (n != 4)
+            }
+            if (n != 4) {
                 ASSERT_TRUE(table.setNumber("SUM", n == 5 ? -0.5 : n * 10.25).ok());
+            }
             ASSERT_TRUE(table.post().ok());
         }
     }
