@@ -269,6 +269,54 @@ TEST(TableCursor, InMemoryTableSignalsAndEmptiesAtOnce)
     EXPECT_TRUE(t->visibleRecNos().empty());
 }
 
+// A batch of appends moves the cursor once as far as listeners can tell:
+// a signal per row would redraw every view once per record of a long batch.
+TEST(TableCursor, BatchTellsItsMovesOnceWhenItEnds)
+{
+    struct Case {
+        const char *what;
+        bool blocks; // beginAppendBlocks inside the batch
+    };
+    for (const Case c : {Case{"plain batch", false}, Case{"append blocks inside a batch", true}}) {
+        for (bool inMemory : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (inMemory ? ", in memory" : ", file"));
+            QTemporaryDir here;
+            std::unique_ptr<Table> owned;
+            if (inMemory) {
+                owned = Table::createInMemory(peopleLikeDef());
+            } else {
+                auto opened = Table::open(here.path(), peopleLikeDef());
+                ASSERT_TRUE(opened.ok()) << opened.message().toStdString();
+                owned = std::move(opened.value());
+            }
+            Table &t = *owned;
+            QSignalSpy scrolled(&t, &Table::afterScroll);
+            t.beginBatch();
+            if (c.blocks)
+                t.beginAppendBlocks();
+            for (int i = 1; i <= 4; ++i)
+                appendRecord(t, {{"FIO", QStringLiteral("Запись %1").arg(i)}}, i);
+            EXPECT_EQ(scrolled.count(), 0);
+            if (c.blocks) {
+                ASSERT_TRUE(t.endAppendBlocks().ok());
+                EXPECT_EQ(scrolled.count(), 0) << "the outer batch is still open";
+            }
+            ASSERT_TRUE(t.endBatch().ok());
+            EXPECT_EQ(scrolled.count(), 1);
+            EXPECT_EQ(t.integer("IDX").value_or(-1), 4) << "the cursor is on the last record posted";
+            EXPECT_EQ(t.exactCount(), 4);
+
+            // An empty batch moves nothing; outside a batch every post is told.
+            t.beginBatch();
+            ASSERT_TRUE(t.endBatch().ok());
+            EXPECT_EQ(scrolled.count(), 1);
+            appendRecord(t, {{"FIO", QStringLiteral("Запись 5")}}, 5);
+            appendRecord(t, {{"FIO", QStringLiteral("Запись 6")}}, 6);
+            EXPECT_EQ(scrolled.count(), 3);
+        }
+    }
+}
+
 TEST(TableCursor, FileTableCannotBeEmptiedAtOnce)
 {
     QTemporaryDir dir;

@@ -166,6 +166,92 @@ TEST(TableForeignFiles, DamagedFilesAreRefusedWithTheirFaultAndLeftUntouched)
     }
 }
 
+// Records may share a memo block (another writer's copy of a record, a
+// hand-edited file): each block is checked once, and the fault names the
+// first record that meets it, whichever way the references are ordered.
+TEST(TableForeignFiles, SharedAndFaultyMemoBlocksAreReportedAtTheirFirstRecord)
+{
+    const int header = 68 + 48 * 5 + 1;
+    const int recordLength = 47;
+    auto pointTo = [&](QByteArray &f, int recNo, const char *number) {
+        f.replace(header + (recNo - 1) * recordLength + 37, 10, QByteArray(number).rightJustified(10, ' '));
+    };
+    auto lengthPastEnd = [](QByteArray &m, int block) { qToLittleEndian<quint32>(100000, m.data() + 512 * block + 4); };
+    struct Case {
+        const char *what;
+        std::function<void(QByteArray &dbf, QByteArray &dbt)> damage;
+        QString expected; // empty: opens
+    };
+    const QList<Case> cases = {
+        {"three records on one sound block",
+         [&](QByteArray &f, QByteArray &) {
+             pointTo(f, 1, "2");
+             pointTo(f, 3, "2");
+         },
+         QString()},
+        {"three records on one faulty block",
+         [&](QByteArray &f, QByteArray &m) {
+             pointTo(f, 3, "2");
+             pointTo(f, 1, "2");
+             lengthPastEnd(m, 2);
+         },
+         QStringLiteral("запись 1, поле INFO: длина примечания в блоке 2 выходит за файл")},
+        {"a later block faulty for an earlier record",
+         [&](QByteArray &f, QByteArray &m) {
+             pointTo(f, 3, "1");
+             pointTo(f, 1, "2");
+             lengthPastEnd(m, 2);
+         },
+         QStringLiteral("запись 1, поле INFO: длина примечания в блоке 2 выходит за файл")},
+        {"out of the file before a number that is none",
+         [&](QByteArray &f, QByteArray &) {
+             pointTo(f, 2, "99");
+             pointTo(f, 3, "1x");
+         },
+         QStringLiteral("запись 2, поле INFO: ссылка на блок 99 вне файла примечаний")},
+        {"a number that is none before a block out of the file",
+         [&](QByteArray &f, QByteArray &) {
+             pointTo(f, 2, "1x");
+             pointTo(f, 3, "99");
+         },
+         QStringLiteral("запись 2, поле INFO: неверная ссылка на примечание")},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir dir;
+        {
+            auto t = Table::open(dir.path(), peopleLikeDef());
+            ASSERT_TRUE(t.ok());
+            appendRecord(*t.value(), {{"FIO", "a"}, {"INFO", "первое"}}, 1);
+            appendRecord(*t.value(), {{"FIO", "b"}, {"INFO", "второе"}}, 2);
+            appendRecord(*t.value(), {{"FIO", "c"}}, 3);
+        }
+        QFile::remove(dir.filePath("people.mdx"));
+        QByteArray dbf = readFile(dir.filePath("people.dbf"));
+        QByteArray dbt = readFile(dir.filePath("people.dbt"));
+        ASSERT_EQ(dbt.size(), 3 * 512) << c.what;
+        c.damage(dbf, dbt);
+        writeFile(dir.filePath("people.dbf"), dbf);
+        writeFile(dir.filePath("people.dbt"), dbt);
+
+        for (auto access : {Table::Access::ReadOnly, Table::Access::ReadWrite}) {
+            auto t = Table::openFile(dir.filePath("people.dbf"), access);
+            if (c.expected.isEmpty()) {
+                ASSERT_TRUE(t.ok()) << c.what << ": " << t.message().toStdString();
+                for (quint32 recNo : {1u, 2u, 3u}) {
+                    ASSERT_TRUE(t.value()->goTo(recNo)) << c.what;
+                    EXPECT_EQ(t.value()->text("INFO"), QStringLiteral("второе")) << c.what << ", record " << recNo;
+                }
+                continue;
+            }
+            ASSERT_FALSE(t.ok()) << c.what;
+            EXPECT_EQ(t.message(), QStringLiteral("Файл таблицы «people.dbf» повреждён: %1.").arg(c.expected))
+                << c.what << ": " << t.message().toStdString();
+        }
+        EXPECT_EQ(readFile(dir.filePath("people.dbf")), dbf) << c.what;
+        EXPECT_EQ(readFile(dir.filePath("people.dbt")), dbt) << c.what;
+    }
+}
+
 TEST(TableForeignFiles, MissingFileIsCreatedOnlyWhenAsked)
 {
     QTemporaryDir dir;

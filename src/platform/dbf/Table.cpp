@@ -42,7 +42,13 @@ struct Table::Private {
     QString dateFormat = QStringLiteral("dd.MM.yyyy");
     int disabled = 0;
     bool resetPending = false;
+    // A record was posted inside a batch: listeners hear of the move once,
+    // when the batch ends, not once for every row a long batch writes.
+    bool scrollPending = false;
     std::function<Status()> beforeDelete;
+
+    // Ends the store's batch; the cursor's moves during it are told once.
+    Status endBatch(Table *table, bool blocks);
 
     TagIndex *activeTag() const { return tagName.isEmpty() ? nullptr : store->tag(tagName); }
     // The current record, or the buffer while editing.
@@ -478,9 +484,13 @@ Status Table::post()
     // The record is on disk at once; the index file, rewritten whole, waits
     // for the command's flush() (or the close), which keeps a save on a large
     // register quick.
-    if (!d->store->inBatch())
-        if (Status s = d->store->syncData(); !s)
-            return s;
+    if (d->store->inBatch()) {
+        d->scrollPending = true;
+        return Status::success();
+    }
+    d->scrollPending = false;
+    if (Status s = d->store->syncData(); !s)
+        return s;
     emit afterScroll();
     return Status::success();
 }
@@ -797,10 +807,20 @@ bool Table::controlsDisabled() const { return d->disabled > 0; }
 void Table::setBeforeDelete(std::function<Status()> hook) { d->beforeDelete = std::move(hook); }
 
 Status Table::flush() { return d->store->flush(); }
+Status Table::Private::endBatch(Table *table, bool blocks)
+{
+    Status ended = store->endBatch(blocks);
+    if (scrollPending && !store->inBatch()) {
+        scrollPending = false;
+        emit table->afterScroll();
+    }
+    return ended;
+}
+
 void Table::beginBatch() { d->store->beginBatch(); }
-Status Table::endBatch() { return d->store->endBatch(); }
+Status Table::endBatch() { return d->endBatch(this, false); }
 void Table::beginAppendBlocks() { d->store->beginBatch(true); }
-Status Table::endAppendBlocks() { return d->store->endBatch(true); }
+Status Table::endAppendBlocks() { return d->endBatch(this, true); }
 void Table::buildTags(const QStringList &names) { d->store->buildTags(names); }
 bool Table::isTagBuilt(const QString &name) const { return d->store->isTagBuilt(name); }
 

@@ -160,6 +160,8 @@ public:
     // Records are written through at post and put on disk unless a batch is
     // open; flush() also brings the index file up to date. Commands that
     // change a table call it at their end; closing the last cursor does too.
+    // Records posted inside a batch emit afterScroll() once, when the
+    // outermost batch ends, rather than once per record.
     Status flush();
     void beginBatch();
     Status endBatch();

@@ -287,10 +287,11 @@ bool TableStore::indexFileDamaged() const
     return !mdx::looksSound(file, QFileInfo(path_).completeBaseName(), shapes);
 }
 
-// Every memo reference must point at a sound block. The blocks are checked
-// in file order, so the memo file is read once front to back; the fault
-// reported is the first in record order, as a reader going through the
-// table would meet it.
+// Every memo reference must point at a sound block. The references are
+// read in one pass over the records; each distinct block is then checked
+// once, in file order, so the memo file is read once front to back however
+// many records share a block. The fault reported is the first in record
+// order, as a reader going through the table would meet it.
 Status TableStore::checkMemos()
 {
     struct Reference {
@@ -298,30 +299,39 @@ Status TableStore::checkMemos()
         quint32 recNo;
         int field;
     };
-    std::vector<Reference> references;
     std::optional<std::pair<Reference, QString>> first;
     auto note = [&first](const Reference &at, const QString &fault) {
         if (!first || std::tie(at.recNo, at.field) < std::tie(first->first.recNo, first->first.field))
             first = std::make_pair(at, fault);
     };
+    std::vector<int> memoFields;
+    for (int i = 0; i < layout_.fields.size(); ++i)
+        if (layout_.fields[i].type == FieldType::Memo)
+            memoFields.push_back(i);
+    std::vector<Reference> references;
     for (quint32 r = 1; r <= count_; ++r) {
-        for (int i = 0; i < layout_.fields.size(); ++i) {
-            const FieldLayout &f = layout_.fields[i];
-            if (f.type != FieldType::Memo)
-                continue;
-            const auto block = memoBlock(record(r), f);
-            if (!block)
-                note({0, r, i}, QStringLiteral("неверная ссылка на примечание"));
-            else if (*block != 0)
+        const char *rec = record(r);
+        for (int i : memoFields) {
+            const auto block = memoBlock(rec, layout_.fields[i]);
+            if (!block) {
+                if (!first) // later ones come after it in record order
+                    note({0, r, i}, QStringLiteral("неверная ссылка на примечание"));
+            } else if (*block != 0) {
                 references.push_back({*block, r, i});
+            }
         }
     }
-    std::sort(references.begin(), references.end(),
-              [](const Reference &a, const Reference &b) { return a.block < b.block; });
+    // Within a block the earliest record comes first: its fault is the one to report.
+    std::sort(references.begin(), references.end(), [](const Reference &a, const Reference &b) {
+        return std::tie(a.block, a.recNo, a.field) < std::tie(b.block, b.recNo, b.field);
+    });
     dbt_->beginChecks();
-    for (const Reference &ref : references)
-        if (const QString fault = dbt_->checkBlock(ref.block); !fault.isEmpty())
-            note(ref, fault);
+    for (size_t i = 0; i < references.size(); ++i) {
+        if (i > 0 && references[i - 1].block == references[i].block)
+            continue; // sound or faulty alike for every record that shares it
+        if (const QString fault = dbt_->checkBlock(references[i].block); !fault.isEmpty())
+            note(references[i], fault);
+    }
     dbt_->endChecks();
     if (!first)
         return Status::success();
