@@ -43,7 +43,7 @@ public:
         ItemKind kind;
         int index;
         friend bool operator==(Item a, Item b) { return a.kind == b.kind && a.index == b.index; }
-        friend size_t qHash(Item item, size_t seed = 0) { return qHashMulti(seed, int(item.kind), item.index); }
+        friend size_t qHash(Item item, size_t hashSeed = 0) { return qHashMulti(hashSeed, int(item.kind), item.index); }
     };
 
     // The seven site pictures.
