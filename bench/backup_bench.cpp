@@ -31,16 +31,13 @@ struct Field {
 
 // The register's layout: level 7 with memo.
 const Field kFields[] = {
-    {"IDX", 'I', 4},         {"FIO", 'C', 60},        {"SEX", 'C', 1},         {"BIRTHDAY", 'D', 8},
-    {"ADDRESS", 'C', 80},    {"INSURANCE", 'C', 11},  {"MINSURANCE", 'C', 16}, {"BIRTHCERT", 'C', 15},
-    {"RUPASSPORT", 'C', 10}, {"RUPASSUED", 'C', 80},  {"RUPASSUEDD", 'D', 8},  {"INFO", 'M', 10},
+    {"IDX", 'I', 4},         {"FIO", 'C', 60},       {"SEX", 'C', 1},         {"BIRTHDAY", 'D', 8},
+    {"ADDRESS", 'C', 80},    {"INSURANCE", 'C', 11}, {"MINSURANCE", 'C', 16}, {"BIRTHCERT", 'C', 15},
+    {"RUPASSPORT", 'C', 10}, {"RUPASSUED", 'C', 80}, {"RUPASSUEDD", 'D', 8},  {"INFO", 'M', 10},
     {"LASTLOG", 'I', 4},
 };
 
-QByteArray padded(const QString &text, int width)
-{
-    return cp1251::encode(text).leftJustified(width, ' ', true);
-}
+QByteArray padded(const QString &text, int width) { return cp1251::encode(text).leftJustified(width, ' ', true); }
 
 QByteArray level7Int(qint32 value)
 {
@@ -51,12 +48,12 @@ QByteArray level7Int(qint32 value)
 
 bool writePatients(const QString &folder)
 {
-    const QStringList surnames = {"Иванов", "Смирнов", "Кузнецов", "Попов", "Васильев", "Петров", "Соколов",
-                                  "Михайлов", "Новиков", "Фёдоров", "Морозов", "Волков", "Алексеев", "Лебедев"};
-    const QStringList names = {"Александр", "Мария", "Дмитрий", "Анна", "Максим", "Елена", "Артём", "Дарья",
-                               "Иван", "Софья", "Кирилл", "Алиса", "Егор", "Полина"};
-    const QStringList streets = {"ул. Ленина", "пр. Мира", "ул. Садовая", "ул. Школьная", "пер. Северный",
-                                 "ул. Молодёжная", "ул. Гагарина"};
+    const QStringList surnames = {"Иванов",   "Смирнов", "Кузнецов", "Попов",   "Васильев", "Петров",   "Соколов",
+                                  "Михайлов", "Новиков", "Фёдоров",  "Морозов", "Волков",   "Алексеев", "Лебедев"};
+    const QStringList names = {"Александр", "Мария", "Дмитрий", "Анна",   "Максим", "Елена", "Артём",
+                               "Дарья",     "Иван",  "Софья",   "Кирилл", "Алиса",  "Егор",  "Полина"};
+    const QStringList streets = {"ул. Ленина",    "пр. Мира",       "ул. Садовая", "ул. Школьная",
+                                 "пер. Северный", "ул. Молодёжная", "ул. Гагарина"};
     QRandomGenerator gen(2024);
 
     int recordLength = 1;
@@ -97,8 +94,8 @@ bool writePatients(const QString &folder)
         QString surname = surnames[gen.bounded(surnames.size())];
         if (female)
             surname += u'а';
-        const QString fio = surname + u' ' + names[gen.bounded(names.size())] + u' '
-                            + names[gen.bounded(names.size())] + (female ? "овна" : "ович");
+        const QString fio = surname + u' ' + names[gen.bounded(names.size())] + u' ' + names[gen.bounded(names.size())]
+                            + (female ? "овна" : "ович");
         const QDate birthday = QDate(2000, 1, 1).addDays(gen.bounded(6000));
         const QString address = QStringLiteral("г. Тверь, %1, д. %2, кв. %3")
                                     .arg(streets[gen.bounded(streets.size())])

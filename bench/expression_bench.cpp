@@ -36,36 +36,42 @@ double bestNsPerRecord(const std::function<int()> &pass, int &result)
 
 int main()
 {
-    const RecordLayout layout = RecordLayout::fromFields(TableLevel::DBase7, {
-                                                                                 {"IDX", FieldType::Integer, 4, 0},
-                                                                                 {"FIO", FieldType::Character, 60, 0},
-                                                                                 {"SEX", FieldType::Character, 1, 0},
-                                                                                 {"BIRTHDAY", FieldType::Date, 8, 0},
-                                                                                 {"ADDRESS", FieldType::Character, 80, 0},
-                                                                             });
-    const QStringList surnames = {QStringLiteral("Иванов"), QStringLiteral("Петров"), QStringLiteral("Сидоров"),
+    const RecordLayout layout =
+        RecordLayout::fromFields(TableLevel::DBase7, {
+                                                         {"IDX", FieldType::Integer, 4, 0},
+                                                         {"FIO", FieldType::Character, 60, 0},
+                                                         {"SEX", FieldType::Character, 1, 0},
+                                                         {"BIRTHDAY", FieldType::Date, 8, 0},
+                                                         {"ADDRESS", FieldType::Character, 80, 0},
+                                                     });
+    const QStringList surnames = {QStringLiteral("Иванов"), QStringLiteral("Петров"),   QStringLiteral("Сидоров"),
                                   QStringLiteral("Ёжиков"), QStringLiteral("Кузнецов"), QStringLiteral("Смирнов")};
-    const QStringList names = {QStringLiteral("Анна"), QStringLiteral("Пётр"), QStringLiteral("Мария"), QStringLiteral("Илья")};
+    const QStringList names = {QStringLiteral("Анна"), QStringLiteral("Пётр"), QStringLiteral("Мария"),
+                               QStringLiteral("Илья")};
     const int len = layout.recordLength;
     QByteArray data(qsizetype(len) * kRecords, ' ');
     for (int i = 0; i < kRecords; ++i) {
         char *rec = data.data() + qsizetype(i) * len;
         const bool female = i % 2 == 0;
         codec::writeInteger(rec, layout.fields[0], layout.level, i + 1);
-        codec::writeText(rec, layout.fields[1], surnames[i % surnames.size()] + (female ? QStringLiteral("а ") : QStringLiteral(" "))
-                                                    + names[(i / 7) % names.size()]);
-        codec::writeText(rec, layout.fields[2], female ? (i % 4 ? QStringLiteral("ж") : QStringLiteral("Ж")) : QStringLiteral("м"));
+        codec::writeText(rec, layout.fields[1],
+                         surnames[i % surnames.size()] + (female ? QStringLiteral("а ") : QStringLiteral(" "))
+                             + names[(i / 7) % names.size()]);
+        codec::writeText(rec, layout.fields[2],
+                         female ? (i % 4 ? QStringLiteral("ж") : QStringLiteral("Ж")) : QStringLiteral("м"));
         codec::writeDate(rec, layout.fields[3], QDate(2000, 1, 1).addDays(i % 4000));
         codec::writeText(rec, layout.fields[4], QStringLiteral("ул. Школьная, %1").arg(i % 300));
     }
 
     int touched = 0;
-    const double raw = bestNsPerRecord([&] {
-        int sum = 0;
-        for (int i = 0; i < kRecords; ++i)
-            sum += data[qsizetype(i) * len + 5] == 'x';
-        return sum;
-    }, touched);
+    const double raw = bestNsPerRecord(
+        [&] {
+            int sum = 0;
+            for (int i = 0; i < kRecords; ++i)
+                sum += data[qsizetype(i) * len + 5] == 'x';
+            return sum;
+        },
+        touched);
     std::printf("raw pass: %.2f ns/record\n", raw);
 
     const char *filters[] = {
@@ -86,12 +92,14 @@ int main()
             }
             const CompareOptions options{ignoreCase, false};
             int passed = 0;
-            const double ns = bestNsPerRecord([&] {
-                int count = 0;
-                for (int i = 0; i < kRecords; ++i)
-                    count += e->passes(data.constData() + qsizetype(i) * len, options);
-                return count;
-            }, passed);
+            const double ns = bestNsPerRecord(
+                [&] {
+                    int count = 0;
+                    for (int i = 0; i < kRecords; ++i)
+                        count += e->passes(data.constData() + qsizetype(i) * len, options);
+                    return count;
+                },
+                passed);
             std::printf("%-100s ignoreCase=%d passed=%6d %7.2f ns/record  %.2f ms total  ratio to raw %.1f\n", text,
                         ignoreCase, passed, ns, ns * kRecords / 1e6, ns / raw);
         }

@@ -140,8 +140,9 @@ int main(int argc, char **argv)
     const Result<exchange::ImportOutcome> &outcome = m.outcome;
     if (!outcome || outcome->failure || outcome->imported != kLines) {
         std::fprintf(stderr, "import failed: %s\n",
-                     qPrintable(!outcome ? outcome.message() : outcome->failure ? outcome->failure->boxText()
-                                                                                : QStringLiteral("rows missing")));
+                     qPrintable(!outcome           ? outcome.message()
+                                : outcome->failure ? outcome->failure->boxText()
+                                                   : QStringLiteral("rows missing")));
         return 1;
     }
     const qint64 listSize = QFileInfo(csv).size();

@@ -12,16 +12,15 @@
 
 namespace bench {
 
-inline const char kPattern[] =
-    "SCH;NUM_LTR;F;I;O;SEX;BIRTHDAY;ADDRESS;ADDRESS;INSURANCE;MINSURANCE;BIRTHCERT\r\n"
-    "(\\d{1,2})[./-](\\d{1,2})[./-](\\d{4})\r\n"
-    "(\\d{4})[./-](\\d{1,2})[./-](\\d{1,2})\r\n"
-    "\r\n";
+inline const char kPattern[] = "SCH;NUM_LTR;F;I;O;SEX;BIRTHDAY;ADDRESS;ADDRESS;INSURANCE;MINSURANCE;BIRTHCERT\r\n"
+                               "(\\d{1,2})[./-](\\d{1,2})[./-](\\d{4})\r\n"
+                               "(\\d{4})[./-](\\d{1,2})[./-](\\d{1,2})\r\n"
+                               "\r\n";
 
 inline bool writePupilList(const QString &path, int lines)
 {
-    const QStringList surnames = {"Иванов", "Смирнов", "Кузнецов", "Попов", "Васильев", "Петров", "Соколов",
-                                  "Михайлов", "Новиков", "Фёдоров", "Морозов", "Волков", "Алексеев", "Лебедев"};
+    const QStringList surnames = {"Иванов",   "Смирнов", "Кузнецов", "Попов",   "Васильев", "Петров",   "Соколов",
+                                  "Михайлов", "Новиков", "Фёдоров",  "Морозов", "Волков",   "Алексеев", "Лебедев"};
     const QStringList names = {"Александр", "Мария", "Дмитрий", "Анна", "Максим", "Елена", "Артём", "Дарья"};
     const QStringList patronymics = {"Иванович", "Петровна", "Сергеевич", "Андреевна", "Олегович", "Ильинична"};
     const QStringList streets = {"ул. Ленина", "пр. Мира", "ул. Садовая", "ул. Школьная", "ул. Молодёжная"};
@@ -33,7 +32,7 @@ inline bool writePupilList(const QString &path, int lines)
         const QString street = streets.at(gen.bounded(int(streets.size())));
         // Every tenth address is quoted and holds a ";", as some school lists have.
         const QString address = i % 10 == 0 ? QStringLiteral("\"%1; д. %2\"").arg(street).arg(gen.bounded(1, 120))
-                                             : QStringLiteral("%1, %2").arg(street).arg(gen.bounded(1, 120));
+                                            : QStringLiteral("%1, %2").arg(street).arg(gen.bounded(1, 120));
         text += QStringLiteral("%1;%2%3;%4;%5;%6;%7;%8.%9.%10;г. Орёл;%11;%12;%13;I-ТД %14\r\n")
                     .arg(gen.bounded(1, 60))
                     .arg(gen.bounded(1, 12))

@@ -47,7 +47,8 @@ void fill(dbf::Table &people, int count)
                                                         .arg(i));
         (void)people.setText(QStringLiteral("SEX"), i % 2 ? QStringLiteral("м") : QStringLiteral("ж"));
         (void)people.setDate(QStringLiteral("BIRTHDAY"), QDate(2000 + i % 12, 1 + i % 12, 1 + i % 28));
-        (void)people.setText(QStringLiteral("ADDRESS"), QStringLiteral("г. Тула, ул. Мира, д. %1, шк %2").arg(i % 300).arg(i % 40));
+        (void)people.setText(QStringLiteral("ADDRESS"),
+                             QStringLiteral("г. Тула, ул. Мира, д. %1, шк %2").arg(i % 300).arg(i % 40));
         (void)people.post();
     }
     (void)people.endAppendBlocks();

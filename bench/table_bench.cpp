@@ -7,8 +7,8 @@
 
 #include <QCoreApplication>
 #include <QDate>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -22,10 +22,10 @@ using namespace talvis::dbf;
 
 namespace {
 
-const QStringList kSurnames = {QStringLiteral("Иванов"), QStringLiteral("Петров"), QStringLiteral("Сидоров"),
-                               QStringLiteral("Ёлкин"), QStringLiteral("Кузнецов"), QStringLiteral("Смирнов"),
-                               QStringLiteral("Попов"), QStringLiteral("Васильев"), QStringLiteral("Жуков")};
-const QStringList kNames = {QStringLiteral("Иван"), QStringLiteral("Пётр"), QStringLiteral("Анна"),
+const QStringList kSurnames = {QStringLiteral("Иванов"), QStringLiteral("Петров"),   QStringLiteral("Сидоров"),
+                               QStringLiteral("Ёлкин"),  QStringLiteral("Кузнецов"), QStringLiteral("Смирнов"),
+                               QStringLiteral("Попов"),  QStringLiteral("Васильев"), QStringLiteral("Жуков")};
+const QStringList kNames = {QStringLiteral("Иван"),  QStringLiteral("Пётр"), QStringLiteral("Анна"),
                             QStringLiteral("Мария"), QStringLiteral("Олег"), QStringLiteral("Юлия")};
 
 double ms(QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
@@ -49,7 +49,9 @@ bool appendPatients(Table &t, int from, int count, QRandomGenerator &rng, double
         if (!t.append().ok() || !t.setInteger("IDX", i).ok() || !t.setText("FIO", fio).ok()
             || !t.setText("SEX", female ? QStringLiteral("ж") : QStringLiteral("м")).ok()
             || !t.setDate("BIRTHDAY", QDate(1995 + rng.bounded(20), 1 + rng.bounded(12), 1 + rng.bounded(28))).ok()
-            || !t.setText("ADDRESS", QStringLiteral("г. Москва, ул. Ленина, д. %1, кв. %2").arg(rng.bounded(200)).arg(i % 300)).ok()
+            || !t.setText("ADDRESS",
+                          QStringLiteral("г. Москва, ул. Ленина, д. %1, кв. %2").arg(rng.bounded(200)).arg(i % 300))
+                    .ok()
             || !t.setText("INSURANCE", QString::number(10000000000LL + i)).ok())
             return false;
         if (i % 3 == 0 && !t.setText("INFO", QStringLiteral("Примечание к записи %1: осмотр пройден.").arg(i)).ok())
@@ -124,7 +126,9 @@ int main(int argc, char **argv)
         }
     }
     const double raw = qMax(ms(timer), 0.001);
-    auto report = [raw](const char *what, double t) { std::printf("%-44s %10.1f ms  %8.1fx raw read\n", what, t, t / raw); };
+    auto report = [raw](const char *what, double t) {
+        std::printf("%-44s %10.1f ms  %8.1fx raw read\n", what, t, t / raw);
+    };
     std::printf("records %d, table %lld bytes\n", n, qlonglong(size));
     report("raw sequential read", raw);
 
@@ -137,7 +141,8 @@ int main(int argc, char **argv)
     }
     Table &t = *opened.value();
     report("open (tags built when first needed)", ms(timer));
-    std::printf("peak memory after opening %ld KiB, %.2fx the table file\n", peakKb(), double(peakKb()) * 1024 / double(size));
+    std::printf("peak memory after opening %ld KiB, %.2fx the table file\n", peakKb(),
+                double(peakKb()) * 1024 / double(size));
     t.setCompareOptions({true, false});
 
     timer.restart();

@@ -27,8 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)exchange::countQuotes(asText);
 
     auto people = dbf::Table::createInMemory(tables::peopleDef());
-    auto outcome = exchange::importPupilList(*people, csvPath, patternPath,
-                                             QDateTime(QDate(2024, 9, 2), QTime(10, 0)));
+    auto outcome = exchange::importPupilList(*people, csvPath, patternPath, QDateTime(QDate(2024, 9, 2), QTime(10, 0)));
     if (outcome && outcome->failure) {
         (void)outcome->failure->boxText();
         (void)outcome->failure->clipboardText();

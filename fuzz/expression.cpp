@@ -3,9 +3,9 @@
 // Input: one flag byte (bit 0 ignore case, bit 1 partial comparison, bit 2
 // FoxPro level), the expression in Windows-1251 up to a NUL byte, then the
 // bytes of one record (blank-padded or cut to the record length).
+#include "platform/dbf/Expression.h"
 #include "platform/Cp1251.h"
 #include "platform/dbf/Collation.h"
-#include "platform/dbf/Expression.h"
 
 #include <cstdio>
 #include <cstdlib>

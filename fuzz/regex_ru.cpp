@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
     const void *nl = std::memchr(bytes, '\n', size);
     const size_t textLength = nl ? static_cast<const char *>(nl) - bytes : size;
     const QString text = QString::fromUtf8(bytes, qsizetype(textLength));
-    const QString subject = nl ? QString::fromUtf8(bytes + textLength + 1, qsizetype(size - textLength - 1)) : QString();
+    const QString subject =
+        nl ? QString::fromUtf8(bytes + textLength + 1, qsizetype(size - textLength - 1)) : QString();
 
     (void)regexru::widenCyrillicRanges(text);
     const Result<regexru::TextMatcher> m = regexru::TextMatcher::compile(text);

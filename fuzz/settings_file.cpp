@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString path = scratchPath(QStringLiteral("settings.ini"));
     writeScratch(path, QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)));
     const talvis::SettingsFile file(path, scratchPath(QStringLiteral("absent.ini")));
-    for (const QStringList &ports : {QStringList{}, QStringList{QStringLiteral("COM1"), QStringLiteral("/dev/ttyUSB0")}})
+    for (const QStringList &ports :
+         {QStringList{}, QStringList{QStringLiteral("COM1"), QStringLiteral("/dev/ttyUSB0")}})
         (void)file.read(ports);
     return 0;
 }

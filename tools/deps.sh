@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config
+  cmake ninja-build g++ clang clang-format libclang-rt-14-dev ccache pkg-config
   qt6-base-dev qt6-serialport-dev qt6-charts-dev qt6-translations-l10n libgl-dev fonts-dejavu-core
   libzip-dev libgtest-dev
   socat python3 python3-dbfread python3-pil libdbd-xbase-perl poppler-utils unzip zip locales pgdbf

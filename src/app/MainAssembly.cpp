@@ -1,5 +1,6 @@
 #include "app/MainAssembly.h"
 
+#include "app/AppContext.h"
 #include "caliper/ExtraPorts.h"
 #include "caliper/ui/CaliperPanel.h"
 #include "caliper/ui/RecordsController.h"
@@ -11,9 +12,8 @@
 #include "register/PatientFilters.h"
 #include "register/ui/RegisterController.h"
 #include "reports/ui/ReportController.h"
-#include "app/AppContext.h"
-#include "shell/ui/ShellController.h"
 #include "shell/ui/MainWindow.h"
+#include "shell/ui/ShellController.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -25,8 +25,9 @@ namespace {
 // The patient commands see the working list through the register.
 class WorkingListForCards final : public QObject, public cards::PatientListHook {
 public:
-    WorkingListForCards(RegisterController &list, AppContext &context)
-        : QObject(&list), list_(list), context_(context) {}
+    WorkingListForCards(RegisterController &list, AppContext &context) : QObject(&list), list_(list), context_(context)
+    {
+    }
     std::optional<qint64> currentIdx() const override { return list_.logic().currentIdx(); }
     void selectCurrentPatient() override { list_.selectNow(); }
     Status narrowMeasurementsTo(qint64 idx) override
@@ -65,8 +66,8 @@ void assembleTableControllers(MainWindow &window, AppContext &context, CaliperPa
     MainWindowState &state = *context.window;
 
     // ---- register: working list, filters, quick search ----------------------
-    auto *list = adopt(window, new RegisterController(window, context.clock, context.prompts, state, *t.pdb, *t.rdb, *t.dbPeople,
-                                                      *t.dbf_cal));
+    auto *list = adopt(window, new RegisterController(window, context.clock, context.prompts, state, *t.pdb, *t.rdb,
+                                                      *t.dbPeople, *t.dbf_cal));
 
     // ---- cards: patient card PatientCardDialog and the patient commands ----------------
     auto *listHook = new WorkingListForCards(*list, context);
@@ -77,8 +78,9 @@ void assembleTableControllers(MainWindow &window, AppContext &context, CaliperPa
 
     // ---- caliper: wizard MeasurementWizard, measurement records --------------------------
     if (caliper) {
-        auto *records = adopt(window, installMeasurementRecords(window, context.clock, context.prompts, t,
-                                                                caliper->link(), caliper->state(), context.userSettingsFile));
+        auto *records =
+            adopt(window, installMeasurementRecords(window, context.clock, context.prompts, t, caliper->link(),
+                                                    caliper->state(), context.userSettingsFile));
         list->onSummaryRefresh = [records] { records->records().refreshSummary(); };
     }
 
@@ -112,8 +114,8 @@ void assemble(MainWindow &window, AppContext &context)
                                       readExtraPorts(context.systemSettings)));
 
     // ---- exchange: backup at exit ---------------------------------------------
-    adopt(window, new ExitController(window, context.clock, context.prompts, context.paths, *context.window,
-                                     context.tables));
+    adopt(window,
+          new ExitController(window, context.clock, context.prompts, context.paths, *context.window, context.tables));
 
     // ---- register: the tables, opened while the window is created ------------
     context.window->hooks.openTables = [&window, &context]() -> Status {

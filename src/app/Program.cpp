@@ -1,12 +1,12 @@
 #include "app/Program.h"
 
+#include "app/MainAssembly.h"
 #include "exchange/restore/Restore.h"
 #include "platform/DateFormat.h"
 #include "register/AppTables.h"
 #include "shell/DataFolderLock.h"
 #include "shell/InstanceGuard.h"
 #include "shell/StartupConfig.h"
-#include "app/MainAssembly.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/WindowPlacement.h"
 

@@ -18,10 +18,10 @@ class MainWindow;
 
 // What the start-up takes from the process and the machine.
 struct StartupEnvironment {
-    QStringList arguments;         // command-line arguments after the program name
-    QString programDir;            // the program's folder (on Linux the user's folder of the program)
-    QString workingDir;            // the working folder (the same on Linux)
-    QStringList shippedDirs;       // where the shipped files are (AppPaths::shippedDirs)
+    QStringList arguments;                          // command-line arguments after the program name
+    QString programDir;                             // the program's folder (on Linux the user's folder of the program)
+    QString workingDir;                             // the working folder (the same on Linux)
+    QStringList shippedDirs;                        // where the shipped files are (AppPaths::shippedDirs)
     const SystemSettings *systemSettings = nullptr; // null: no settings key
     QString systemLockDir = QDir::tempPath();
     // The user's own settings (window size, position, splitter); empty for
@@ -61,7 +61,7 @@ private:
     Clock &clock_;
     Prompts &prompts_;
     std::unique_ptr<AppContext> context_;
-    std::unique_ptr<InstanceGuard> guard_;  // released after the window is gone
+    std::unique_ptr<InstanceGuard> guard_; // released after the window is gone
     std::unique_ptr<MainWindow> window_;
 };
 

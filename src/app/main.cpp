@@ -1,10 +1,10 @@
 #include "Version.h"
+#include "app/Program.h"
 #include "platform/Clock.h"
 #include "platform/DateFormat.h"
 #include "platform/FileModes.h"
 #include "platform/ui/WidgetPrompts.h"
 #include "shell/StartupConfig.h"
-#include "app/Program.h"
 #include "shell/ui/MainWindow.h"
 
 #include <QApplication>

@@ -14,10 +14,7 @@ namespace talvis {
 namespace {
 
 // Where the device node of a port name lies: a bare name is under /dev.
-QString devicePath(const QString &name)
-{
-    return name.contains(u'/') ? name : QStringLiteral("/dev/") + name;
-}
+QString devicePath(const QString &name) { return name.contains(u'/') ? name : QStringLiteral("/dev/") + name; }
 
 // Whether this user may read and write the device node; on systems without
 // device nodes a refused open means the port is held elsewhere.
@@ -96,8 +93,7 @@ Status CaliperLink::open()
     if (!port_.open(QIODevice::ReadOnly)) {
         const QString reason = openFailureReason(port_.error());
         port_.clearError();
-        return Status::failure(
-            QStringLiteral("Не удалось открыть порт калипера %1: %2").arg(portName_, reason));
+        return Status::failure(QStringLiteral("Не удалось открыть порт калипера %1: %2").arg(portName_, reason));
     }
     // DTR stays off; a pseudo-terminal has no modem lines and refuses, which is harmless.
     port_.setDataTerminalReady(false);
@@ -147,8 +143,8 @@ void CaliperLink::onError(QSerialPort::SerialPortError error)
     // reporting it until the port is closed, so close at the first report.
     const QString reason = port_.errorString();
     close();
-    emit portLost(QStringLiteral("Порт калипера %1 закрыт: устройство отключено или не отвечает (%2).")
-                      .arg(portName_, reason));
+    emit portLost(
+        QStringLiteral("Порт калипера %1 закрыт: устройство отключено или не отвечает (%2).").arg(portName_, reason));
 }
 
 void CaliperLink::prtClRxChar()

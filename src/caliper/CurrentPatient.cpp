@@ -13,9 +13,6 @@ std::optional<CurrentPatient> recordAtCursor(const dbf::Table &table)
     return CurrentPatient{read.idx, read.sex, read.birthday, read.fio};
 }
 
-CurrentPatient patientAtCursor(const dbf::Table &table)
-{
-    return recordAtCursor(table).value_or(CurrentPatient{});
-}
+CurrentPatient patientAtCursor(const dbf::Table &table) { return recordAtCursor(table).value_or(CurrentPatient{}); }
 
 } // namespace talvis

@@ -17,8 +17,8 @@ class Table;
 // needs it. idx 0 means the list has no current row.
 struct CurrentPatient {
     qint64 idx = 0;
-    QString sex;      // field SEX as stored: "м" for a man, anything else a woman
-    QDate birthday;   // null when the field is empty
+    QString sex;    // field SEX as stored: "м" for a man, anything else a woman
+    QDate birthday; // null when the field is empty
     QString fio;
 };
 

@@ -35,15 +35,9 @@ constexpr char16_t kEssentialFat[] = u"Жизненно необходимый �
 
 } // namespace
 
-Sex sexFromField(const QString &sexField)
-{
-    return sexField == QStringLiteral("м") ? Sex::Male : Sex::Female;
-}
+Sex sexFromField(const QString &sexField) { return sexField == QStringLiteral("м") ? Sex::Male : Sex::Female; }
 
-QDate zeroDate()
-{
-    return QDate(1899, 12, 30);
-}
+QDate zeroDate() { return QDate(1899, 12, 30); }
 
 int ageInYears(const QDate &birthday, const QDate &on)
 {
@@ -105,8 +99,7 @@ qint64 foldSum(Sex sex, const FoldSlots &folds)
     return folds[0] + folds[1] + folds[4];
 }
 
-FatEstimate estimateFat(const QString &sexField, const QDate &birthday, const QDate &measured,
-                        const FoldSlots &folds)
+FatEstimate estimateFat(const QString &sexField, const QDate &birthday, const QDate &measured, const FoldSlots &folds)
 {
     const Sex sex = sexFromField(sexField);
     FatEstimate result;

@@ -55,7 +55,6 @@ struct FatEstimate {
     QString percentCaption; // for lbl_proz: "23% жира"
 };
 
-FatEstimate estimateFat(const QString &sexField, const QDate &birthday, const QDate &measured,
-                        const FoldSlots &folds);
+FatEstimate estimateFat(const QString &sexField, const QDate &birthday, const QDate &measured, const FoldSlots &folds);
 
 } // namespace talvis::caliper

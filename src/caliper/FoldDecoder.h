@@ -19,10 +19,7 @@ struct FoldChunk {
 
 // The caliper frames its readings with 0x55, 0xAA and 0x00; every other byte
 // is a fold in whole millimetres.
-constexpr bool isFoldValueByte(unsigned char byte)
-{
-    return byte != 0x55 && byte != 0xAA && byte != 0x00;
-}
+constexpr bool isFoldValueByte(unsigned char byte) { return byte != 0x55 && byte != 0xAA && byte != 0x00; }
 
 FoldChunk decodeFoldChunk(QByteArrayView bytes);
 

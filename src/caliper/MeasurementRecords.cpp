@@ -3,8 +3,8 @@
 #include "caliper/MeasurementStore.h"
 #include "caliper/WizardLogic.h"
 #include "platform/DateFormat.h"
-#include "platform/dbf/Table.h"
 #include "platform/Prompts.h"
+#include "platform/dbf/Table.h"
 
 #include <QCoreApplication>
 
@@ -18,8 +18,7 @@ QString noPatient() { return QStringLiteral("Пациент не выбран");
 
 } // namespace
 
-MeasurementRecords::MeasurementRecords(dbf::Table &measurements, WizardHost &wizard, Prompts &prompts,
-                                       Sources sources)
+MeasurementRecords::MeasurementRecords(dbf::Table &measurements, WizardHost &wizard, Prompts &prompts, Sources sources)
     : table_(measurements), host_(wizard), prompts_(prompts), sources_(std::move(sources))
 {
 }
@@ -27,7 +26,7 @@ MeasurementRecords::MeasurementRecords(dbf::Table &measurements, WizardHost &wiz
 QString MeasurementRecords::summaryText(const QString &percent, const QString &conclusion)
 {
     return QStringLiteral("\n         ЗАКЛЮЧЕНИЕ: ") + QStringLiteral("\n Процент жира:") + percent
-        + QStringLiteral("\n Заключение:") + conclusion;
+           + QStringLiteral("\n Заключение:") + conclusion;
 }
 
 QString MeasurementRecords::addCaption(const QDate &date, const QString &fio)
@@ -53,10 +52,7 @@ void MeasurementRecords::refreshSummary()
         showSummary(summary());
 }
 
-void MeasurementRecords::fail(const Status &status)
-{
-    prompts_.error(owner_, status.message());
-}
+void MeasurementRecords::fail(const Status &status) { prompts_.error(owner_, status.message()); }
 
 Status MeasurementRecords::writeFields(dbf::Table &table, qint64 idx, const WizardLogic &wizard)
 {
@@ -174,8 +170,8 @@ void MeasurementRecords::editMeasurement()
     // The cursor stays on the record being edited, even if the list was
     // rebuilt while the window was open.
     if (table_.recNo() != recNo && !table_.goTo(recNo)) {
-        fail(Status::failure(QStringLiteral("Изменяемая запись в таблице «%1» больше не видна.")
-                                 .arg(table_.definition().fileName)));
+        fail(Status::failure(
+            QStringLiteral("Изменяемая запись в таблице «%1» больше не видна.").arg(table_.definition().fileName)));
         return;
     }
     store(false, who.idx);

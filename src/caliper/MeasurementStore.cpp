@@ -55,29 +55,14 @@ bool MeasurementStore::holdsMeasurement(const dbf::Table &table)
     return table.hasRecord() && !table.date(kDate).isNull();
 }
 
-QString MeasurementStore::fatPercentText(const dbf::Table &table)
-{
-    return table.displayText(kPercent);
-}
+QString MeasurementStore::fatPercentText(const dbf::Table &table) { return table.displayText(kPercent); }
 
-QString MeasurementStore::conclusion(const dbf::Table &table)
-{
-    return table.text(kConclusion);
-}
+QString MeasurementStore::conclusion(const dbf::Table &table) { return table.text(kConclusion); }
 
-const QString &MeasurementStore::dateField()
-{
-    return kDate;
-}
+const QString &MeasurementStore::dateField() { return kDate; }
 
-const QString &MeasurementStore::fatPercentField()
-{
-    return kPercent;
-}
+const QString &MeasurementStore::fatPercentField() { return kPercent; }
 
-const QString &MeasurementStore::conclusionField()
-{
-    return kConclusion;
-}
+const QString &MeasurementStore::conclusionField() { return kConclusion; }
 
 } // namespace talvis

@@ -21,8 +21,7 @@ constexpr double kStep = 5;
 
 ValueRange roundedRange(double low, double high, double room)
 {
-    ValueRange range{std::max(0.0, std::floor((low - room) / kStep) * kStep),
-                     std::ceil((high + room) / kStep) * kStep};
+    ValueRange range{std::max(0.0, std::floor((low - room) / kStep) * kStep), std::ceil((high + room) / kStep) * kStep};
     if (range.high - range.low < kLeastSpan)
         range.high = range.low + kLeastSpan;
     return range;
@@ -36,10 +35,7 @@ QString dateText(const QDate &date)
 
 } // namespace
 
-QString percentText(double percent)
-{
-    return QLocale().toString(percent, 'g', 15) + QStringLiteral(" %");
-}
+QString percentText(double percent) { return QLocale().toString(percent, 'g', 15) + QStringLiteral(" %"); }
 
 MeasurementTrend::MeasurementTrend(Sex sex, QList<TrendPoint> points) : sex_(sex), points_(std::move(points))
 {
@@ -70,7 +66,9 @@ MeasurementTrend MeasurementTrend::fromTable(dbf::Table &measurements, Sex sex)
 QList<FoldSite> MeasurementTrend::foldSites(Sex sex)
 {
     if (sex == Sex::Male) {
-        return {{1, QStringLiteral("бок")}, {2, QStringLiteral("живот")}, {3, QStringLiteral("грудь")},
+        return {{1, QStringLiteral("бок")},
+                {2, QStringLiteral("живот")},
+                {3, QStringLiteral("грудь")},
                 {4, QStringLiteral("подмышка")}};
     }
     return {{5, QStringLiteral("плечо")}, {1, QStringLiteral("бок")}, {2, QStringLiteral("живот")}};
@@ -89,9 +87,8 @@ ValueRange MeasurementTrend::percentRange() const
 {
     if (points_.isEmpty())
         return roundedRange(0, 0, 0);
-    const auto [low, high] = std::minmax_element(points_.begin(), points_.end(), [](const TrendPoint &a, const TrendPoint &b) {
-        return a.percent < b.percent;
-    });
+    const auto [low, high] = std::minmax_element(
+        points_.begin(), points_.end(), [](const TrendPoint &a, const TrendPoint &b) { return a.percent < b.percent; });
     return roundedRange(low->percent, high->percent, kPercentRoom);
 }
 

@@ -17,9 +17,9 @@ namespace caliper {
 struct TrendPoint {
     quint32 recNo = 0; // the record in caliper.dbf
     QDate date;
-    double percent = 0;  // PROZ as stored
-    QString conclusion;  // RES as stored
-    FoldSlots folds{};   // edt1..edt5
+    double percent = 0; // PROZ as stored
+    QString conclusion; // RES as stored
+    FoldSlots folds{};  // edt1..edt5
 };
 
 // A fold site of the chart's fold lines: its slot (1..5) and a short name.

@@ -73,8 +73,7 @@ std::optional<QString> WizardLogic::saveRefusal() const
 }
 
 WizardLogic::WizardLogic(const Clock &clock, CaliperState &caliper, CurrentPatientProvider patient)
-    : clock_(clock), caliper_(caliper), patient_(std::move(patient)),
-      date_(clock.now().date())
+    : clock_(clock), caliper_(caliper), patient_(std::move(patient)), date_(clock.now().date())
 {
 }
 
@@ -90,15 +89,9 @@ void WizardLogic::picture(Picture p, PictureEvent e)
         onPicture(p, e);
 }
 
-QDate WizardLogic::today() const
-{
-    return clock_.now().date();
-}
+QDate WizardLogic::today() const { return clock_.now().date(); }
 
-Sex WizardLogic::sex() const
-{
-    return sexFromField(patient_().sex);
-}
+Sex WizardLogic::sex() const { return sexFromField(patient_().sex); }
 
 void WizardLogic::setStepText(int step, const QString &text)
 {
@@ -179,10 +172,7 @@ void WizardLogic::edt1Change()
     changed();
 }
 
-void WizardLogic::show(Item item, bool on)
-{
-    visible_.insert(item, on);
-}
+void WizardLogic::show(Item item, bool on) { visible_.insert(item, on); }
 
 void WizardLogic::pgcChange(int page)
 {
@@ -292,10 +282,7 @@ void WizardLogic::lastClicked()
     setActivePage(kConclusionPage);
 }
 
-void WizardLogic::startClicked()
-{
-    setActivePage(kWelcomePage);
-}
+void WizardLogic::startClicked() { setActivePage(kWelcomePage); }
 
 void WizardLogic::onTick()
 {
@@ -307,7 +294,8 @@ void WizardLogic::onTick()
             ++stableTicks_;
     }
     // Unsigned difference: correct across a wrap of the tick counter.
-    const bool silent = caliper_.foldArrivalTick != 0 && quint32(clock_.ticks() - caliper_.foldArrivalTick) > kSilenceMs;
+    const bool silent =
+        caliper_.foldArrivalTick != 0 && quint32(clock_.ticks() - caliper_.foldArrivalTick) > kSilenceMs;
     if (onStep && silent && stableTicks_ >= kStableTicksToAdvance) {
         stableTicks_ = 0;
         caliper_.foldArrivalTick = 0;

@@ -109,7 +109,7 @@ public:
     // --- handlers ------------------------------------------------------------
     void pgcChange(int page);
     void stepForward();
-    void nextClicked();  // StepForward, then the page after the active one
+    void nextClicked(); // StepForward, then the page after the active one
     void backClicked();
     void lastClicked();
     void startClicked();

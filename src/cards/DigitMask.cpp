@@ -99,10 +99,7 @@ std::optional<int> insuranceCaret(int valueLength)
     return insuranceMask().positionOfDigit(valueLength);
 }
 
-int ruPassCaret(int valueLength)
-{
-    return ruPassMask().positionOfDigit(valueLength);
-}
+int ruPassCaret(int valueLength) { return ruPassMask().positionOfDigit(valueLength); }
 
 std::optional<int> medInsCaret(int valueLength)
 {

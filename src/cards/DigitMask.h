@@ -33,8 +33,8 @@ public:
     int positionOfDigit(int digit) const;
 
 private:
-    QString shown_;     // the first section: "999-999-999-99"
-    QList<int> slots_;  // shown positions of the digit places
+    QString shown_;    // the first section: "999-999-999-99"
+    QList<int> slots_; // shown positions of the digit places
     QChar blank_ = u' ';
 };
 
@@ -48,6 +48,6 @@ const DigitMask &ruPassMask();    // passport series and number, 10 digits
 // separators. None means the caret stays where the click put it.
 std::optional<int> insuranceCaret(int valueLength); // none once 11 are entered
 int ruPassCaret(int valueLength);
-std::optional<int> medInsCaret(int valueLength);    // none once 16 are entered
+std::optional<int> medInsCaret(int valueLength); // none once 16 are entered
 
 } // namespace talvis::cards

@@ -18,7 +18,7 @@ struct PatientCardData {
     QString sex = QString::fromUtf16(kMale); // "м" or "ж"
     QDate birthday;                          // null: no date
     QString address;
-    QString insurance;  // masked values: digits, inner blanks as spaces
+    QString insurance; // masked values: digits, inner blanks as spaces
     QString medIns;
     QString birthCert;
     QString ruPass;

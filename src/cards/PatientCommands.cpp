@@ -2,8 +2,8 @@
 
 #include "cards/PatientListHook.h"
 #include "platform/Clock.h"
-#include "platform/dbf/Table.h"
 #include "platform/Prompts.h"
+#include "platform/dbf/Table.h"
 #include "register/PatientIdx.h"
 #include "register/PatientStore.h"
 
@@ -68,13 +68,11 @@ PatientCardData cardFromRecord(const dbf::Table &people, const QDateTime &now)
     data.ruPassIssuedOn = issued.isValid() ? issued : now.date();
     data.misc = people.text(kInfo);
     // Anything but exactly "м" (an empty field included) opens as "ж".
-    data.sex = people.text(kSex) == QString::fromUtf16(kMale) ? QString::fromUtf16(kMale)
-                                                            : QString::fromUtf16(kFemale);
+    data.sex = people.text(kSex) == QString::fromUtf16(kMale) ? QString::fromUtf16(kMale) : QString::fromUtf16(kFemale);
     return data;
 }
 
-std::optional<QString> insuranceHolder(const dbf::Table &people, const QString &insurance,
-                                       std::optional<qint64> except)
+std::optional<QString> insuranceHolder(const dbf::Table &people, const QString &insurance, std::optional<qint64> except)
 {
     const QString wanted = insurance.trimmed();
     if (wanted.isEmpty())
@@ -91,8 +89,13 @@ std::optional<QString> insuranceHolder(const dbf::Table &people, const QString &
 
 PatientCommands::PatientCommands(dbf::Table &people, dbf::Table &measurements, PatientCardView &card,
                                  PatientListHook &list, Prompts &prompts, const Clock &clock, QWidget *owner)
-    : people_(people), measurements_(measurements), card_(card), list_(list), prompts_(prompts),
-      clock_(clock), owner_(owner)
+    : people_(people),
+      measurements_(measurements),
+      card_(card),
+      list_(list),
+      prompts_(prompts),
+      clock_(clock),
+      owner_(owner)
 {
     people_.setBeforeDelete([this] { return dbPeopleBeforeDelete(); });
 }
@@ -114,14 +117,10 @@ Status PatientCommands::fail(Status status)
 Status PatientCommands::writeCard(const PatientCardData &data)
 {
     const std::pair<const QString &, const QString &> texts[] = {
-        {kFio, data.fio},
-        {kSex, data.sex},
-        {kAddress, data.address},
-        {kInsurance, data.insurance},
-        {kMedIns, data.medIns},
-        {kBirthCert, data.birthCert},
-        {kRuPass, data.ruPass},
-        {kRuPassIssuedBy, data.ruPassIssuedBy},
+        {kFio, data.fio},         {kSex, data.sex},
+        {kAddress, data.address}, {kInsurance, data.insurance},
+        {kMedIns, data.medIns},   {kBirthCert, data.birthCert},
+        {kRuPass, data.ruPass},   {kRuPassIssuedBy, data.ruPassIssuedBy},
     };
     for (const auto &[field, value] : texts) {
         if (Status s = people_.setText(field, fitted(people_, field, value)); !s)
@@ -200,9 +199,8 @@ Status PatientCommands::positionOnCurrentRow(qint64 idx)
     if (Status s = people_.setFilter(QString()); !s)
         return s;
     if (!people_.locate(kIdx, idx))
-        return Status::failure(QStringLiteral("Пациент № %1 не найден в картотеке «%2».")
-                                   .arg(idx)
-                                   .arg(people_.filePath()));
+        return Status::failure(
+            QStringLiteral("Пациент № %1 не найден в картотеке «%2».").arg(idx).arg(people_.filePath()));
     return Status::success();
 }
 

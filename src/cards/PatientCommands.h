@@ -48,8 +48,8 @@ class PatientCommands {
 public:
     // people: the register's editing cursor; measurements: the measurement
     // records. owner owns the boxes shown (the main window; may be null).
-    PatientCommands(dbf::Table &people, dbf::Table &measurements, PatientCardView &card,
-                    PatientListHook &list, Prompts &prompts, const Clock &clock, QWidget *owner = nullptr);
+    PatientCommands(dbf::Table &people, dbf::Table &measurements, PatientCardView &card, PatientListHook &list,
+                    Prompts &prompts, const Clock &clock, QWidget *owner = nullptr);
     ~PatientCommands();
 
     // The three commands. A failure has already been shown in an error box

@@ -57,9 +57,9 @@ bool isTemporaryArchiveName(const QString &name)
 // files (wherever that folder lies: the data folder itself, inside it or
 // above it), named files (the data folder's lock), and whole folders.
 struct LeftOut {
-    QString backupFolder;     // canonical
-    QStringList files;        // canonical paths
-    QStringList folders;      // canonical; their contents are stored elsewhere
+    QString backupFolder; // canonical
+    QStringList files;    // canonical paths
+    QStringList folders;  // canonical; their contents are stored elsewhere
 };
 
 // Every file below folder (hidden ones too), named with prefix + its path
@@ -139,10 +139,13 @@ QString zipReason(const zip_error_t *error)
     if (zip_error_system_type(error) == ZIP_ET_SYS && system != 0)
         return describeSystemError(system);
     switch (zip_error_code_zip(error)) {
-    case ZIP_ER_MEMORY: return QStringLiteral("недостаточно памяти");
-    default: break;
+    case ZIP_ER_MEMORY:
+        return QStringLiteral("недостаточно памяти");
+    default:
+        break;
     }
-    return QStringLiteral("ошибка архиватора (%1)").arg(QString::fromLocal8Bit(zip_error_strerror(const_cast<zip_error_t *>(error))));
+    return QStringLiteral("ошибка архиватора (%1)")
+        .arg(QString::fromLocal8Bit(zip_error_strerror(const_cast<zip_error_t *>(error))));
 }
 
 bool syncPath(const QString &path, bool directory)
@@ -196,10 +199,7 @@ QString freeArchivePath(const QDir &folder, const QString &name)
 
 } // namespace
 
-BackupWriter::BackupWriter(const Clock &clock)
-    : clock_(clock)
-{
-}
+BackupWriter::BackupWriter(const Clock &clock) : clock_(clock) {}
 
 QStringList BackupWriter::pruneArchives(const QString &backupFolder, int keep, const QString &justWritten)
 {
@@ -249,14 +249,14 @@ Result<QString> BackupWriter::write(const QString &backupFolder, const QString &
     const QDir backupDir(backupFolder);
     const QString name = archiveName(clock_.now());
     auto fail = [&](const QString &archive, const QString &reason) {
-        return Status::failure(QStringLiteral("Не удалось записать архив «%1»: %2.")
-                                   .arg(QDir::toNativeSeparators(archive), reason));
+        return Status::failure(
+            QStringLiteral("Не удалось записать архив «%1»: %2.").arg(QDir::toNativeSeparators(archive), reason));
     };
 
     QString folderError;
     if (!QFileInfo(backupFolder).isDir() && !paths::makePrivateFolder(backupFolder, &folderError))
         return fail(backupDir.filePath(name), QStringLiteral("невозможно создать архивную папку «%1» (%2)")
-                                                 .arg(QDir::toNativeSeparators(backupFolder), folderError));
+                                                  .arg(QDir::toNativeSeparators(backupFolder), folderError));
 
     const QString finalPath = freeArchivePath(backupDir, name);
     const QString partPath = finalPath + QStringLiteral(".part");
@@ -305,9 +305,11 @@ Result<QString> BackupWriter::write(const QString &backupFolder, const QString &
             const zip_int64_t index = source ? zip_file_add(archive, entry.name.toUtf8().constData(), source,
                                                             ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE)
                                              : -1;
-            if (index < 0 || zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(level_)) < 0) {
-                const QString reason = QStringLiteral("не удалось добавить файл «%1»: %2")
-                                           .arg(QDir::toNativeSeparators(entry.path), zipReason(zip_get_error(archive)));
+            if (index < 0
+                || zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(level_)) < 0) {
+                const QString reason =
+                    QStringLiteral("не удалось добавить файл «%1»: %2")
+                        .arg(QDir::toNativeSeparators(entry.path), zipReason(zip_get_error(archive)));
                 if (source && index < 0)
                     zip_source_free(source);
                 zip_discard(archive);
@@ -330,8 +332,8 @@ Result<QString> BackupWriter::write(const QString &backupFolder, const QString &
     }
 
     // On the disk first, then under the final name.
-    if (!syncPath(partPath, false) || ::rename(QFile::encodeName(partPath).constData(),
-                                               QFile::encodeName(finalPath).constData()) != 0) {
+    if (!syncPath(partPath, false)
+        || ::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(finalPath).constData()) != 0) {
         const QString reason = describeLastSystemError();
         QFile::remove(partPath);
         return fail(finalPath, reason);

@@ -10,7 +10,7 @@ class QWidget;
 namespace talvis {
 class Clock;
 class Prompts;
-}
+} // namespace talvis
 
 namespace talvis::exchange {
 

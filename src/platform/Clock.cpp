@@ -16,11 +16,7 @@ QElapsedTimer &monotonic()
 }
 } // namespace
 
-SystemClock::SystemClock()
-    : origin_(0)
-{
-    monotonic();
-}
+SystemClock::SystemClock() : origin_(0) { monotonic(); }
 
 quint32 SystemClock::ticks() const
 {

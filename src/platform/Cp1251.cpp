@@ -4,9 +4,9 @@
 
 #include <QFile>
 #include <QSaveFile>
-#include <cerrno>
 #include <QStringDecoder>
 #include <array>
+#include <cerrno>
 
 namespace talvis::cp1251 {
 

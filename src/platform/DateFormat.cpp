@@ -44,7 +44,7 @@ QString withoutTimeZone(const QString &timeFormat)
             continue;
         }
         // A zone name: drop it with the spaces or separators before it.
-        while (!out.isEmpty() && (out.back().isSpace() || out.back() == u'(' ))
+        while (!out.isEmpty() && (out.back().isSpace() || out.back() == u'('))
             out.chop(1);
         while (i + 1 < timeFormat.size() && (timeFormat[i + 1] == u't' || timeFormat[i + 1] == u')'))
             ++i;

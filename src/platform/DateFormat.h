@@ -14,7 +14,7 @@ namespace talvis::dates {
 // of the program and of talvis-tool, before anything formats a date.
 void useRussianFormats();
 
-QString shortDateFormat(); // a QDate format string
+QString shortDateFormat();         // a QDate format string
 QString format(const QDate &date); // empty for a null date
 QDate parse(const QString &text);  // null when the text is no date in the format
 void useCardFormat();

@@ -9,9 +9,6 @@ namespace talvis::filemodes {
 // creates a file: the places are many (the table layer, the archiver and its
 // temporary files, Qt's save files, the export) and a place added later is
 // covered too.
-void restrictNewFilesToOwner()
-{
-    ::umask(S_IRWXG | S_IRWXO);
-}
+void restrictNewFilesToOwner() { ::umask(S_IRWXG | S_IRWXO); }
 
 } // namespace talvis::filemodes

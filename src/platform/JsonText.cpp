@@ -42,14 +42,30 @@ void appendString(QByteArray &out, QStringView text)
             }
             *dst++ = '\\';
             switch (u) {
-            case u'"': *dst++ = '"'; break;
-            case u'\\': *dst++ = '\\'; break;
-            case 0x08: *dst++ = 'b'; break;
-            case 0x0C: *dst++ = 'f'; break;
-            case 0x0A: *dst++ = 'n'; break;
-            case 0x0D: *dst++ = 'r'; break;
-            case 0x09: *dst++ = 't'; break;
-            default: dst = putEscapedUnit(dst - 1, u); break;
+            case u'"':
+                *dst++ = '"';
+                break;
+            case u'\\':
+                *dst++ = '\\';
+                break;
+            case 0x08:
+                *dst++ = 'b';
+                break;
+            case 0x0C:
+                *dst++ = 'f';
+                break;
+            case 0x0A:
+                *dst++ = 'n';
+                break;
+            case 0x0D:
+                *dst++ = 'r';
+                break;
+            case 0x09:
+                *dst++ = 't';
+                break;
+            default:
+                dst = putEscapedUnit(dst - 1, u);
+                break;
             }
         } else if (u < 0x800) {
             *dst++ = char(0xC0 | (u >> 6));

@@ -18,10 +18,7 @@ QString toLocal(const QString &stored)
     return out;
 }
 
-bool endsWithSeparator(const QString &stored)
-{
-    return stored.endsWith(u'/') || stored.endsWith(u'\\');
-}
+bool endsWithSeparator(const QString &stored) { return stored.endsWith(u'/') || stored.endsWith(u'\\'); }
 
 QString resolve(const QString &base, const QString &name)
 {

@@ -105,13 +105,16 @@ QString russianReason(const QString &pcreMessage)
 {
     static const QHash<QString, QString> known = {
         {QStringLiteral("missing closing parenthesis"), QStringLiteral("не хватает закрывающей скобки «)»")},
-        {QStringLiteral("missing terminating ] for character class"), QStringLiteral("не закрыт набор символов «[...]»")},
+        {QStringLiteral("missing terminating ] for character class"),
+         QStringLiteral("не закрыт набор символов «[...]»")},
         {QStringLiteral("quantifier does not follow a repeatable item"),
          QStringLiteral("повторитель (*, +, ?, {}) стоит не после символа или группы")},
         {QStringLiteral("\\ at end of pattern"), QStringLiteral("знак «\\» в конце выражения")},
         {QStringLiteral("unmatched closing parenthesis"), QStringLiteral("лишняя закрывающая скобка «)»")},
-        {QStringLiteral("range out of order in character class"), QStringLiteral("диапазон в наборе символов идёт в обратном порядке")},
-        {QStringLiteral("numbers out of order in {} quantifier"), QStringLiteral("числа в повторителе {} идут в обратном порядке")},
+        {QStringLiteral("range out of order in character class"),
+         QStringLiteral("диапазон в наборе символов идёт в обратном порядке")},
+        {QStringLiteral("numbers out of order in {} quantifier"),
+         QStringLiteral("числа в повторителе {} идут в обратном порядке")},
     };
     const auto it = known.constFind(pcreMessage);
     return it != known.constEnd() ? *it : pcreMessage;
@@ -123,8 +126,8 @@ Result<QRegularExpression> compileShown(const QString &pattern, const QString &s
     if (pattern.isEmpty())
         return Status::failure(QStringLiteral("Ошибка в регулярном выражении «%1»: выражение пустое.").arg(shown));
     const Widened w = widen(pattern);
-    QRegularExpression re(w.pattern, QRegularExpression::CaseInsensitiveOption
-                                         | QRegularExpression::UseUnicodePropertiesOption);
+    QRegularExpression re(w.pattern,
+                          QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     if (!re.isValid()) {
         const qsizetype at = re.patternErrorOffset();
         const qsizetype original = at >= 0 && at < qsizetype(w.origin.size()) ? w.origin[at] : pattern.size();

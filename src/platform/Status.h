@@ -19,8 +19,7 @@ public:
     const QString &message() const { return message_; }
 
 private:
-    explicit Status(QString message)
-        : failed_(true), message_(std::move(message)) {}
+    explicit Status(QString message) : failed_(true), message_(std::move(message)) {}
     bool failed_ = false;
     QString message_;
 };

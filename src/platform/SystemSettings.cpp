@@ -5,8 +5,8 @@
 namespace talvis {
 
 QSettingsSystemSettings::QSettingsSystemSettings()
-    : settings_(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::SystemScope,
-                                            QStringLiteral("ORNE"), QStringLiteral("Caliper")))
+    : settings_(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::SystemScope, QStringLiteral("ORNE"),
+                                            QStringLiteral("Caliper")))
 {
 }
 
@@ -30,9 +30,6 @@ std::optional<QVariant> QSettingsSystemSettings::value(const QString &name) cons
     return std::nullopt;
 }
 
-QString QSettingsSystemSettings::fileName() const
-{
-    return settings_->fileName();
-}
+QString QSettingsSystemSettings::fileName() const { return settings_->fileName(); }
 
 } // namespace talvis

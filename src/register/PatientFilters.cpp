@@ -9,10 +9,7 @@ namespace talvis::filters {
 
 namespace {
 
-const QString &field(PatientStore::Field f)
-{
-    return PatientStore::name(f);
-}
+const QString &field(PatientStore::Field f) { return PatientStore::name(f); }
 
 } // namespace
 
@@ -39,8 +36,8 @@ QString buildPatientFilter(const FilterControls &c)
         const bool male = c.sex == QStringLiteral("м");
         const QString lower = male ? QStringLiteral("м") : QStringLiteral("ж");
         const QString upper = male ? QStringLiteral("М") : QStringLiteral("Ж");
-        filter += QStringLiteral("((%1=%2) or (%1=%3))")
-                      .arg(field(PatientStore::Field::Sex), quoted(lower), quoted(upper));
+        filter +=
+            QStringLiteral("((%1=%2) or (%1=%3))").arg(field(PatientStore::Field::Sex), quoted(lower), quoted(upper));
     }
     return filter;
 }
@@ -61,10 +58,7 @@ QString withQuickSearch(const QString &searchText, const QString &filter)
     return filter.isEmpty() ? part : part + QStringLiteral(" and ") + filter;
 }
 
-QString patientFilter(qint64 idx)
-{
-    return QStringLiteral("(%1=%2)").arg(field(PatientStore::Field::Idx)).arg(idx);
-}
+QString patientFilter(qint64 idx) { return QStringLiteral("(%1=%2)").arg(field(PatientStore::Field::Idx)).arg(idx); }
 
 QString describeFilters(const FilterControls &c)
 {

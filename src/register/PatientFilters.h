@@ -15,7 +15,7 @@ struct FilterControls {
     bool byBirthYear = false;
     int birthYear = 0; // 0 = no birth-year condition
     bool byAddress = false;
-    QString address;   // plain text, or "/" + a regular expression
+    QString address; // plain text, or "/" + a regular expression
 };
 
 // 'text' with every inner quote doubled.

@@ -2,8 +2,8 @@
 
 #include "platform/Clock.h"
 #include "platform/Cp1251.h"
-#include "platform/dbf/Table.h"
 #include "platform/RegexRu.h"
+#include "platform/dbf/Table.h"
 #include "register/PatientStore.h"
 #include "register/Tables.h"
 
@@ -13,8 +13,8 @@ namespace talvis {
 
 using filters::FilterControls;
 
-PatientRegister::PatientRegister(dbf::Table &pdb, dbf::Table &rdb, dbf::Table &people,
-                                 dbf::Table &measurements, RegisterView &view)
+PatientRegister::PatientRegister(dbf::Table &pdb, dbf::Table &rdb, dbf::Table &people, dbf::Table &measurements,
+                                 RegisterView &view)
     : pdb_(pdb), rdb_(rdb), people_(people), measurements_(measurements), view_(view), clock_(&systemClock())
 {
 }
@@ -146,9 +146,7 @@ Status PatientRegister::copyRow(int &rows)
     const QString &kLastLog = PatientStore::name(F::LastLog);
     if (Status s = rdb_.append(); !s)
         return s;
-    const auto copyText = [this](const QString &field) {
-        return rdb_.setText(field, pdb_.text(field));
-    };
+    const auto copyText = [this](const QString &field) { return rdb_.setText(field, pdb_.text(field)); };
     Status s = rdb_.setBoolean(kChk, true);
     if (const auto idx = pdb_.integer(kIdx); s && idx)
         s = rdb_.setInteger(kIdx, *idx);

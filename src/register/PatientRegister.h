@@ -23,11 +23,11 @@ public:
     virtual ~RegisterView() = default;
     virtual void showCurrentFilters(const QString &text) = 0; // lbCurFilters
     virtual void showFound(const QString &text) = 0;          // lbSrchd
-    virtual void showProgress(int percent) = 0;                // pb1
+    virtual void showProgress(int percent) = 0;               // pb1
     // Status panel 0: an emphasised message (ShowStatus) or a plain progress text.
     virtual void showStatus(const QString &text) = 0;
     virtual void showProgressText(const QString &text) = 0;
-    virtual void showPatientName(const QString &text) = 0;     // status panel 1
+    virtual void showPatientName(const QString &text) = 0; // status panel 1
     virtual void collapseFilters() = 0;
     virtual void showError(const QString &text) = 0;
     // The measurement summary (lbRes) follows the selected patient.
@@ -42,8 +42,7 @@ public:
     // pdb: read-only cursor on the register the list is built from; rdb: the
     // working list in memory; people: the editing cursor; measurements: the
     // measurement records.
-    PatientRegister(dbf::Table &pdb, dbf::Table &rdb, dbf::Table &people, dbf::Table &measurements,
-                    RegisterView &view);
+    PatientRegister(dbf::Table &pdb, dbf::Table &rdb, dbf::Table &people, dbf::Table &measurements, RegisterView &view);
 
     // Rebuilds the working list (refused while a rebuild runs). Afterwards the
     // list is in name order, its first row is current and afterScroll() ran.

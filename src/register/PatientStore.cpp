@@ -9,13 +9,20 @@ const QString &PatientStore::name(Field field)
 {
     using namespace tables;
     static const QString names[] = {
-        QString::fromLatin1(peopleField::kIdx),         QString::fromLatin1(peopleField::kFio),
-        QString::fromLatin1(peopleField::kSex),         QString::fromLatin1(peopleField::kBirthday),
-        QString::fromLatin1(peopleField::kAddress),     QString::fromLatin1(peopleField::kInsurance),
-        QString::fromLatin1(peopleField::kMedIns),      QString::fromLatin1(peopleField::kBirthCert),
-        QString::fromLatin1(peopleField::kRuPass),      QString::fromLatin1(peopleField::kRuPassIssuedBy),
-        QString::fromLatin1(peopleField::kRuPassIssuedOn), QString::fromLatin1(peopleField::kInfo),
-        QString::fromLatin1(peopleField::kLastLog),     QString::fromLatin1(listField::kMark),
+        QString::fromLatin1(peopleField::kIdx),
+        QString::fromLatin1(peopleField::kFio),
+        QString::fromLatin1(peopleField::kSex),
+        QString::fromLatin1(peopleField::kBirthday),
+        QString::fromLatin1(peopleField::kAddress),
+        QString::fromLatin1(peopleField::kInsurance),
+        QString::fromLatin1(peopleField::kMedIns),
+        QString::fromLatin1(peopleField::kBirthCert),
+        QString::fromLatin1(peopleField::kRuPass),
+        QString::fromLatin1(peopleField::kRuPassIssuedBy),
+        QString::fromLatin1(peopleField::kRuPassIssuedOn),
+        QString::fromLatin1(peopleField::kInfo),
+        QString::fromLatin1(peopleField::kLastLog),
+        QString::fromLatin1(listField::kMark),
     };
     static_assert(std::size(names) == std::size_t(Field::Mark) + 1);
     return names[int(field)];

@@ -13,7 +13,7 @@ namespace talvis {
 struct Patient {
     qint64 idx = 0;
     QString fio;
-    QString sex; // as stored: "м" for a boy, anything else a girl
+    QString sex;    // as stored: "м" for a boy, anything else a girl
     QDate birthday; // null when the field is empty
     QString address;
     QString insurance;

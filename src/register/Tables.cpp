@@ -10,17 +10,14 @@ using dbf::TagDef;
 
 namespace {
 
-QString dtos(const char *dateField)
-{
-    return QStringLiteral("DTOS(%1)").arg(QLatin1String(dateField));
-}
+QString dtos(const char *dateField) { return QStringLiteral("DTOS(%1)").arg(QLatin1String(dateField)); }
 
 // School, class, letter, then the name: the working list's order by class.
 QString classOrderExpression()
 {
     return QStringLiteral("STR(%1,5)+STR(%2,2)+%3+SUBSTR(%4,1,40)")
-        .arg(QLatin1String(listField::kSchool), QLatin1String(listField::kClass),
-             QLatin1String(listField::kLetter), QLatin1String(peopleField::kFio));
+        .arg(QLatin1String(listField::kSchool), QLatin1String(listField::kClass), QLatin1String(listField::kLetter),
+             QLatin1String(peopleField::kFio));
 }
 
 QList<FieldDef> peopleFields()
@@ -58,15 +55,9 @@ QList<TagDef> peopleTags(bool insuranceAndCertUnique)
 
 } // namespace
 
-TableDef peopleDef()
-{
-    return {kPeopleFile, TableLevel::DBase7, peopleFields(), peopleTags(true)};
-}
+TableDef peopleDef() { return {kPeopleFile, TableLevel::DBase7, peopleFields(), peopleTags(true)}; }
 
-TableDef peopleReaderDef()
-{
-    return {kPeopleFile, TableLevel::DBase7, peopleFields(), peopleTags(false)};
-}
+TableDef peopleReaderDef() { return {kPeopleFile, TableLevel::DBase7, peopleFields(), peopleTags(false)}; }
 
 TableDef workingListDef()
 {

@@ -73,10 +73,7 @@ QStringList reportPieces(const ReportInputs &in)
     };
 }
 
-QString reportPage(const ReportInputs &inputs)
-{
-    return reportPieces(inputs).join(QString());
-}
+QString reportPage(const ReportInputs &inputs) { return reportPieces(inputs).join(QString()); }
 
 QByteArray reportBytes(const ReportInputs &inputs)
 {

@@ -8,8 +8,7 @@
 namespace talvis {
 
 Result<ReportInputs> gatherReport(const dbf::Table &workingList, const dbf::Table &people,
-                                  const dbf::Table &measurements, const QString &institution,
-                                  const QDateTime &now)
+                                  const dbf::Table &measurements, const QString &institution, const QDateTime &now)
 {
     if (!workingList.hasRecord() || workingList.isEmpty(PatientStore::name(PatientStore::Field::Idx)))
         return Status::failure(QStringLiteral("Пациент не выбран"));

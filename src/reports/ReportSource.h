@@ -14,7 +14,6 @@ namespace talvis {
 // current row. Refuses with "Пациент не выбран" when the list is empty and
 // with "Строка замеров не выбрана" when there is no dated measurement.
 Result<ReportInputs> gatherReport(const dbf::Table &workingList, const dbf::Table &people,
-                                  const dbf::Table &measurements, const QString &institution,
-                                  const QDateTime &now);
+                                  const dbf::Table &measurements, const QString &institution, const QDateTime &now);
 
 } // namespace talvis

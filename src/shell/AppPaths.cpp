@@ -12,15 +12,9 @@
 
 namespace talvis {
 
-QString AppPaths::tableFolder() const
-{
-    return paths::resolve(programDir, dataDir);
-}
+QString AppPaths::tableFolder() const { return paths::resolve(programDir, dataDir); }
 
-QString AppPaths::inWorkingDir(const QString &name) const
-{
-    return paths::resolve(workingDir, name);
-}
+QString AppPaths::inWorkingDir(const QString &name) const { return paths::resolve(workingDir, name); }
 
 namespace userfolder {
 
@@ -51,8 +45,10 @@ Status ensure(const QString &folder)
         return Status::success();
     }
     // A folder made by hand or by an older copy still must not be readable by others.
-    if (info.isWritable() && (info.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup
-                                                   | QFile::WriteOther | QFile::ExeGroup | QFile::ExeOther))) {
+    if (info.isWritable()
+        && (info.permissions()
+            & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther | QFile::ExeGroup
+               | QFile::ExeOther))) {
         if (::chmod(QFile::encodeName(clean).constData(), 0700) != 0)
             return failed(describeSystemError(errno));
     }
@@ -62,7 +58,8 @@ Status ensure(const QString &folder)
 QStringList shippedFolders(const QString &binaryDir)
 {
     const QDir bin(binaryDir);
-    return {QDir::cleanPath(bin.absolutePath()), QDir::cleanPath(bin.absoluteFilePath(QStringLiteral("../share/talvis")))};
+    return {QDir::cleanPath(bin.absolutePath()),
+            QDir::cleanPath(bin.absoluteFilePath(QStringLiteral("../share/talvis")))};
 }
 
 QString findShippedFile(const QStringList &folders, const QString &relativeName)

@@ -11,8 +11,8 @@ namespace talvis {
 // settings. Folder values keep the form they were given in ("Data\") and
 // always end with a separator; use paths::toLocal()/resolve() to open them.
 struct AppPaths {
-    QString programDir;        // folder of the program file
-    QString workingDir;        // working folder at start
+    QString programDir; // folder of the program file
+    QString workingDir; // working folder at start
     QString dataDir = QStringLiteral("Data\\");
     QString backupDir = QStringLiteral("Backup\\");
     bool legacyIniFileMode = false;

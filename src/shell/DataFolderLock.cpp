@@ -19,10 +19,7 @@ namespace talvis {
 
 namespace {
 
-QString lockPath(const QString &folder)
-{
-    return QDir(folder).filePath(QLatin1String(DataFolderLock::kLockName));
-}
+QString lockPath(const QString &folder) { return QDir(folder).filePath(QLatin1String(DataFolderLock::kLockName)); }
 
 std::unique_ptr<QLockFile> lockIn(const QString &folder)
 {
@@ -74,15 +71,9 @@ QString lockFileProblem(const QString &folder)
 
 } // namespace
 
-DataFolderLock::DataFolderLock(const QString &folder)
-    : folder_(folder), lock_(lockIn(folder))
-{
-}
+DataFolderLock::DataFolderLock(const QString &folder) : folder_(folder), lock_(lockIn(folder)) {}
 
-DataFolderLock::~DataFolderLock()
-{
-    release();
-}
+DataFolderLock::~DataFolderLock() { release(); }
 
 Status DataFolderLock::acquire()
 {

@@ -20,8 +20,7 @@ std::unique_ptr<QLockFile> lockIn(const QString &folder)
 
 } // namespace
 
-InstanceGuard::InstanceGuard(const QString &dataFolder, const QString &systemFolder)
-    : system_(lockIn(systemFolder))
+InstanceGuard::InstanceGuard(const QString &dataFolder, const QString &systemFolder) : system_(lockIn(systemFolder))
 {
     if (!dataFolder.isEmpty() && QFileInfo(dataFolder).isDir()) {
         data_ = lockIn(dataFolder);
@@ -29,10 +28,7 @@ InstanceGuard::InstanceGuard(const QString &dataFolder, const QString &systemFol
     }
 }
 
-InstanceGuard::~InstanceGuard()
-{
-    release();
-}
+InstanceGuard::~InstanceGuard() { release(); }
 
 InstanceGuard::Outcome InstanceGuard::acquire()
 {

@@ -7,10 +7,7 @@
 
 namespace talvis {
 
-MainWindowState::MainWindowState(const Clock &clock, MainWindowView &view)
-    : clock_(clock), view_(view)
-{
-}
+MainWindowState::MainWindowState(const Clock &clock, MainWindowView &view) : clock_(clock), view_(view) {}
 
 void MainWindowState::showStatus(const QString &text)
 {
@@ -23,10 +20,7 @@ void MainWindowState::showStatus(const QString &text)
     view_.repaintStatus();
 }
 
-void MainWindowState::showPatient(const QString &text)
-{
-    view_.setStatusText(1, text);
-}
+void MainWindowState::showPatient(const QString &text) { view_.setStatusText(1, text); }
 
 void MainWindowState::onTick()
 {
@@ -55,10 +49,7 @@ void MainWindowState::noteListScrolled()
         pendingSelectTick_ = clock_.ticks();
 }
 
-void MainWindowState::noteSearchEdited()
-{
-    pendingLookupTick_ = clock_.ticks();
-}
+void MainWindowState::noteSearchEdited() { pendingLookupTick_ = clock_.ticks(); }
 
 void MainWindowState::clearPending()
 {
@@ -107,19 +98,13 @@ QString MainWindowState::versionCaption(const QString &version)
     return plain + QStringLiteral(" версия ") + numbers.join(u'.');
 }
 
-void MainWindowState::setVersionCaption()
-{
-    view_.setCaption(versionCaption(QStringLiteral(TALVIS_VERSION_STRING)));
-}
+void MainWindowState::setVersionCaption() { view_.setCaption(versionCaption(QStringLiteral(TALVIS_VERSION_STRING))); }
 
 std::pair<int, int> MainWindowState::statusPanelWidths(int barWidth)
 {
     return {qRound(barWidth * 2.0 / 3.0), qRound(barWidth / 3.0)};
 }
 
-quint32 MainWindowState::elapsedSince(quint32 tick) const
-{
-    return clock_.ticks() - tick;
-}
+quint32 MainWindowState::elapsedSince(quint32 tick) const { return clock_.ticks() - tick; }
 
 } // namespace talvis

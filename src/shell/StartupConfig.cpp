@@ -12,8 +12,7 @@ namespace startup {
 
 bool debugSwitchGiven(const QStringList &argumentsAfterProgram)
 {
-    return !argumentsAfterProgram.isEmpty()
-        && argumentsAfterProgram.first().toLower() == QLatin1String(kDebugSwitch);
+    return !argumentsAfterProgram.isEmpty() && argumentsAfterProgram.first().toLower() == QLatin1String(kDebugSwitch);
 }
 
 QString folderValue(const std::optional<QString> &value, const QString &fallback)
@@ -30,9 +29,8 @@ namespace {
 
 Status wrongType(const QString &name, const QString &expected)
 {
-    return Status::failure(
-        QStringLiteral("Значение «%1» системных настроек Тальвиса имеет неверный тип: ожидается %2.")
-            .arg(name, expected));
+    return Status::failure(QStringLiteral("Значение «%1» системных настроек Тальвиса имеет неверный тип: ожидается %2.")
+                               .arg(name, expected));
 }
 
 // A text value; the INI form turns an unquoted comma into a list, which is
@@ -74,8 +72,8 @@ Result<bool> flagValue(const SystemSettings &settings, const QString &name)
 
 } // namespace
 
-Result<AppPaths> readFolders(const SystemSettings &settings, const QString &programDir,
-                             const QString &workingDir, bool debugMode)
+Result<AppPaths> readFolders(const SystemSettings &settings, const QString &programDir, const QString &workingDir,
+                             bool debugMode)
 {
     AppPaths paths;
     paths.programDir = programDir;
@@ -106,8 +104,8 @@ Status readSettingsFileMode(const SystemSettings &settings, AppPaths &paths)
     return Status::success();
 }
 
-Result<AppPaths> readConfig(const SystemSettings &settings, const QString &programDir,
-                            const QString &workingDir, bool debugMode)
+Result<AppPaths> readConfig(const SystemSettings &settings, const QString &programDir, const QString &workingDir,
+                            bool debugMode)
 {
     Result<AppPaths> paths = readFolders(settings, programDir, workingDir, debugMode);
     if (!paths)
@@ -156,8 +154,8 @@ Status createDataFolder(const AppPaths &paths)
 
 QString debugLogHeader(const QDateTime &now, const AppFormatSettings &formats)
 {
-    return QStringLiteral("\r\n\r\n============== DEVICES INPUT LOG AT ") + formats.shortDate(now.date())
-        + u' ' + formats.longTime(now.time()) + QStringLiteral(" ==============\r\n\r\n");
+    return QStringLiteral("\r\n\r\n============== DEVICES INPUT LOG AT ") + formats.shortDate(now.date()) + u' '
+           + formats.longTime(now.time()) + QStringLiteral(" ==============\r\n\r\n");
 }
 
 Status appendDebugLogHeader(const QString &workingDir, const QDateTime &now, const AppFormatSettings &formats)

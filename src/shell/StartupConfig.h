@@ -31,19 +31,19 @@ QString folderValue(const std::optional<QString> &value, const QString &fallback
 
 // Reads the data and backup folders from the system settings. Fails,
 // naming the value and the type expected, when a value has the wrong type.
-Result<AppPaths> readFolders(const SystemSettings &settings, const QString &programDir,
-                             const QString &workingDir, bool debugMode);
+Result<AppPaths> readFolders(const SystemSettings &settings, const QString &programDir, const QString &workingDir,
+                             bool debugMode);
 // Reads the settings-file mode and forms the two settings-file names.
 Status readSettingsFileMode(const SystemSettings &settings, AppPaths &paths);
 // Both of the above (the program creates the data folder in between).
-Result<AppPaths> readConfig(const SystemSettings &settings, const QString &programDir,
-                            const QString &workingDir, bool debugMode);
+Result<AppPaths> readConfig(const SystemSettings &settings, const QString &programDir, const QString &workingDir,
+                            bool debugMode);
 
 // The folders a start works from.
 struct StartFolders {
-    QString programDir;       // the tables' base folder
-    QString workingDir;       // every other file's base folder
-    QStringList shippedDirs;  // where the shipped read-only files are (AppPaths::shippedDirs)
+    QString programDir;      // the tables' base folder
+    QString workingDir;      // every other file's base folder
+    QStringList shippedDirs; // where the shipped read-only files are (AppPaths::shippedDirs)
 };
 
 // The folders of a program file in binaryDir on Linux: program and working

@@ -4,13 +4,13 @@
 #include "caliper/PtyPair.h"
 #include "support/FakeClock.h"
 
-#include <QSerialPort>
-#include <QSignalSpy>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QFileInfo>
+#include <QProcess>
+#include <QSerialPort>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -104,9 +104,12 @@ TEST_F(CaliperLinkTest, ChunksOverTheLine)
         {"value on step 1", true, 1, QByteArray::fromHex("55AA001E00"), "55 AA 00 1E 00 ", 30, true, "30"},
         {"last value byte wins", true, 1, QByteArray::fromHex("55AA141E00"), "55 AA 14 1E 00 ", 30, true, "30"},
         {"no value keeps the stamp", true, 1, QByteArray::fromHex("55AA000000"), "55 AA 00 00 00 ", 0, false, nullptr},
-        {"wizard hidden: only the stamp", false, 1, QByteArray::fromHex("55AA001400"), "55 AA 00 14 00 ", 20, true, nullptr},
-        {"welcome page: only the stamp", true, 0, QByteArray::fromHex("55AA001500"), "55 AA 00 15 00 ", 21, true, nullptr},
-        {"conclusion page: only the stamp", true, 5, QByteArray::fromHex("55AA001600"), "55 AA 00 16 00 ", 22, true, nullptr},
+        {"wizard hidden: only the stamp", false, 1, QByteArray::fromHex("55AA001400"), "55 AA 00 14 00 ", 20, true,
+         nullptr},
+        {"welcome page: only the stamp", true, 0, QByteArray::fromHex("55AA001500"), "55 AA 00 15 00 ", 21, true,
+         nullptr},
+        {"conclusion page: only the stamp", true, 5, QByteArray::fromHex("55AA001600"), "55 AA 00 16 00 ", 22, true,
+         nullptr},
         {"step 4 fills the fourth slot", true, 4, QByteArray::fromHex("55AA002800"), "55 AA 00 28 00 ", 40, true, "40"},
     };
     for (const Case &c : cases) {
@@ -233,8 +236,9 @@ TEST(CaliperLinkOpen, NoPermissionHintsAtDialout)
         ASSERT_TRUE(QFile::setPermissions(device, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     }
     if (given.isEmpty() && ::geteuid() == 0) {
-        ASSERT_TRUE(QFile::setPermissions(QFileInfo(port).path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                              QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther));
+        ASSERT_TRUE(QFile::setPermissions(QFileInfo(port).path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                      | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                                      | QFileDevice::ExeOther));
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TALVIS_TEST_DENIED_PORT"), port);
@@ -264,7 +268,8 @@ TEST(CaliperLinkOpen, NoPermissionHintsAtDialout)
     // The exact command for this user, and that it takes a new login.
     const passwd *self = ::getpwuid(::geteuid());
     ASSERT_NE(self, nullptr);
-    EXPECT_TRUE(opened.message().contains(QStringLiteral("\nsudo usermod -aG dialout %1\n").arg(QString::fromLocal8Bit(self->pw_name))))
+    EXPECT_TRUE(opened.message().contains(
+        QStringLiteral("\nsudo usermod -aG dialout %1\n").arg(QString::fromLocal8Bit(self->pw_name))))
         << opened.message().toStdString();
     EXPECT_TRUE(opened.message().contains(QStringLiteral("войдите снова"))) << opened.message().toStdString();
 }

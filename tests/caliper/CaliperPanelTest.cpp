@@ -52,9 +52,9 @@ struct SettingsPage {
         wbrep->setObjectName(QStringLiteral("wbrep"));
         wbrep->resize(300, 200);
         auto *layout = new QVBoxLayout(&window);
-        for (QWidget *w : {static_cast<QWidget *>(NameOffice), static_cast<QWidget *>(cbCl),
-                           static_cast<QWidget *>(ledFDKCl), static_cast<QWidget *>(lbClRaw),
-                           static_cast<QWidget *>(btSaveSettings)})
+        for (QWidget *w :
+             {static_cast<QWidget *>(NameOffice), static_cast<QWidget *>(cbCl), static_cast<QWidget *>(ledFDKCl),
+              static_cast<QWidget *>(lbClRaw), static_cast<QWidget *>(btSaveSettings)})
             layout->addWidget(w);
         window.show();
     }
@@ -63,8 +63,8 @@ struct SettingsPage {
     {
         const QImage shown =
             ledFDKCl->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        return shown == picture(open ? QStringLiteral(":/caliper/led-open.png")
-                                     : QStringLiteral(":/caliper/led-closed.png"));
+        return shown
+               == picture(open ? QStringLiteral(":/caliper/led-open.png") : QStringLiteral(":/caliper/led-closed.png"));
     }
 };
 
@@ -225,7 +225,8 @@ protected:
 TEST_F(CaliperSettingsTest, SavedOpenPortIsOpenedAtStart)
 {
     writeSettings(QStringLiteral("[Общие настройки]\r\nНаименование учреждения = Школа №5\r\n\r\n"
-                                 "[Порты устройств]\r\nКалипер = ") + pty.portPath() + QStringLiteral("\r\n"));
+                                 "[Порты устройств]\r\nКалипер = ")
+                  + pty.portPath() + QStringLiteral("\r\n"));
     EXPECT_TRUE(panel->readSettingsFile().ok());
     EXPECT_EQ(page.NameOffice->text(), QStringLiteral("Школа №5"));
     EXPECT_EQ(panel->selectedPort(), pty.portPath());
@@ -238,8 +239,9 @@ TEST_F(CaliperSettingsTest, PortThatWillNotOpenDoesNotStopTheStart)
 {
     QSerialPort holder(pty.portPath());
     ASSERT_TRUE(holder.open(QIODevice::ReadOnly));
-    writeSettings(QStringLiteral("[Порты устройств]\r\nКалипер = ") + pty.portPath() +
-                  QStringLiteral("\r\n#Калипер = ttyNOSUCH\r\n[Общие настройки]\r\nНаименование учреждения = После порта\r\n"));
+    writeSettings(
+        QStringLiteral("[Порты устройств]\r\nКалипер = ") + pty.portPath()
+        + QStringLiteral("\r\n#Калипер = ttyNOSUCH\r\n[Общие настройки]\r\nНаименование учреждения = После порта\r\n"));
 
     EXPECT_TRUE(panel->readSettingsFile().ok());
     // The lines after the port are still read.

@@ -57,8 +57,8 @@ TEST(CaliperWindow, SavedPortThatWillNotOpenDoesNotEndTheStart)
     const QString missing = pty.portPath() + QStringLiteral("-gone");
 
     CaliperWindow w({pty.portPath(), missing},
-                    QStringLiteral("[Порты устройств]\r\nКалипер = ") + pty.portPath() +
-                        QStringLiteral("\r\n[Общие настройки]\r\nНаименование учреждения = После порта\r\n"));
+                    QStringLiteral("[Порты устройств]\r\nКалипер = ") + pty.portPath()
+                        + QStringLiteral("\r\n[Общие настройки]\r\nНаименование учреждения = После порта\r\n"));
     ASSERT_TRUE(w.app.started());
     ASSERT_NE(w.panel, nullptr);
     MainWindow &window = w.app.window();
@@ -98,10 +98,10 @@ TEST(CaliperWindow, IndicatorDisplayAndSaveOnTheMainWindow)
     window.NameOffice->setText(QStringLiteral("Школа №5"));
     window.btSaveSettings->click();
     const QString saved = w.app.context().paths.inWorkingDir(w.app.context().paths.settingsFileName);
-    EXPECT_EQ(cp1251::readLines(saved).value(),
-              (QStringList{QStringLiteral("[Общие настройки]"), QStringLiteral("Наименование учреждения = Школа №5"),
-                           QString(), QStringLiteral("[Порты устройств]"),
-                           QStringLiteral("Калипер = ") + pty.portPath()}));
+    EXPECT_EQ(
+        cp1251::readLines(saved).value(),
+        (QStringList{QStringLiteral("[Общие настройки]"), QStringLiteral("Наименование учреждения = Школа №5"),
+                     QString(), QStringLiteral("[Порты устройств]"), QStringLiteral("Калипер = ") + pty.portPath()}));
 
     window.ledFDKCl->click();
     EXPECT_FALSE(w.panel->link().isOpen());

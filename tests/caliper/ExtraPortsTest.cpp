@@ -19,11 +19,14 @@ TEST(ExtraPorts, ReadsTheSystemSettingsValue)
         QStringList expected;
     };
     const Case cases[] = {
-        {"two paths", "ExtraPorts=/tmp/caliper-port;/dev/rfcomm0\n",
+        {"two paths",
+         "ExtraPorts=/tmp/caliper-port;/dev/rfcomm0\n",
          {QStringLiteral("/tmp/caliper-port"), QStringLiteral("/dev/rfcomm0")}},
-        {"quoted, with spaces and empty parts", "ExtraPorts=\" /dev/pts/7 ;; /dev/rfcomm1 ;\"\n",
+        {"quoted, with spaces and empty parts",
+         "ExtraPorts=\" /dev/pts/7 ;; /dev/rfcomm1 ;\"\n",
          {QStringLiteral("/dev/pts/7"), QStringLiteral("/dev/rfcomm1")}},
-        {"a comma inside a path", "ExtraPorts=/tmp/a,b;/tmp/c\n",
+        {"a comma inside a path",
+         "ExtraPorts=/tmp/a,b;/tmp/c\n",
          {QStringLiteral("/tmp/a,b"), QStringLiteral("/tmp/c")}},
         {"repeated path listed once", "ExtraPorts=/tmp/x;/tmp/x\n", {QStringLiteral("/tmp/x")}},
         {"no value", "DataDir=Data\\\\\n", {}},

@@ -6,14 +6,14 @@
 #include "register/AppTables.h"
 #include "support/AppHarness.h"
 
-#include <QApplication>
-#include <QAreaSeries>
-#include <QChartView>
-#include <QCheckBox>
-#include <QCategoryAxis>
-#include <QLabel>
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/RollOut.h"
+#include <QApplication>
+#include <QAreaSeries>
+#include <QCategoryAxis>
+#include <QChartView>
+#include <QCheckBox>
+#include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
 #include <QScatterSeries>
@@ -149,7 +149,8 @@ QList<Band> bandsOf(const MeasurementChart &chart)
 {
     QList<Band> bands;
     for (QAreaSeries *area : chart.bandSeries())
-        bands.append({area->name(), area->lowerSeries()->points().front().y(), area->upperSeries()->points().front().y()});
+        bands.append(
+            {area->name(), area->lowerSeries()->points().front().y(), area->upperSeries()->points().front().y()});
     return bands;
 }
 
@@ -272,8 +273,9 @@ TEST(MeasurementChartWindow, TheSelectedGridRowIsHighlighted)
 
     // The folds' lines highlight the same measurement on every line.
     w.controller().foldsBox().click();
-    EXPECT_EQ(w.highlighted(), (QList<QPointF>{ChartWindow::at(QDate(2025, 9, 12), 10), ChartWindow::at(QDate(2025, 9, 12), 12),
-                                               ChartWindow::at(QDate(2025, 9, 12), 9), ChartWindow::at(QDate(2025, 9, 12), 11)}));
+    EXPECT_EQ(w.highlighted(),
+              (QList<QPointF>{ChartWindow::at(QDate(2025, 9, 12), 10), ChartWindow::at(QDate(2025, 9, 12), 12),
+                              ChartWindow::at(QDate(2025, 9, 12), 9), ChartWindow::at(QDate(2025, 9, 12), 11)}));
 }
 
 TEST(MeasurementChartWindow, FoldsOfTheSexInsteadOfThePercentage)
@@ -321,22 +323,26 @@ TEST(MeasurementChartWindow, AddingAndDeletingChangeThePoints)
     ASSERT_EQ(w.drawn().size(), 3);
 
     // A boy of 11 on 05.03.2024 with four folds of 15 mm: 13 %.
-    auto done = whileWizardShown(w.wizard(), [&] {
-        for (int i = 0; i < 4; ++i)
-            w.wizard().edt[size_t(i)]->setValue(15);
-    }, true);
+    auto done = whileWizardShown(
+        w.wizard(),
+        [&] {
+            for (int i = 0; i < 4; ++i)
+                w.wizard().edt[size_t(i)]->setValue(15);
+        },
+        true);
     w.app.window().btn_plant->click();
     EXPECT_TRUE(*done);
-    EXPECT_EQ(w.drawn(), (QList<std::pair<QDate, double>>{{QDate(2024, 3, 5), 13},
-                                                          {QDate(2024, 3, 12), 9},
-                                                          {QDate(2025, 9, 12), 14},
-                                                          {QDate(2026, 3, 16), 21}}));
+    EXPECT_EQ(
+        w.drawn(),
+        (QList<std::pair<QDate, double>>{
+            {QDate(2024, 3, 5), 13}, {QDate(2024, 3, 12), 9}, {QDate(2025, 9, 12), 14}, {QDate(2026, 3, 16), 21}}));
     // The new measurement is the grid's current row, and the chart's.
     EXPECT_EQ(w.highlighted(), QList<QPointF>{ChartWindow::at(QDate(2024, 3, 5), 13)});
     EXPECT_EQ(w.chart().view()->accessibleDescription(), QStringLiteral("21 %, на 8 % выше, чем 05.03.2024"));
 
     // Cancelled: nothing new.
-    done = whileWizardShown(w.wizard(), [] {}, false);
+    done = whileWizardShown(
+        w.wizard(), [] {}, false);
     w.app.window().btn_plant->click();
     EXPECT_TRUE(*done);
     EXPECT_EQ(w.drawn().size(), 4);
@@ -363,15 +369,19 @@ TEST(MeasurementChartWindow, EditingThroughAPointIsTheGridsDoubleClick)
     // Double-clicking the point of 16.03.2026 (the third grid row) opens it.
     qint64 loaded = -1;
     QString caption;
-    auto done = whileWizardShown(w.wizard(), [&] {
-        loaded = w.wizard().logic().slotValue(1);
-        caption = w.wizard().windowTitle();
-        w.wizard().edt[0]->setValue(40);
-    }, true);
+    auto done = whileWizardShown(
+        w.wizard(),
+        [&] {
+            loaded = w.wizard().logic().slotValue(1);
+            caption = w.wizard().windowTitle();
+            w.wizard().edt[0]->setValue(40);
+        },
+        true);
     emit series->doubleClicked(ChartWindow::at(QDate(2026, 3, 16), 21));
     ASSERT_TRUE(QTest::qWaitFor([&] { return *done; }, 10000));
     EXPECT_EQ(loaded, 15);
-    EXPECT_TRUE(caption.startsWith(QStringLiteral("Изменение данных плантографии за 16.03.2026"))) << caption.toStdString();
+    EXPECT_TRUE(caption.startsWith(QStringLiteral("Изменение данных плантографии за 16.03.2026")))
+        << caption.toStdString();
     EXPECT_EQ(w.grid().currentIndex().row(), 2);
     // The edit was stored and the chart follows it: 40 + 18 + 14 + 16 mm at
     // 13 years give 18.67, so 19 % in place of the stored 21 %.
@@ -382,7 +392,8 @@ TEST(MeasurementChartWindow, EditingThroughAPointIsTheGridsDoubleClick)
     // A double click near a line's middle reaches the nearest point.
     series = w.chart().percentSeries(); // drawn anew
     loaded = -1;
-    done = whileWizardShown(w.wizard(), [&] { loaded = w.wizard().logic().slotValue(1); }, false);
+    done = whileWizardShown(
+        w.wizard(), [&] { loaded = w.wizard().logic().slotValue(1); }, false);
     emit series->doubleClicked(QPointF(MeasurementChart::xOf(QDate(2024, 3, 20)), 10));
     ASSERT_TRUE(QTest::qWaitFor([&] { return *done; }, 10000));
     EXPECT_EQ(loaded, 6);
@@ -447,9 +458,8 @@ TEST(MeasurementChartAlone, DateLabelsThatWouldCrowdAreLeftOut)
 {
     using caliper::TrendPoint;
     const QList<TrendPoint> points = {
-        {1, QDate(2024, 3, 12), 9, {}, {}},  {2, QDate(2024, 4, 2), 10, {}, {}},
-        {3, QDate(2024, 4, 20), 11, {}, {}}, {4, QDate(2024, 4, 20), 12, {}, {}},
-        {5, QDate(2026, 3, 16), 21, {}, {}},
+        {1, QDate(2024, 3, 12), 9, {}, {}},  {2, QDate(2024, 4, 2), 10, {}, {}},  {3, QDate(2024, 4, 20), 11, {}, {}},
+        {4, QDate(2024, 4, 20), 12, {}, {}}, {5, QDate(2026, 3, 16), 21, {}, {}},
     };
     struct Row {
         int width;

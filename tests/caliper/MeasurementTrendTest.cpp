@@ -24,14 +24,13 @@ TEST(ConclusionBands, FollowTheThresholdsOfEachSex)
         const char16_t *text;
     };
     const QList<Row> men = {
-        {0, 6, u"Жизненно необходимый жир"},     {6, 10, u"Очень низкий уровень жира"},
-        {10, 15, u"Низкий уровень жира"},         {15, 20, u"Средний уровень жира"},
-        {20, 25, u"Выше среднего уровень жира"}, {25, 30, u"Высокий уровень жира"},
+        {0, 6, u"Жизненно необходимый жир"}, {6, 10, u"Очень низкий уровень жира"},   {10, 15, u"Низкий уровень жира"},
+        {15, 20, u"Средний уровень жира"},   {20, 25, u"Выше среднего уровень жира"}, {25, 30, u"Высокий уровень жира"},
         {30, std::nullopt, u"Ожирение"},
     };
     const QList<Row> women = {
-        {0, 12, u"Жизненно необходимый жир"},     {12, 16, u"Очень низкий уровень жира"},
-        {16, 21, u"Низкий уровень жира"},         {21, 26, u"Средний уровень жира"},
+        {0, 12, u"Жизненно необходимый жир"},    {12, 16, u"Очень низкий уровень жира"},
+        {16, 21, u"Низкий уровень жира"},        {21, 26, u"Средний уровень жира"},
         {26, 31, u"Выше среднего уровень жира"}, {31, 40, u"Высокий уровень жира"},
         {40, std::nullopt, u"Ожирение"},
     };
@@ -80,10 +79,12 @@ TEST(MeasurementTrend, AccessibleDescriptionTellsTheLatestAndTheChange)
         {"higher",
          {point(1, first, 11), point(2, QDate(2025, 3, 1), 9), point(3, QDate(2026, 3, 1), 13)},
          QStringLiteral("13 %, на 2 % выше, чем 12.03.2024")},
-        {"lower", {point(1, QDate(2026, 1, 5), 9), point(2, first, 14)},
+        {"lower",
+         {point(1, QDate(2026, 1, 5), 9), point(2, first, 14)},
          QStringLiteral("9 %, на 5 % ниже, чем 12.03.2024")},
         {"same", {point(1, first, 13), point(2, QDate(2025, 1, 1), 13)}, QStringLiteral("13 %, как и 12.03.2024")},
-        {"fraction", {point(1, first, 12), point(2, QDate(2025, 1, 1), 12.5)},
+        {"fraction",
+         {point(1, first, 12), point(2, QDate(2025, 1, 1), 12.5)},
          QStringLiteral("12,5 %, на 0,5 % выше, чем 12.03.2024")},
     };
     for (const Row &row : rows)
@@ -113,11 +114,10 @@ TEST(MeasurementTrend, AxisRangesLeaveRoomAndStayOnFives)
         double low, high;
     };
     const QList<Row> rows = {
-        {{13}, 10, 20},        // one point: at least ten wide
-        {{9, 14, 21}, 5, 25},  // 6..24 rounded outwards
-        {{1}, 0, 10},          // never below zero
-        {{0, 0}, 0, 10},
-        {{30, 45}, 25, 50},
+        {{13}, 10, 20},       // one point: at least ten wide
+        {{9, 14, 21}, 5, 25}, // 6..24 rounded outwards
+        {{1}, 0, 10},         // never below zero
+        {{0, 0}, 0, 10},      {{30, 45}, 25, 50},
     };
     for (const Row &row : rows) {
         QList<TrendPoint> points;

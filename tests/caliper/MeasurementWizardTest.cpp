@@ -1,7 +1,7 @@
-#include "caliper/CaliperLink.h"
-#include "caliper/PtyPair.h"
 #include "caliper/ui/MeasurementWizard.h"
 #include "QtPrinters.h"
+#include "caliper/CaliperLink.h"
+#include "caliper/PtyPair.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedPrompts.h"
 
@@ -91,8 +91,8 @@ TEST_F(MeasurementWizardTest, DesignTextsAndButtons)
         QPushButton *button;
         const char *text;
         int width;
-    } const buttons[] = {{dlg.btnStart, "В &начало", 100}, {dlg.btnLast, "К &заключению", 152},
-                         {dlg.btnBack, "< &Назад", 75},     {dlg.btnNext, "&Далее >", 100},
+    } const buttons[] = {{dlg.btnStart, "В &начало", 100},   {dlg.btnLast, "К &заключению", 152},
+                         {dlg.btnBack, "< &Назад", 75},      {dlg.btnNext, "&Далее >", 100},
                          {dlg.btnFinish, "&Сохранить", 100}, {dlg.btnCancel, "Отмена", 100}};
     for (const auto &b : buttons) {
         EXPECT_EQ(b.button->text(), QString::fromUtf8(b.text));
@@ -102,7 +102,8 @@ TEST_F(MeasurementWizardTest, DesignTextsAndButtons)
         QStringLiteral(" Дополнительные рекомендации для измерения подкожной складки калипером. \n\n")));
     EXPECT_TRUE(dlg.lblFormula->text().endsWith(QStringLiteral("к неправильному неверному результату измерений. ")));
     EXPECT_EQ(child<QLabel>("lbl15")->text(),
-              QStringLiteral("Грудь\n\nДиагональная складка берется \nна груди посередине между \nподмышечной впадиной и соском"));
+              QStringLiteral(
+                  "Грудь\n\nДиагональная складка берется \nна груди посередине между \nподмышечной впадиной и соском"));
     EXPECT_EQ(child<QLabel>("lbl4")->text(), QStringLiteral("Вертикальная складка на в подмышечно впадине,мм"));
     EXPECT_EQ(dlg.lbl_proz->text(), QString());
     EXPECT_EQ(dlg.TimeStep->interval(), 2000);
@@ -114,8 +115,10 @@ TEST_F(MeasurementWizardTest, DesignTextsAndButtons)
         bool start, last, back, next, finish;
     } const pages[] = {
         {0, "Добро пожаловать в мастер измерения подкожных складок калипером", false, true, false, true, false},
-        {1, "Шаг 1", false, true, true, true, false}, {2, "Шаг 2", false, true, true, true, false},
-        {3, "Шаг 3", false, true, true, true, false}, {4, "Шаг 4", false, true, true, true, false},
+        {1, "Шаг 1", false, true, true, true, false},
+        {2, "Шаг 2", false, true, true, true, false},
+        {3, "Шаг 3", false, true, true, true, false},
+        {4, "Шаг 4", false, true, true, true, false},
         {5, "Заключение", true, false, true, false, true},
     };
     for (const auto &p : pages) {
@@ -299,11 +302,16 @@ TEST_F(MeasurementWizardTest, DateFieldTakesOnlyDigitsAndSideArrows)
         int key;
         Qt::KeyboardModifiers mods;
         bool passes;
-    } const keys[] = {{Qt::Key_Left, {}, true},          {Qt::Key_Right, {}, true},
-                      {Qt::Key_0, {}, true},             {Qt::Key_9, {}, true},
-                      {Qt::Key_5, Qt::KeypadModifier, false}, {Qt::Key_Up, {}, false},
-                      {Qt::Key_Down, {}, false},         {Qt::Key_Delete, {}, false},
-                      {Qt::Key_Backspace, {}, false},    {Qt::Key_Home, {}, false},
+    } const keys[] = {{Qt::Key_Left, {}, true},
+                      {Qt::Key_Right, {}, true},
+                      {Qt::Key_0, {}, true},
+                      {Qt::Key_9, {}, true},
+                      {Qt::Key_5, Qt::KeypadModifier, false},
+                      {Qt::Key_Up, {}, false},
+                      {Qt::Key_Down, {}, false},
+                      {Qt::Key_Delete, {}, false},
+                      {Qt::Key_Backspace, {}, false},
+                      {Qt::Key_Home, {}, false},
                       {Qt::Key_Period, {}, false}};
     for (const auto &k : keys) {
         EXPECT_EQ(MeasurementWizard::edtDateKeyDown(k.key, k.mods), k.passes) << k.key;
@@ -368,8 +376,10 @@ protected:
         chunk.append(char(value));
         chunk.append('\0');
         ASSERT_TRUE(pty.send(chunk));
-        ASSERT_TRUE(test::waitUntil([&] { return caliper.foldArrivalTick == clock.ticks() && link.bytesWaiting() == 0
-                                                     && link.rawText().startsWith("55 AA 00"); }));
+        ASSERT_TRUE(test::waitUntil([&] {
+            return caliper.foldArrivalTick == clock.ticks() && link.bytesWaiting() == 0
+                   && link.rawText().startsWith("55 AA 00");
+        }));
     }
 };
 

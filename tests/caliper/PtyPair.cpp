@@ -15,8 +15,7 @@ PtyPair::PtyPair()
     const QString port = dir_.filePath(QStringLiteral("caliper-port"));
     const QString device = dir_.filePath(QStringLiteral("caliper-device"));
     socat_.setProgram(QStringLiteral("socat"));
-    socat_.setArguments({QStringLiteral("-d"), QStringLiteral("-d"),
-                         QStringLiteral("pty,raw,echo=0,link=") + port,
+    socat_.setArguments({QStringLiteral("-d"), QStringLiteral("-d"), QStringLiteral("pty,raw,echo=0,link=") + port,
                          QStringLiteral("pty,raw,echo=0,link=") + device});
     socat_.setStandardOutputFile(QProcess::nullDevice());
     socat_.setStandardErrorFile(QProcess::nullDevice());

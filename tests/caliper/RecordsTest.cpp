@@ -1,23 +1,23 @@
-#include "caliper/CaliperLink.h"
-#include "caliper/ui/RecordsController.h"
-#include "register/AppTables.h"
-#include "support/AppHarness.h"
-#include "caliper/ui/MeasurementWizard.h"
 #include "QtPrinters.h"
+#include "caliper/CaliperLink.h"
+#include "caliper/ui/MeasurementWizard.h"
+#include "caliper/ui/RecordsController.h"
 #include "platform/DateFormat.h"
 #include "platform/dbf/Table.h"
 #include "platform/ui/TableGridModel.h"
-#include "support/ModelCheck.h"
+#include "register/AppTables.h"
 #include "register/Tables.h"
+#include "support/AppHarness.h"
 #include "support/FakeClock.h"
+#include "support/ModelCheck.h"
 #include "support/ScriptedPrompts.h"
 
 #include <QDateEdit>
 #include <QHeaderView>
 #include <QJsonDocument>
-#include <QLineEdit>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
@@ -69,7 +69,8 @@ protected:
 
         auto *layout = new QVBoxLayout(&window);
         for (auto [w, name] : {std::pair<QWidget *, const char *>{new QTableView, "dbgrd_cal"},
-                               {new QLabel, "lbRes"}, {new QPushButton(QStringLiteral("Добавить ЗАМЕР")), "btn_plant"}}) {
+                               {new QLabel, "lbRes"},
+                               {new QPushButton(QStringLiteral("Добавить ЗАМЕР")), "btn_plant"}}) {
             w->setObjectName(QString::fromLatin1(name));
             layout->addWidget(w);
         }
@@ -194,13 +195,16 @@ TEST_F(RecordsTest, GridColumns)
 
 TEST_F(RecordsTest, AddForAManStoresTheEstimate)
 {
-    whileShown([&] {
-        for (int i = 0; i < 4; ++i)
-            wizard->edt[i]->setValue(15);
-    }, true);
+    whileShown(
+        [&] {
+            for (int i = 0; i < 4; ++i)
+                wizard->edt[i]->setValue(15);
+        },
+        true);
     QTest::mouseClick(window.findChild<QPushButton *>("btn_plant"), Qt::LeftButton);
 
-    EXPECT_EQ(seenCaption, QStringLiteral("Добавление данных тестов за %1: Иванов Иван").arg(dates::format(QDate(2024, 3, 5))));
+    EXPECT_EQ(seenCaption,
+              QStringLiteral("Добавление данных тестов за %1: Иванов Иван").arg(dates::format(QDate(2024, 3, 5))));
     ASSERT_EQ(table->exactCount(), 1);
     ASSERT_TRUE(table->hasRecord());
     EXPECT_EQ(table->integer("IDX"), 1);
@@ -230,11 +234,13 @@ TEST_F(RecordsTest, AddStartsFromAnEmptyWizard)
     wizard->logic().setActivePage(5);
     QList<QString> fields;
     int page = -1;
-    whileShown([&] {
-        page = wizard->activePage();
-        for (QLineEdit *e : wizard->ed)
-            fields << e->text();
-    }, false);
+    whileShown(
+        [&] {
+            page = wizard->activePage();
+            for (QLineEdit *e : wizard->ed)
+                fields << e->text();
+        },
+        false);
     controller->btn_plantClick();
     EXPECT_EQ(page, 0);
     EXPECT_EQ(fields, (QList<QString>{"", "", "", ""}));
@@ -381,10 +387,12 @@ TEST_F(RecordsTest, AWomansStoredFoldsLoadOntoTheirOwnSteps)
     store({1, QDate(2024, 6, 5), 21, 30, 0, 0, 12, QStringLiteral("x"), 1});
     controller->model().reload();
     QStringList steps;
-    whileShown([&] {
-        for (QLineEdit *e : wizard->ed)
-            steps << e->text();
-    }, false);
+    whileShown(
+        [&] {
+            for (QLineEdit *e : wizard->ed)
+                steps << e->text();
+        },
+        false);
     controller->dbgrd_calDblClick();
     // triceps, suprailiac, abdominal; step 4 shows edt4, which holds no fold
     EXPECT_EQ(steps, (QStringList{"12", "21", "30", ""}));

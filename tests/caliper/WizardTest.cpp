@@ -1,5 +1,5 @@
-#include "caliper/WizardLogic.h"
 #include "QtPrinters.h"
+#include "caliper/WizardLogic.h"
 #include "support/FakeClock.h"
 
 #include <gtest/gtest.h>
@@ -106,9 +106,8 @@ TEST_F(WizardLogicTest, EachStepShowsItsSiteForTheSex)
                           {2, W::AbdominalM, W::SuprailiacF},
                           {3, W::ChestM, W::AbdominalF},
                           {4, W::MidaxillaryM, W::AbdominalF}};
-    const Expect women[] = {{1, W::TricepF, W::SuprailiacM},
-                            {2, W::SuprailiacF, W::AbdominalM},
-                            {3, W::AbdominalF, W::ChestM}};
+    const Expect women[] = {
+        {1, W::TricepF, W::SuprailiacM}, {2, W::SuprailiacF, W::AbdominalM}, {3, W::AbdominalF, W::ChestM}};
     for (bool isMan : {true, false}) {
         patient.sex = isMan ? QStringLiteral("м") : QStringLiteral("ж");
         prepare();
@@ -216,7 +215,8 @@ TEST_F(WizardLogicTest, MissingFoldsAreNamedAndRefuseTheSave)
         const std::optional<QString> refusal = wizard.saveRefusal();
         if (c.missing.isEmpty()) {
             EXPECT_FALSE(refusal.has_value());
-            EXPECT_TRUE(wizard.percentCaption().endsWith(QStringLiteral("% жира"))) << wizard.percentCaption().toStdString();
+            EXPECT_TRUE(wizard.percentCaption().endsWith(QStringLiteral("% жира")))
+                << wizard.percentCaption().toStdString();
             continue;
         }
         ASSERT_TRUE(refusal.has_value());

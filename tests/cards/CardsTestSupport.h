@@ -22,7 +22,9 @@ using dbf::Table;
 class ListOverFile final : public PatientListHook {
 public:
     ListOverFile(Table &reader, Table &people, Table &measurements)
-        : reader_(reader), people_(people), measurements_(measurements) {}
+        : reader_(reader), people_(people), measurements_(measurements)
+    {
+    }
 
     QString filter;
     QList<qint64> rows;

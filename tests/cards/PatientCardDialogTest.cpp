@@ -1,5 +1,5 @@
-#include "cards/ui/DateEdit.h"
 #include "cards/ui/PatientCardDialog.h"
+#include "cards/ui/DateEdit.h"
 #include "platform/DateFormat.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedPrompts.h"
@@ -16,8 +16,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include <functional>
 #include <QToolTip>
+#include <functional>
 
 using namespace talvis;
 using namespace talvis::cards;
@@ -283,9 +283,9 @@ TEST_F(CardTest, FutureBirthDateIsRefusedAndTheCardStaysOpen)
         const char *fio;
         QString message; // empty: accepted
     } const cases[] = {
-        {kNow.date(), "Петров", {}},                      // today is no future date
-        {kNow.date().addDays(1), "Петров", future},      // tomorrow is
-        {QDate(), "Петров", {}},                          // no date at all
+        {kNow.date(), "Петров", {}},                                                // today is no future date
+        {kNow.date().addDays(1), "Петров", future},                                 // tomorrow is
+        {QDate(), "Петров", {}},                                                    // no date at all
         {kNow.date().addDays(1), "", QStringLiteral("ФИО заполнять обязательно!")}, // name first
     };
     for (const Case &c : cases) {
@@ -503,16 +503,15 @@ namespace {
 void typeKeys(QWidget *field, const QString &text)
 {
     for (QChar c : text) {
-        const Qt::Key key = c.isDigit() ? Qt::Key(Qt::Key_0 + c.digitValue()) : c == u'.' ? Qt::Key_Period : Qt::Key_unknown;
+        const Qt::Key key = c.isDigit() ? Qt::Key(Qt::Key_0 + c.digitValue())
+                            : c == u'.' ? Qt::Key_Period
+                                        : Qt::Key_unknown;
         QTest::sendKeyEvent(QTest::Press, field, key, QString(c), Qt::NoModifier);
         QTest::sendKeyEvent(QTest::Release, field, key, QString(c), Qt::NoModifier);
     }
 }
 
-QPoint inTheYear(QWidget *field)
-{
-    return QPoint(field->width() * 2 / 3, field->height() / 2);
-}
+QPoint inTheYear(QWidget *field) { return QPoint(field->width() * 2 / 3, field->height() / 2); }
 
 } // namespace
 
@@ -628,7 +627,8 @@ TEST_F(CardTest, ClickPutsTheCaretWhereTheNextDigitGoes)
         PatientCardData data = valid();
         const QString value = QString::fromLatin1(c.value);
         (QByteArray(c.field) == "edInsurance" ? data.insurance
-                                              : QByteArray(c.field) == "edRuPass" ? data.ruPass : data.medIns) = value;
+         : QByteArray(c.field) == "edRuPass"  ? data.ruPass
+                                              : data.medIns) = value;
         card.setValues(data);
         QLineEdit *field = line(c.field);
         // A click near the right end of the field, past every digit.

@@ -1,6 +1,6 @@
+#include "cards/ui/PatientCommandsController.h"
 #include "cards/CardsTestSupport.h"
 #include "cards/ui/DateEdit.h"
-#include "cards/ui/PatientCommandsController.h"
 #include "cards/ui/PatientCardDialog.h"
 #include "register/Tables.h"
 #include "shell/ui/MainWindow.h"
@@ -21,10 +21,10 @@
 
 using namespace talvis;
 using namespace talvis::cards;
-using talvis::cards::test::ListOverFile;
-using talvis::cards::test::expectReadersAgree;
-using talvis::cards::test::readLevel7Table;
 using dbf::Table;
+using talvis::cards::test::expectReadersAgree;
+using talvis::cards::test::ListOverFile;
+using talvis::cards::test::readLevel7Table;
 
 namespace {
 
@@ -113,7 +113,8 @@ TEST_F(MainWindowCommandsTest, AddThroughTheButtonAndTheCard)
         in<QPlainTextEdit>(card, "edMisc")->setPlainText(QStringLiteral("Очки с 2023 года"));
         press(card, "btOK");
         EXPECT_TRUE(card.isVisible()); // tomorrow is no birth date
-        EXPECT_EQ(prompts.messageTexts(), QStringList{QStringLiteral("Дата рождения не может быть позже сегодняшней.")});
+        EXPECT_EQ(prompts.messageTexts(),
+                  QStringList{QStringLiteral("Дата рождения не может быть позже сегодняшней.")});
         // The focus is in the field already; a click into it and the date typed.
         auto *birthday = in<DateEdit>(card, "edBDay");
         EXPECT_EQ(card.focusWidget(), birthday);

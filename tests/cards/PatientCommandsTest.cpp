@@ -21,8 +21,8 @@
 using namespace talvis;
 using namespace talvis::cards;
 using dbf::Table;
-using talvis::cards::test::ListOverFile;
 using talvis::cards::test::expectReadersAgree;
+using talvis::cards::test::ListOverFile;
 using talvis::cards::test::readLevel7Table;
 
 namespace {
@@ -164,7 +164,7 @@ TEST(PatientIdx, LargerOfRecordCountAndLargestIdx)
         {0, std::nullopt, 1}, // new file
         {3, 2, 4},            // the third record deleted: its number is not reused
         {3, 3, 4},
-        {2, 5, 6},            // records 2-4 packed away: 3 is still taken by no one, 5 is
+        {2, 5, 6}, // records 2-4 packed away: 3 is still taken by no one, 5 is
         {2, 0, 3},
     };
     for (const Case &c : cases) {

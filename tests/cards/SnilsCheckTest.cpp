@@ -53,6 +53,6 @@ TEST(SnilsCheck, AllDigitsAcceptsOnlyAsciiDigits)
     EXPECT_TRUE(IsAllDigits(u""));
     EXPECT_FALSE(IsAllDigits(u"12 3"));
     EXPECT_FALSE(IsAllDigits(u"12-3"));
-    EXPECT_FALSE(IsAllDigits(u"١٢٣")); // Arabic-Indic digits are digits to Unicode, not here
-    EXPECT_FALSE(IsAllDigits(u"12３"));  // full-width digit
+    EXPECT_FALSE(IsAllDigits(u"١٢٣"));  // Arabic-Indic digits are digits to Unicode, not here
+    EXPECT_FALSE(IsAllDigits(u"12３")); // full-width digit
 }

@@ -2,8 +2,8 @@
 #include "exchange/ExitBackup.h"
 
 #include "platform/SystemError.h"
-#include "support/ScratchMount.h"
 #include "support/FakeClock.h"
+#include "support/ScratchMount.h"
 #include "support/ScriptedPrompts.h"
 
 #include <QDir>
@@ -71,10 +71,7 @@ QByteArray randomBytes(int size)
     return bytes;
 }
 
-QStringList zipsIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-}
+QStringList zipsIn(const QString &folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 
 // Records what the exit sequence asks of the window, in order.
 class RecordingView final : public ExitBackupView {
@@ -106,7 +103,8 @@ protected:
     ExitBackup::Outcome close(const QString &measurementFolder = {})
     {
         ExitBackup exit(clock, prompts, view);
-        const ExitBackup::Outcome outcome = exit.run({data, backup, measurementFolder.isEmpty() ? data : measurementFolder});
+        const ExitBackup::Outcome outcome =
+            exit.run({data, backup, measurementFolder.isEmpty() ? data : measurementFolder});
         archive = exit.archivePath();
         return outcome;
     }
@@ -144,7 +142,8 @@ TEST_F(ExitBackupTest, EachCloseLeavesOneDatedArchiveOfTheDataFolder)
         const QString path = QDir(backup).filePath(name);
         SCOPED_TRACE(name.toStdString());
         EXPECT_TRUE(passesUnzipTest(path));
-        EXPECT_EQ(namesIn(path), (QStringList{".hidden", "caliper.dbf", "patients.dbf", "patients.dbt", "sub/notes.txt"}));
+        EXPECT_EQ(namesIn(path),
+                  (QStringList{".hidden", "caliper.dbf", "patients.dbf", "patients.dbt", "sub/notes.txt"}));
         EXPECT_EQ(storedBytes(path, "sub/notes.txt"), QByteArray("заметки"));
         EXPECT_EQ(storedBytes(path, "patients.dbt"), QByteArray(1024, 'm'));
     }
@@ -157,8 +156,10 @@ TEST_F(ExitBackupTest, UnusableBackupLocationWarnsOnceAndMakesNoArchive)
     backup = dir.filePath("drive/Backup");
     EXPECT_EQ(close(), ExitBackup::Outcome::NoBackupFolder);
     ASSERT_EQ(prompts.shown.size(), 1);
-    EXPECT_EQ(prompts.shown[0].text,
-              QStringLiteral("Ошибка! Невозможно создать архивную папку. Освободите место и снимите защиту от записи на архивном диске."));
+    EXPECT_EQ(
+        prompts.shown[0].text,
+        QStringLiteral(
+            "Ошибка! Невозможно создать архивную папку. Освободите место и снимите защиту от записи на архивном диске."));
     EXPECT_EQ(prompts.shown[0].icon, Prompts::Icon::Warning);
     EXPECT_EQ(prompts.shown[0].caption, QStringLiteral("Тальвис"));
     EXPECT_TRUE(archive.isEmpty());
@@ -167,7 +168,8 @@ TEST_F(ExitBackupTest, UnusableBackupLocationWarnsOnceAndMakesNoArchive)
     EXPECT_TRUE(QDir(data).entryList({"*.mdx"}, QDir::Files).isEmpty());
     // Nothing was written anywhere near.
     QStringList zips;
-    for (QDirIterator it(dir.path(), {"*.zip*"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+    for (QDirIterator it(dir.path(), {"*.zip*"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext();)
         zips << it.next();
     EXPECT_TRUE(zips.isEmpty()) << zips.join(u' ').toStdString();
 }
@@ -191,7 +193,8 @@ TEST_F(ExitBackupTest, MeasurementsInTheDataFolderAreStoredOnce)
     for (const QString &same : {data + "/", data + "/sub"}) {
         clock.advance(1000);
         ASSERT_EQ(close(same), ExitBackup::Outcome::Archived);
-        EXPECT_EQ(namesIn(archive), (QStringList{".hidden", "caliper.dbf", "patients.dbf", "patients.dbt", "sub/notes.txt"}))
+        EXPECT_EQ(namesIn(archive),
+                  (QStringList{".hidden", "caliper.dbf", "patients.dbf", "patients.dbt", "sub/notes.txt"}))
             << same.toStdString();
     }
 }
@@ -261,10 +264,12 @@ TEST(BackupWriter, EmptyFolderGivesAValidEmptyArchive)
     ASSERT_TRUE(made.ok()) << made.message().toStdString();
     // unzip calls an empty archive a warning; Python's reader checks the format.
     int code = -1;
-    run(QStringLiteral("python3"), {QStringLiteral("-c"),
-                                    QStringLiteral("import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
-                                                   "sys.exit(1 if z.testzip() or z.namelist() else 0)"),
-                                    made.value()}, &code);
+    run(QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                        "sys.exit(1 if z.testzip() or z.namelist() else 0)"),
+         made.value()},
+        &code);
     EXPECT_EQ(code, 0);
 }
 

@@ -35,9 +35,14 @@ protected:
     {
         btImp->setObjectName("btImp");
         btExportAll->setObjectName("btExportAll");
-        controller = std::make_unique<ExchangeController>(ExchangeController::Context{
-            &window, folder.people.get(), &prompts, &clock, folder.programDir(),
-            [this](const QString &text) { statuses << text; }, {}});
+        controller = std::make_unique<ExchangeController>(
+            ExchangeController::Context{&window,
+                                        folder.people.get(),
+                                        &prompts,
+                                        &clock,
+                                        folder.programDir(),
+                                        [this](const QString &text) { statuses << text; },
+                                        {}});
         writeCp1251(folder.file("Defaults/IMPORT.PTN"),
                     "FIO;SEX;BIRTHDAY\r\n(\\d+)\\.(\\d+)\\.(\\d+)\r\n(\\d+)-(\\d+)-(\\d+)\r\n\r\n");
     }

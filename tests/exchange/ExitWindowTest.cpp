@@ -34,7 +34,8 @@ TEST(ExitWindow, ClosingTheWindowArchivesTheData)
     EXPECT_TRUE(archives.first().contains(QRegularExpression(QStringLiteral("^2024-03-05_10-00-\\d\\d\\.zip$"))))
         << archives.first().toStdString();
     QProcess unzip;
-    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-l"), app.folder() + QStringLiteral("/Backup/") + archives.first()});
+    unzip.start(QStringLiteral("unzip"),
+                {QStringLiteral("-l"), app.folder() + QStringLiteral("/Backup/") + archives.first()});
     ASSERT_TRUE(unzip.waitForFinished(30000));
     const QString listing = QString::fromUtf8(unzip.readAllStandardOutput());
     EXPECT_TRUE(listing.contains(QStringLiteral("patients.dbf"))) << listing.toStdString();

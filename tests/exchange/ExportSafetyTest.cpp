@@ -229,8 +229,7 @@ TEST(ExportSafety, TargetsThatAreTheDataFolderTablesAreRefusedAndTheTablesUntouc
     QString out, err;
     QTextStream outStream(&out), errStream(&err);
     EXPECT_EQ(runExportCommand({data + "/patients.csv"}, paths, outStream, errStream), 0) << err.toStdString();
-    EXPECT_EQ(runExportCommand({root.filePath("patients.dbf")}, paths, outStream, errStream), 0)
-        << err.toStdString();
+    EXPECT_EQ(runExportCommand({root.filePath("patients.dbf")}, paths, outStream, errStream), 0) << err.toStdString();
 }
 
 TEST(ExportSafety, APipeTargetIsWrittenAndStaysAPipe)

@@ -76,8 +76,9 @@ TEST(ExportCsv, RecordLinesInIndexOrderWithTrailingSeparatorsAndCp1251)
     EXPECT_FALSE(written->errorType.has_value());
     const QByteArray expected =
         kHeading
-        + cp1251::encode(u"\"1\";\"Абрамов Иван\";\"м\";\"01.09.2015\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\r\n"
-                         u"\"2\";\"Яковлев Ёжик\";\"м\";\"01.09.2015\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\r\n");
+        + cp1251::encode(
+            u"\"1\";\"Абрамов Иван\";\"м\";\"01.09.2015\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\r\n"
+            u"\"2\";\"Яковлев Ёжик\";\"м\";\"01.09.2015\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\r\n");
     EXPECT_EQ(readBytes(path), expected);
 }
 
@@ -154,7 +155,8 @@ TEST(ExportCsv, QuotesSeparatorsAndLineBreaksReadBackByPythonAndOurImport)
     // Our own import, with a pattern matching the exported columns.
     RegisterFolder copy;
     const QString pattern = copy.file("IMPORT.PTN");
-    writeCp1251(pattern, "IDX;FIO;SEX;BIRTHDAY\r\n(\\d{2})\\.(\\d{2})\\.(\\d{4})\r\n(\\d{4})-(\\d{2})-(\\d{2})\r\n\r\n");
+    writeCp1251(pattern,
+                "IDX;FIO;SEX;BIRTHDAY\r\n(\\d{2})\\.(\\d{2})\\.(\\d{4})\r\n(\\d{4})-(\\d{2})-(\\d{2})\r\n\r\n");
     const Result<ImportOutcome> imported = importPupilList(*copy.people, path, pattern, QDateTime::currentDateTime());
     ASSERT_TRUE(imported.ok()) << imported.message().toStdString();
     EXPECT_FALSE(imported->failure.has_value());
@@ -220,8 +222,8 @@ TEST_F(ExportCommand, ExportsEveryRecordAndSwitchesTheFilterBackOn)
     EXPECT_EQ(readWithPython(file).size(), 3) << "heading and both records despite the filter";
     EXPECT_TRUE(folder.people->isFiltered());
     EXPECT_EQ(folder.people->exactCount(), 1);
-    EXPECT_EQ(statuses, (QStringList{"Экспорт базы пациентов...", "Выполнено.", "Экспорт базы пациентов...",
-                                     "Выполнено."}));
+    EXPECT_EQ(statuses,
+              (QStringList{"Экспорт базы пациентов...", "Выполнено.", "Экспорт базы пациентов...", "Выполнено."}));
     EXPECT_EQ(QFile::permissions(folder.file("Exported")) & 0x0077, 0) << "owner-only folder";
     ASSERT_EQ(prompts.shown.size(), 2);
     EXPECT_EQ(prompts.shown.front().caption, "Тальвис");

@@ -104,10 +104,7 @@ private:
     QMap<QString, QByteArray> pristine_;
 };
 
-bool usable()
-{
-    return seamAvailable() && QFileInfo(toolPath()).isExecutable();
-}
+bool usable() { return seamAvailable() && QFileInfo(toolPath()).isExecutable(); }
 
 } // namespace
 

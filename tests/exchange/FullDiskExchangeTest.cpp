@@ -84,7 +84,8 @@ TEST(FullDiskExchange, ExportOntoAFullDiskReportsTheWriteErrorAndLeavesTheRegist
     ASSERT_TRUE(written.ok()) << written.message().toStdString();
     ASSERT_TRUE(written->errorType.has_value());
     EXPECT_EQ(*written->errorType, "EWriteError");
-    EXPECT_TRUE(written->errorMessage.startsWith(QStringLiteral("Не удалось записать файл"))) << written->errorMessage.toStdString();
+    EXPECT_TRUE(written->errorMessage.startsWith(QStringLiteral("Не удалось записать файл")))
+        << written->errorMessage.toStdString();
     EXPECT_TRUE(written->errorMessage.contains("all.csv"));
     folder.reopen();
     EXPECT_EQ(folder.rows({"IDX", "FIO"}), before);

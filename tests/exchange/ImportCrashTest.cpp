@@ -139,8 +139,8 @@ TEST(ImportCrash, KilledImportsLeaveWholeRows)
         csv += pupil(i) + QStringLiteral(";ж;%1.05.2014;\"%2\"\r\n").arg(1 + i % 28).arg(address(i));
     writeCp1251(dir.filePath("list.csv"), csv);
     writeCp1251(dir.filePath("program/Defaults/IMPORT.PTN"), QStringLiteral("FIO;SEX;BIRTHDAY;ADDRESS\r\n"
-                                                           "(\\d{1,2})\\.(\\d{1,2})\\.(\\d{4})\r\n"
-                                                           "(\\d{4})-(\\d{1,2})-(\\d{1,2})\r\n\r\n"));
+                                                                            "(\\d{1,2})\\.(\\d{1,2})\\.(\\d{4})\r\n"
+                                                                            "(\\d{4})-(\\d{1,2})-(\\d{1,2})\r\n\r\n"));
     Snapshot before;
     before.take(data);
 

@@ -39,7 +39,8 @@ protected:
         paths.workingDir = QDir::currentPath();
         writeCp1251(folder.file("Defaults/IMPORT.PTN"),
                     "FIO;SEX;BIRTHDAY\r\n(\\d+)\\.(\\d+)\\.(\\d+)\r\n(\\d+)-(\\d+)-(\\d+)\r\n\r\n");
-        writeCp1251(folder.file("list.csv"), "ФИО;Пол;Дата\r\nИванов Пётр;м;01.02.2014\r\nПетрова Анна;ж;2013-12-31\r\n");
+        writeCp1251(folder.file("list.csv"),
+                    "ФИО;Пол;Дата\r\nИванов Пётр;м;01.02.2014\r\nПетрова Анна;ж;2013-12-31\r\n");
         folder.people.reset(); // the tool opens the table itself
     }
 
@@ -76,8 +77,12 @@ TEST_F(ToolCommands, WrongArgumentsAreRefused)
         QStringList arguments;
         bool import;
     } cases[] = {
-        {{}, true}, {{"--pattern"}, true}, {{"a.csv", "b.csv"}, true}, {{"a.csv", "--quiet"}, true},
-        {{"a.csv", "b.csv"}, false}, {{"--all"}, false},
+        {{}, true},
+        {{"--pattern"}, true},
+        {{"a.csv", "b.csv"}, true},
+        {{"a.csv", "--quiet"}, true},
+        {{"a.csv", "b.csv"}, false},
+        {{"--all"}, false},
     };
     for (const auto &c : cases) {
         const ToolRun run = c.import ? import(c.arguments) : exportTo(c.arguments);
@@ -128,8 +133,7 @@ TEST_F(ToolCommands, RefusedWhileTheProgramHoldsTheDataFolder)
     const ToolRun imported = import({folder.file("list.csv")});
     EXPECT_EQ(imported.code, 1);
     // The holder is named by its process (here this test program itself).
-    EXPECT_TRUE(imported.err.contains(QStringLiteral("занята: с ней работает ")))
-        << imported.err.toStdString();
+    EXPECT_TRUE(imported.err.contains(QStringLiteral("занята: с ней работает "))) << imported.err.toStdString();
     EXPECT_TRUE(imported.err.contains(QStringLiteral("(процесс %1)").arg(QCoreApplication::applicationPid())))
         << imported.err.toStdString();
     const ToolRun exported = exportTo({});

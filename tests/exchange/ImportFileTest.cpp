@@ -57,25 +57,43 @@ TEST_F(ImportFile, WholeFiles)
 {
     const QList<FileCase> cases = {
         {"heading line is rejected, the rest imported",
-         kPattern, "ФИО;Пол;Дата рождения;Адрес\r\nИванов Пётр;м;01.02.2014;\r\nПетрова Анна;ж;2013-12-31;\r\n",
-         {"Иванов Пётр", "Петрова Анна"}, ""},
+         kPattern,
+         "ФИО;Пол;Дата рождения;Адрес\r\nИванов Пётр;м;01.02.2014;\r\nПетрова Анна;ж;2013-12-31;\r\n",
+         {"Иванов Пётр", "Петрова Анна"},
+         ""},
         {"no SEX key imports nothing", "FIO;BIRTHDAY\r\n" + kDates, "Иванов Пётр;01.02.2014\r\n", {}, ""},
         {"no BIRTHDAY key imports nothing", "FIO;SEX\r\n" + kDates, "Иванов Пётр;м\r\n", {}, ""},
         {"quoted field spanning lines is one record, the next starts after it",
-         kPattern, "\"Иванов\r\nПётр\";м;01.02.2014;\"ул. Мира;\r\n5\"\r\nСидоров Иван;м;01.02.2014;\r\n",
-         {"Иванов\r\nПётр", "Сидоров Иван"}, ""},
-        {"quoted field with separator stays whole", kPattern, "\"Иванов; Пётр\";м;01.02.2014\r\n",
-         {"Иванов; Пётр"}, ""},
-        {"empty lines are records without fields", kPattern, "\r\n\r\nИванов Пётр;м;01.02.2014\r\n\r\n",
-         {"Иванов Пётр"}, ""},
+         kPattern,
+         "\"Иванов\r\nПётр\";м;01.02.2014;\"ул. Мира;\r\n5\"\r\nСидоров Иван;м;01.02.2014;\r\n",
+         {"Иванов\r\nПётр", "Сидоров Иван"},
+         ""},
+        {"quoted field with separator stays whole",
+         kPattern,
+         "\"Иванов; Пётр\";м;01.02.2014\r\n",
+         {"Иванов; Пётр"},
+         ""},
+        {"empty lines are records without fields",
+         kPattern,
+         "\r\n\r\nИванов Пётр;м;01.02.2014\r\n\r\n",
+         {"Иванов Пётр"},
+         ""},
         {"last line without a line end", kPattern, "Иванов Пётр;м;01.02.2014", {"Иванов Пётр"}, ""},
-        {"three-line pattern imports nothing", "FIO;SEX;BIRTHDAY\r\n(\\d+)\r\n(\\d+)",
-         "Иванов Пётр;м;01.02.2014\r\n", {}, "EListError"},
-        {"impossible birthday ends the import", kPattern,
+        {"three-line pattern imports nothing",
+         "FIO;SEX;BIRTHDAY\r\n(\\d+)\r\n(\\d+)",
+         "Иванов Пётр;м;01.02.2014\r\n",
+         {},
+         "EListError"},
+        {"impossible birthday ends the import",
+         kPattern,
          "Иванов Пётр;м;01.02.2014\r\nСидоров Иван;м;31.02.2014\r\nКозлов Олег;м;01.02.2014\r\n",
-         {"Иванов Пётр"}, "EConvertError"},
-        {"empty date expression with a date key", "FIO;SEX;BIRTHDAY\r\n\r\n\r\n\r\n",
-         "Иванов Пётр;м;01.02.2014\r\n", {}, "ERegExprError"},
+         {"Иванов Пётр"},
+         "EConvertError"},
+        {"empty date expression with a date key",
+         "FIO;SEX;BIRTHDAY\r\n\r\n\r\n\r\n",
+         "Иванов Пётр;м;01.02.2014\r\n",
+         {},
+         "ERegExprError"},
         {"empty date expressions without a date key", "FIO;SEX\r\n\r\n\r\n\r\n", "Иванов Пётр;м\r\n", {}, ""},
     };
     for (const FileCase &c : cases) {
@@ -155,13 +173,14 @@ TEST_F(ImportFile, IdxFollowsLargestIdxAndCountsDeletedRecords)
 
 TEST_F(ImportFile, RowValuesTruncationAndIssueDates)
 {
-    const QString pattern = QStringLiteral("F;I;O;SEX;BIRTHDAY;ADDRESS;ADDRESS;ADDRESS;INSURANCE;ID;ID_ISSUEDBY\r\n") + kDates;
+    const QString pattern =
+        QStringLiteral("F;I;O;SEX;BIRTHDAY;ADDRESS;ADDRESS;ADDRESS;INSURANCE;ID;ID_ISSUEDBY\r\n") + kDates;
     run(pattern, "Ли;Ян;;ЖЕН;2014-02-01;г. Орёл;;ул. Мира 5;123456789012345;4510123456789;\r\n");
     const QList<QStringList> rows = folder.rows(
         {"FIO", "SEX", "BIRTHDAY", "ADDRESS", "INSURANCE", "RUPASSPORT", "RUPASSUED", "RUPASSUEDD", "INFO"});
     ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(rows.front(), (QStringList{"Ли Ян", "ж", "01.02.2014", "г. Орёл, ул. Мира 5", "12345678901",
-                                         "4510123456", "", "14.03.2026", ""}));
+    EXPECT_EQ(rows.front(), (QStringList{"Ли Ян", "ж", "01.02.2014", "г. Орёл, ул. Мира 5", "12345678901", "4510123456",
+                                         "", "14.03.2026", ""}));
     EXPECT_EQ(rows.front().at(0), "Ли Ян") << "trailing blanks are cut by the table";
 
     RegisterFolder unreadable;

@@ -74,12 +74,15 @@ TEST(PupilListReader, DecidesTheEncodingFromTheWholeFile)
         {"UTF-8 with a mark, the mark dropped", kBom + russianUtf8, Enc::Utf8, {"Ёлкина Алёна;ж"}},
         {"a mark before plain ASCII", kBom + "Ivanov;m", Enc::Utf8, {"Ivanov;m"}},
         {"plain ASCII", "Ivanov;m\r\nPetrov;m", Enc::Windows1251, {"Ivanov;m", "Petrov;m"}},
-        {"UTF-8 until a Windows-1251 line late in the file", russianUtf8 + "\r\n" + QByteArray(200000, 'a') + "\r\n"
-             + russian1251, Enc::Windows1251,
+        {"UTF-8 until a Windows-1251 line late in the file",
+         russianUtf8 + "\r\n" + QByteArray(200000, 'a') + "\r\n" + russian1251,
+         Enc::Windows1251,
          {cp1251::decode(russianUtf8), QString(200000, u'a'), "Ёлкина Алёна;ж"}},
         {"an overlong form is not UTF-8", "\xC0\x80 a", Enc::Windows1251, {cp1251::decode("\xC0\x80 a")}},
         {"an encoded surrogate is not UTF-8", "\xED\xA0\x80", Enc::Windows1251, {cp1251::decode("\xED\xA0\x80")}},
-        {"a sequence cut at the end is not UTF-8", russianUtf8 + "\xD0", Enc::Windows1251,
+        {"a sequence cut at the end is not UTF-8",
+         russianUtf8 + "\xD0",
+         Enc::Windows1251,
          {cp1251::decode(russianUtf8 + "\xD0")}},
         {"beyond U+10FFFF is not UTF-8", "\xF4\x90\x80\x80", Enc::Windows1251, {cp1251::decode("\xF4\x90\x80\x80")}},
         {"four-byte UTF-8", "\xF0\x9F\x98\x80", Enc::Utf8, {QString::fromUtf8("\xF0\x9F\x98\x80")}},
@@ -184,8 +187,8 @@ TEST_F(ImportList, Utf8ListsWithAndWithoutMarkImportTheSameRecordsAsTheirWindows
     EXPECT_EQ(base.encoding, "Windows-1251");
     const QList<QStringList> expected = twin.rows(fields);
     ASSERT_EQ(expected.size(), 3);
-    EXPECT_EQ(expected.at(0), (QStringList{"1", "Ёлкина Алёна Сергеевна", "ж", "15.09.2013",
-                                           "г. Орёл, пер. «Садовый», 3", "0"}));
+    EXPECT_EQ(expected.at(0),
+              (QStringList{"1", "Ёлкина Алёна Сергеевна", "ж", "15.09.2013", "г. Орёл, пер. «Садовый», 3", "0"}));
 
     const struct {
         const char *name;
@@ -214,11 +217,16 @@ TEST_F(ImportList, CharacterWindows1251CannotHoldStopsOnItsLineAndKeepsEarlierRo
         QByteArray bytes;
         QString shown; // how the message names the character
     } cases[] = {
-        {"a Turkish letter", QStringLiteral("Иванов Пётр;м;01.02.2014\r\nПетрова Анна;ж;01.02.2014\r\n"
-                                            "Öztürk Ayşe;ж;01.02.2014\r\nСидоров Иван;м;01.02.2014\r\n").toUtf8(),
+        {"a Turkish letter",
+         QStringLiteral("Иванов Пётр;м;01.02.2014\r\nПетрова Анна;ж;01.02.2014\r\n"
+                        "Öztürk Ayşe;ж;01.02.2014\r\nСидоров Иван;м;01.02.2014\r\n")
+             .toUtf8(),
          QStringLiteral("символ «Ö» (U+00D6)")},
-        {"an emoji after a mark", kBom + QStringLiteral("Иванов Пётр;м;01.02.2014\r\nПетрова Анна;ж;01.02.2014\r\n"
-                                                        "Ким 😀;ж;01.02.2014\r\n").toUtf8(),
+        {"an emoji after a mark",
+         kBom
+             + QStringLiteral("Иванов Пётр;м;01.02.2014\r\nПетрова Анна;ж;01.02.2014\r\n"
+                              "Ким 😀;ж;01.02.2014\r\n")
+                   .toUtf8(),
          QStringLiteral("символ «😀» (U+1F600)")},
         {"bytes that are not UTF-8 after a mark",
          kBom + QStringLiteral("Иванов Пётр;м;01.02.2014\r\nПетрова Анна;ж;01.02.2014\r\n").toUtf8()
@@ -231,8 +239,8 @@ TEST_F(ImportList, CharacterWindows1251CannotHoldStopsOnItsLineAndKeepsEarlierRo
         ASSERT_TRUE(got.failure.has_value()) << c.name;
         EXPECT_EQ(got.failure->error.typeName, importerrors::kEncoding) << c.name;
         const QString &message = got.failure->error.message;
-        EXPECT_TRUE(message.startsWith(QStringLiteral("Строка 2 файла %1")
-                                           .arg(QDir::toNativeSeparators(QFileInfo(csvPath()).absoluteFilePath()))))
+        EXPECT_TRUE(message.startsWith(
+            QStringLiteral("Строка 2 файла %1").arg(QDir::toNativeSeparators(QFileInfo(csvPath()).absoluteFilePath()))))
             << c.name << ": " << message.toStdString();
         EXPECT_TRUE(message.contains(c.shown)) << c.name << ": " << message.toStdString();
         EXPECT_EQ(got.imported, 2) << c.name;
@@ -370,8 +378,9 @@ TEST_F(ImportToolList, ListOrPatternThatCannotBeReadCreatesNoTable)
 TEST_F(ImportToolList, SummaryCountsTheLinesOfTheFileRead)
 {
     writeBytes(root.filePath("list.csv"),
-               kBom + QStringLiteral("ФИО;Пол;Дата\r\nИванов Пётр;м;01.02.2014\r\n\"Петрова\r\nАнна\";ж;01.02.2014\r\n")
-                          .toUtf8());
+               kBom
+                   + QStringLiteral("ФИО;Пол;Дата\r\nИванов Пётр;м;01.02.2014\r\n\"Петрова\r\nАнна\";ж;01.02.2014\r\n")
+                         .toUtf8());
     QString out;
     EXPECT_EQ(run({root.filePath("list.csv")}, &out), 0);
     EXPECT_EQ(out, "Импортировано пациентов: 2, пропущено записей: 1, прочитано строк файла: 4 (UTF-8)\n");

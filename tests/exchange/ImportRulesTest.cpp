@@ -1,6 +1,6 @@
+#include "exchange/import/ImportRules.h"
 #include "exchange/import/DateRule.h"
 #include "exchange/import/ImportPattern.h"
-#include "exchange/import/ImportRules.h"
 
 #include <gtest/gtest.h>
 
@@ -95,8 +95,7 @@ TEST(ImportRules, FieldsGoToTheirValuesAndIgnoredKeysAreSkipped)
 {
     const ImportedPupil pupil = readOne(
         patternWith("SCH;NUM_LTR;INSURANCE;MINSURANCE;BIRTHCERT;ID;ID_ISSUEDBY;ID_ISSUED"),
-        {"12", "5А", "123-456-789 00", "7700000000000000", "I-МЮ 123456", "4510 123456", "ОВД Арбат",
-         "2020-05-07"});
+        {"12", "5А", "123-456-789 00", "7700000000000000", "I-МЮ 123456", "4510 123456", "ОВД Арбат", "2020-05-07"});
     EXPECT_EQ(pupil.insurance, "123-456-789 00");
     EXPECT_EQ(pupil.minsurance, "7700000000000000");
     EXPECT_EQ(pupil.birthcert, "I-МЮ 123456");
@@ -147,7 +146,7 @@ struct DateCase {
     QString a;
     QString b;
     QString text;
-    QDate date;          // when valid, the expected date
+    QDate date;            // when valid, the expected date
     const char *errorType; // else the expected error type ("" for noDate)
 };
 

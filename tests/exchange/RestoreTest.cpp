@@ -5,10 +5,10 @@
 #include "exchange/BackupWriter.h"
 #include "exchange/restore/Restore.h"
 #include "platform/Cp1251.h"
-#include "shell/settings/SettingsFile.h"
 #include "platform/dbf/Table.h"
 #include "register/Tables.h"
 #include "shell/DataFolderLock.h"
+#include "shell/settings/SettingsFile.h"
 #include "support/FaultSeam.h"
 
 #include <QCoreApplication>
@@ -138,10 +138,7 @@ protected:
         return lines.isEmpty() ? QString() : lines.last();
     }
 
-    QStringList archives() const
-    {
-        return QDir(backups()).entryList({"*.zip"}, QDir::Files, QDir::Name);
-    }
+    QStringList archives() const { return QDir(backups()).entryList({"*.zip"}, QDir::Files, QDir::Name); }
 };
 
 // Writes a ZIP of the given entries, stored uncompressed so a test can spoil
@@ -179,13 +176,20 @@ TEST(RestoreTexts, CountsTakeTheRussianFormTheNumberAsks)
         const char *patients;
         const char *measurements;
     } cases[] = {
-        {0, "0 пациентов", "0 замеров"},       {1, "1 пациент", "1 замер"},
-        {2, "2 пациента", "2 замера"},         {4, "4 пациента", "4 замера"},
-        {5, "5 пациентов", "5 замеров"},       {11, "11 пациентов", "11 замеров"},
-        {12, "12 пациентов", "12 замеров"},    {14, "14 пациентов", "14 замеров"},
-        {21, "21 пациент", "21 замер"},        {22, "22 пациента", "22 замера"},
-        {104, "104 пациента", "104 замера"},   {111, "111 пациентов", "111 замеров"},
-        {1523, "1 523 пациента", "1 523 замера"}, {4210, "4 210 пациентов", "4 210 замеров"},
+        {0, "0 пациентов", "0 замеров"},
+        {1, "1 пациент", "1 замер"},
+        {2, "2 пациента", "2 замера"},
+        {4, "4 пациента", "4 замера"},
+        {5, "5 пациентов", "5 замеров"},
+        {11, "11 пациентов", "11 замеров"},
+        {12, "12 пациентов", "12 замеров"},
+        {14, "14 пациентов", "14 замеров"},
+        {21, "21 пациент", "21 замер"},
+        {22, "22 пациента", "22 замера"},
+        {104, "104 пациента", "104 замера"},
+        {111, "111 пациентов", "111 замеров"},
+        {1523, "1 523 пациента", "1 523 замера"},
+        {4210, "4 210 пациентов", "4 210 замеров"},
         {1000001, "1 000 001 пациент", "1 000 001 замер"},
     };
     for (const auto &c : cases) {
@@ -306,12 +310,20 @@ TEST_F(RestoreFolder, DamagedArchivesAreRefusedWithTheirReasonAndTheDataStayByte
         {"crc.zip", [&](const QString &p) { writeBytes(p, wrongCrc); }, "контрольная сумма"},
         {"short.zip",
          [&](const QString &p) {
-             writeZip(p, {{"patients.dbf", patients.left(patients.size() - 40)}, {"patients.dbt", memo}, {"caliper.dbf", cal}});
+             writeZip(
+                 p,
+                 {{"patients.dbf", patients.left(patients.size() - 40)}, {"patients.dbt", memo}, {"caliper.dbf", cal}});
          },
          "patients.dbf"},
-        {"nopeople.zip", [&](const QString &p) { writeZip(p, {{"caliper.dbf", cal}}); }, "нет таблицы пациентов"},
+        {"nopeople.zip",
+         [&](const QString &p) {
+             writeZip(p, {{"caliper.dbf", cal}});
+         },
+         "нет таблицы пациентов"},
         {"climb.zip",
-         [&](const QString &p) { writeZip(p, {{"patients.dbf", patients}, {"../outside.txt", "x"}}); },
+         [&](const QString &p) {
+             writeZip(p, {{"patients.dbf", patients}, {"../outside.txt", "x"}});
+         },
          "недопустимое имя"},
         {"empty.zip", [&](const QString &p) { writeBytes(p, QByteArray()); }, "не читается"},
     };
@@ -332,8 +344,8 @@ TEST_F(RestoreFolder, DamagedArchivesAreRefusedWithTheirReasonAndTheDataStayByte
     }
     // The same refusals show in the listing, beside the good archive.
     for (const char *name : {"cut.zip", "crc.zip"})
-        QFile::copy(work.filePath(name), backups() + "/2020-01-0" + QString(name[0] == 'c' && name[1] == 'u' ? "1" : "2")
-                                             + "_10-00-00.zip");
+        QFile::copy(work.filePath(name),
+                    backups() + "/2020-01-0" + QString(name[0] == 'c' && name[1] == 'u' ? "1" : "2") + "_10-00-00.zip");
     const QList<ArchiveInfo> listed = listArchives(backups());
     ASSERT_EQ(listed.size(), 3);
     EXPECT_TRUE(listed[0].problem.isEmpty());
@@ -476,10 +488,7 @@ TEST_F(RestoreFolder, KilledAtAnyMomentLeavesOldOrRestoredDataNeverAMix)
 
 namespace {
 
-QStringList zipNames(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::Files, QDir::Name);
-}
+QStringList zipNames(const QString &folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); }
 
 } // namespace
 
@@ -494,7 +503,8 @@ TEST(BackupRetention, KeepsTheNewestNAndNeverTheOneJustWritten)
     } cases[] = {
         {0, "2026-01-04_08-00-00.zip", archives},
         {2, "2026-01-04_08-00-00.zip", {"2026-01-03_08-00-00.zip", "2026-01-04_08-00-00.zip"}},
-        {3, "2026-01-04_08-00-00.zip",
+        {3,
+         "2026-01-04_08-00-00.zip",
          {"2026-01-02_08-00-00_2.zip", "2026-01-03_08-00-00.zip", "2026-01-04_08-00-00.zip"}},
         {9, "2026-01-04_08-00-00.zip", archives},
         // An archive written under an older name (a clock set back, a name
@@ -513,7 +523,9 @@ TEST(BackupRetention, KeepsTheNewestNAndNeverTheOneJustWritten)
         const QStringList problems = BackupWriter::pruneArchives(folder.path(), c.keep, folder.filePath(c.justWritten));
         EXPECT_TRUE(problems.isEmpty()) << problems.join(' ').toStdString();
         QStringList expected = c.left;
-        expected << "2026-01-01_07-00-00.zip.part" << "notes.zip" << "readme.txt";
+        expected << "2026-01-01_07-00-00.zip.part"
+                 << "notes.zip"
+                 << "readme.txt";
         expected.sort();
         EXPECT_EQ(zipNames(folder.path()), expected);
     }
@@ -524,7 +536,8 @@ TEST(BackupRetention, TheSettingTravelsThroughTheSettingsFile)
     QTemporaryDir folder;
     const SettingsFile file(folder.filePath("caliper.ini"), folder.filePath("Postavka.ini"));
     ASSERT_TRUE(file.write("Школа", "ttyS0", false, 3).ok());
-    EXPECT_TRUE(readBytes(folder.filePath("caliper.ini")).contains("\r\n" + cp1251::encode(u"Хранить архивов = 3") + "\r\n"));
+    EXPECT_TRUE(
+        readBytes(folder.filePath("caliper.ini")).contains("\r\n" + cp1251::encode(u"Хранить архивов = 3") + "\r\n"));
     EXPECT_EQ(file.read({"ttyS0"}).keepBackups, 3);
     EXPECT_EQ(file.read({"ttyS0"}).nameOffice, QStringLiteral("Школа"));
     // 0 keeps all and leaves the file as it always was.

@@ -104,8 +104,8 @@ TEST_F(RestoreWindow, RestoresTheListedArchiveAndRebuildsTheListWithoutARestart)
     EXPECT_EQ(list->topLevelItem(0)->text(2), "3");
     EXPECT_EQ(list->topLevelItem(0)->text(3), "6");
     const QString when = exchange::momentFromArchiveName(QFileInfo(archive).fileName()).toString("dd.MM.yyyy HH:mm");
-    EXPECT_EQ(list->topLevelItem(0)->text(0), exchange::momentFromArchiveName(QFileInfo(archive).fileName())
-                                                  .toString("dd.MM.yyyy HH:mm:ss"));
+    EXPECT_EQ(list->topLevelItem(0)->text(0),
+              exchange::momentFromArchiveName(QFileInfo(archive).fileName()).toString("dd.MM.yyyy HH:mm:ss"));
     // With TALVIS_PICTURES set, the page and the dialog are saved as PNG
     // files there, to be looked at.
     if (const QString pictures = qEnvironmentVariable("TALVIS_PICTURES"); !pictures.isEmpty()) {
@@ -117,7 +117,8 @@ TEST_F(RestoreWindow, RestoresTheListedArchiveAndRebuildsTheListWithoutARestart)
     dialog->findChild<QPushButton *>("btRestoreOk")->click();
     ASSERT_EQ(app.prompts.shown.size(), 1);
     EXPECT_EQ(app.prompts.shown[0].text, QStringLiteral("Восстановить данные от %1 (3 пациента, 6 замеров)? "
-                                                        "Текущие данные будут сохранены в архив.").arg(when));
+                                                        "Текущие данные будут сохранены в архив.")
+                                             .arg(when));
     EXPECT_EQ(workingListRows(), 4);
     EXPECT_EQ(QDir(backups()).entryList({"*.zip"}).size(), 1);
 

@@ -58,7 +58,8 @@ QByteArray pupilList(int count, QChar mark)
 {
     QString text;
     for (int i = 0; i < count; ++i)
-        text += pupilName(i, mark) + (i % 2 ? QStringLiteral(";м;01.02.2014\r\n") : QStringLiteral(";ж;2013-12-31\r\n"));
+        text +=
+            pupilName(i, mark) + (i % 2 ? QStringLiteral(";м;01.02.2014\r\n") : QStringLiteral(";ж;2013-12-31\r\n"));
     return cp1251::encode(text);
 }
 
@@ -72,7 +73,8 @@ public:
         QDir(root.path()).mkpath(QStringLiteral("xdg"));
         QDir(root.path()).mkpath(QStringLiteral("tmp"));
         QDir(root.path()).mkpath(QStringLiteral("work"));
-        writeCp1251(pattern(), QStringLiteral("FIO;SEX;BIRTHDAY\r\n(\\d+)\\.(\\d+)\\.(\\d+)\r\n(\\d+)-(\\d+)-(\\d+)\r\n\r\n"));
+        writeCp1251(pattern(),
+                    QStringLiteral("FIO;SEX;BIRTHDAY\r\n(\\d+)\\.(\\d+)\\.(\\d+)\r\n(\\d+)-(\\d+)-(\\d+)\r\n\r\n"));
     }
 
     QString path(const QString &name) const { return root.filePath(name); }
@@ -112,9 +114,10 @@ public:
         if (umask.isEmpty())
             p->start(program, arguments);
         else
-            p->start(QStringLiteral("/bin/sh"),
-                     QStringList{QStringLiteral("-c"), QStringLiteral("umask %1; exec \"$0\" \"$@\"").arg(umask), program}
-                         + arguments);
+            p->start(
+                QStringLiteral("/bin/sh"),
+                QStringList{QStringLiteral("-c"), QStringLiteral("umask %1; exec \"$0\" \"$@\"").arg(umask), program}
+                    + arguments);
         EXPECT_TRUE(p->waitForStarted(30000));
         return p;
     }
@@ -184,8 +187,7 @@ bool waitUntilHolding(const QString &folder, QProcess &process)
 // as long as a test needs, without any timing.
 class HeldImport {
 public:
-    explicit HeldImport(const Room &room)
-        : fifo_(room.path(QStringLiteral("held.fifo")))
+    explicit HeldImport(const Room &room) : fifo_(room.path(QStringLiteral("held.fifo")))
     {
         std::signal(SIGPIPE, SIG_IGN);
         EXPECT_EQ(::mkfifo(QFile::encodeName(fifo_).constData(), 0600), 0);
@@ -245,17 +247,20 @@ TEST(WriterLock, SecondImportIsRefusedAtOnceAndTheFirstKeepsEveryRecord)
 
     const ToolRun second = room.import(room.writeList(QStringLiteral("second.csv"), 500, u'в'));
     EXPECT_EQ(second.code, 1);
-    EXPECT_EQ(second.err.trimmed(), QStringLiteral("talvis-tool: ") + DataFolderLock::busyText(room.data(), first.holder()));
+    EXPECT_EQ(second.err.trimmed(),
+              QStringLiteral("talvis-tool: ") + DataFolderLock::busyText(room.data(), first.holder()));
     EXPECT_TRUE(second.err.contains(first.holder())) << second.err.toStdString();
     EXPECT_TRUE(second.out.isEmpty()) << second.out.toStdString();
 
     const ToolRun done = first.feed(pupilList(20000, u'п'));
     EXPECT_EQ(done.code, 0) << done.err.toStdString();
-    EXPECT_TRUE(done.out.startsWith(QStringLiteral("Импортировано пациентов: 20000, пропущено записей: 0, прочитано строк файла: 20000 ")))
+    EXPECT_TRUE(done.out.startsWith(
+        QStringLiteral("Импортировано пациентов: 20000, пропущено записей: 0, прочитано строк файла: 20000 ")))
         << done.out.toStdString();
     EXPECT_EQ(room.count(), 20000);
     // Every name of the list is there once; none of the refused one.
-    const ToolRun dump = room.tool({QStringLiteral("dump"), room.path(QStringLiteral("home/talvis/Data/patients.dbf"))});
+    const ToolRun dump =
+        room.tool({QStringLiteral("dump"), room.path(QStringLiteral("home/talvis/Data/patients.dbf"))});
     ASSERT_EQ(dump.code, 0) << dump.err.toStdString();
     QSet<QString> names;
     for (const QString &line : dump.out.split(u'\n', Qt::SkipEmptyParts))
@@ -362,8 +367,8 @@ TEST(WriterLock, BackupDuringAnImportIsRefusedAndALaterOneHoldsTheWholeTable)
     // The archived table opens and counts every record.
     const QString restored = room.path(QStringLiteral("restored"));
     QProcess unzip;
-    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-q"), QDir(room.backup()).filePath(archives[0]),
-                                          QStringLiteral("-d"), restored});
+    unzip.start(QStringLiteral("unzip"),
+                {QStringLiteral("-q"), QDir(room.backup()).filePath(archives[0]), QStringLiteral("-d"), restored});
     ASSERT_TRUE(unzip.waitForFinished(60000));
     ASSERT_EQ(unzip.exitCode(), 0);
     EXPECT_EQ(room.count(QStringLiteral("restored/patients.dbf")), 20100);
@@ -471,8 +476,9 @@ TEST(OwnerOnlyFiles, EveryFileTheProgramAndTheToolCreateIsTheOwnersOnlyWhateverT
           QStringLiteral("home/talvis/Data/patients.dbt"), QStringLiteral("home/talvis/Data/patients.mdx"),
           QStringLiteral("home/talvis/Data/caliper.dbf"), QStringLiteral("home/talvis/Data/caliper.mdx"),
           QStringLiteral("home/talvis/Data/Talvis.lock"), QStringLiteral("tmp/Talvis.lock"),
-          QStringLiteral("home/talvis/Exported/People.csv"), QStringLiteral("work/copy.csv"), QStringLiteral("work/Backup")})
-        EXPECT_TRUE(made.contains(expected)) << expected.toStdString() << " in "
-                                             << QStringList(made.begin(), made.end()).join(u' ').toStdString();
+          QStringLiteral("home/talvis/Exported/People.csv"), QStringLiteral("work/copy.csv"),
+          QStringLiteral("work/Backup")})
+        EXPECT_TRUE(made.contains(expected))
+            << expected.toStdString() << " in " << QStringList(made.begin(), made.end()).join(u' ').toStdString();
     EXPECT_EQ(zipsIn(room.backup()).size(), 1);
 }

@@ -1,9 +1,9 @@
-#include "platform/Cp1251.h"
 #include "platform/dbf/Collation.h"
+#include "platform/Cp1251.h"
 
 #include <QStringList>
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 
 using namespace talvis;
 namespace collation = talvis::dbf::collation;
@@ -28,8 +28,10 @@ void expectAscending(const QStringList &texts, bool ignoreCase)
     for (qsizetype i = 0; i + 1 < texts.size(); ++i) {
         const QByteArray a = cp(texts[i]);
         const QByteArray b = cp(texts[i + 1]);
-        EXPECT_LT(collation::compare(a, b, ignoreCase), 0) << texts[i].toStdString() << " < " << texts[i + 1].toStdString();
-        EXPECT_GT(collation::compare(b, a, ignoreCase), 0) << texts[i + 1].toStdString() << " > " << texts[i].toStdString();
+        EXPECT_LT(collation::compare(a, b, ignoreCase), 0)
+            << texts[i].toStdString() << " < " << texts[i + 1].toStdString();
+        EXPECT_GT(collation::compare(b, a, ignoreCase), 0)
+            << texts[i + 1].toStdString() << " > " << texts[i].toStdString();
     }
     // Keys agree with compare() for every pair, not only neighbours.
     for (const QString &x : texts)
@@ -47,8 +49,8 @@ void expectAscending(const QStringList &texts, bool ignoreCase)
 
 TEST(Collation, RussianAlphabeticalOrderWithCase)
 {
-    expectAscending({"", "-", "№", "0", "1", "10", "2", "a", "A", "b", "z", "Z", "а", "А", "б", "е", "Е", "ё", "Ё",
-                     "еа", "ж", "я", "Я", "ї"},
+    expectAscending({"",  "-", "№", "0", "1", "10", "2", "a",  "A", "b", "z", "Z",
+                     "а", "А", "б", "е", "Е", "ё",  "Ё", "еа", "ж", "я", "Я", "ї"},
                     false);
 }
 
@@ -103,7 +105,8 @@ TEST(Collation, EveryByteHasAPlaceAndSortsStably)
         for (int b = 0; b < 256; ++b) {
             const QByteArray x(1, char(a)), y(1, char(b));
             const QByteArray kx = collation::sortKey(x, false), ky = collation::sortKey(y, false);
-            EXPECT_EQ(sign(std::memcmp(kx.constData(), ky.constData(), kx.size())), sign(collation::compare(x, y, false)));
+            EXPECT_EQ(sign(std::memcmp(kx.constData(), ky.constData(), kx.size())),
+                      sign(collation::compare(x, y, false)));
             if (a != b && !((a == 0 || a == ' ') && (b == 0 || b == ' '))) {
                 ASSERT_NE(collation::compare(x, y, false), 0) << a << " " << b;
             }

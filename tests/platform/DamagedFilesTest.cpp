@@ -56,7 +56,7 @@ struct Damage {
     const char *what;
     const Flavour *flavour;
     std::function<void(QByteArray &dbf, QByteArray &dbt, const Flavour &f)> apply;
-    QString fault;      // the part of the message that names the fault
+    QString fault;       // the part of the message that names the fault
     QString namedFile{}; // the file the message names: the table unless given
 };
 
@@ -74,7 +74,8 @@ QList<Damage> damages()
             {"cut inside the descriptors", f,
              [](QByteArray &d, QByteArray &, const Flavour &fl) { d.truncate(fl.headerSize + fl.descriptorSize + 5); },
              QStringLiteral("файл короче заголовка")},
-            {"last record cut", f, [](QByteArray &d, QByteArray &, const Flavour &) { d.chop(1 + recordLength(d) / 2); },
+            {"last record cut", f,
+             [](QByteArray &d, QByteArray &, const Flavour &) { d.chop(1 + recordLength(d) / 2); },
              QStringLiteral("файл обрезан: записей по заголовку 2, в файле места на 1")},
             {"record count far beyond the file", f,
              [](QByteArray &d, QByteArray &, const Flavour &) { qToLittleEndian<quint32>(0xFFFFFFFFu, d.data() + 4); },
@@ -113,8 +114,7 @@ QList<Damage> damages()
             {"unknown field type", f,
              [](QByteArray &d, QByteArray &, const Flavour &fl) { descriptor(d, fl, 0)[fl.typeAt] = 'Q'; },
              QStringLiteral("неизвестный тип поля IDX")},
-            {"no field at all", f,
-             [](QByteArray &d, QByteArray &, const Flavour &fl) { d[fl.headerSize] = 0x0D; },
+            {"no field at all", f, [](QByteArray &d, QByteArray &, const Flavour &fl) { d[fl.headerSize] = 0x0D; },
              QStringLiteral("нет ни одного поля")},
             {"unknown version", f, [](QByteArray &d, QByteArray &, const Flavour &) { d[0] = char(0x41); },
              QStringLiteral("неизвестная версия файла 0x41")},
@@ -137,9 +137,11 @@ QList<Damage> damages()
         {"memo length past the memo file", &kLevel7,
          [](QByteArray &, QByteArray &m, const Flavour &) { qToLittleEndian<quint32>(0x7FFFFFFF, m.data() + 512 + 4); },
          QStringLiteral("длина примечания в блоке 1 выходит за файл")},
-        {"memo file cut inside its header", &kLevel7, [](QByteArray &, QByteArray &m, const Flavour &) { m.truncate(10); },
-         QStringLiteral("файл короче заголовка"), dbt},
-        {"memo file cut before the memo", &kLevel7, [](QByteArray &, QByteArray &m, const Flavour &) { m.truncate(512); },
+        {"memo file cut inside its header", &kLevel7,
+         [](QByteArray &, QByteArray &m, const Flavour &) { m.truncate(10); }, QStringLiteral("файл короче заголовка"),
+         dbt},
+        {"memo file cut before the memo", &kLevel7,
+         [](QByteArray &, QByteArray &m, const Flavour &) { m.truncate(512); },
          QStringLiteral("ссылка на блок 1 вне файла примечаний")},
         {"memo block length impossible", &kLevel7,
          [](QByteArray &, QByteArray &m, const Flavour &) { qToLittleEndian<quint16>(7, m.data() + 20); },
@@ -184,11 +186,10 @@ void expectUntouched(const DamagedSet &set, const Damage &d)
 void expectRefusal(const QString &message, const Damage &d, const QString &how)
 {
     const QString named = d.namedFile.isEmpty() ? QFileInfo(d.flavour->def.fileName).fileName() : d.namedFile;
-    EXPECT_TRUE(message.contains(u'«' + named + u'»')) << label(d) << " via " << how.toStdString() << ": "
-                                                         << message.toStdString();
+    EXPECT_TRUE(message.contains(u'«' + named + u'»'))
+        << label(d) << " via " << how.toStdString() << ": " << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("повреждён"))) << label(d) << ": " << message.toStdString();
-    EXPECT_TRUE(message.contains(d.fault)) << label(d) << " via " << how.toStdString() << ": "
-                                           << message.toStdString();
+    EXPECT_TRUE(message.contains(d.fault)) << label(d) << " via " << how.toStdString() << ": " << message.toStdString();
 }
 
 } // namespace
@@ -259,7 +260,11 @@ TEST(DamagedFiles, IndexWithImpossiblePagesIsRebuiltFromTheRecords)
              for (qsizetype at = 4; at + 4 <= m.size(); at += 32)
                  m.replace(at, 4, "\xFF\xFF\xFF\x7F");
          }},
-        {"pages of garbage", [](QByteArray &m) { for (int i = 0; i < m.size(); ++i) m[i] = char(i * 37 + 11); }},
+        {"pages of garbage",
+         [](QByteArray &m) {
+             for (int i = 0; i < m.size(); ++i)
+                 m[i] = char(i * 37 + 11);
+         }},
     };
     for (const IndexDamage &c : cases) {
         QTemporaryDir dir;
@@ -308,7 +313,8 @@ TEST(DamagedFiles, MemoHeaderNamingAFreeBlockPastTheEndKeepsMemosInTheFile)
         EXPECT_LE(QFileInfo(dir.filePath("people.dbt")).size(), 4 * 512) << next;
         auto t = Table::openFile(dir.filePath("people.dbf"));
         ASSERT_TRUE(t.ok()) << next << ": " << t.message().toStdString();
-        const QStringList expected = {QStringLiteral("примечание"), "", QStringLiteral("второе"), QStringLiteral("третье")};
+        const QStringList expected = {QStringLiteral("примечание"), "", QStringLiteral("второе"),
+                                      QStringLiteral("третье")};
         for (quint32 r = 1; r <= 4; ++r) {
             ASSERT_TRUE(t.value()->goTo(r));
             EXPECT_EQ(t.value()->text("INFO"), expected[int(r - 1)]) << next << " record " << r;

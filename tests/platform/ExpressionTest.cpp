@@ -1,5 +1,5 @@
-#include "platform/Cp1251.h"
 #include "platform/dbf/Expression.h"
+#include "platform/Cp1251.h"
 #include "platform/dbf/FieldCodec.h"
 
 #include <QDate>
@@ -52,7 +52,9 @@ struct Patient {
 QByteArray patientRecord(const RecordLayout &layout, const Patient &p)
 {
     QByteArray rec = codec::blankRecord(layout);
-    auto field = [&](const char *name) -> const FieldLayout & { return layout.fields[layout.indexOf(QString::fromLatin1(name))]; };
+    auto field = [&](const char *name) -> const FieldLayout & {
+        return layout.fields[layout.indexOf(QString::fromLatin1(name))];
+    };
     if (p.idx) {
         EXPECT_TRUE(codec::writeInteger(rec.data(), field("IDX"), layout.level, *p.idx));
     }
@@ -166,9 +168,13 @@ TEST(Expression, FiltersSelectTheRightRecords)
 TEST(Expression, QuotedTextStaysOneConstant)
 {
     const RecordLayout layout = registerLayout();
-    const QString hostile[] = {
-        QStringLiteral("') or (1=1) or ('"), QStringLiteral("'"), QStringLiteral("''"), QStringLiteral("a'b"),
-        QStringLiteral(" and "), QStringLiteral("Иванова Анна Петровна') or ('x"), QStringLiteral("(((")};
+    const QString hostile[] = {QStringLiteral("') or (1=1) or ('"),
+                               QStringLiteral("'"),
+                               QStringLiteral("''"),
+                               QStringLiteral("a'b"),
+                               QStringLiteral(" and "),
+                               QStringLiteral("Иванова Анна Петровна') or ('x"),
+                               QStringLiteral("(((")};
     const QByteArray rec = patientRecord(layout, {1, QStringLiteral("') or (1=1) or ('"), "м", QDate(), {}});
     const QByteArray other = patientRecord(layout, kIvanova);
     for (const QString &text : hostile) {
@@ -230,9 +236,11 @@ TEST(Expression, MalformedExpressionsNameThePlaceOfTheFault)
         const QString source = QString::fromUtf8(c.source);
         const Result<Expression> e = Expression::parseFilter(source, layout);
         ASSERT_FALSE(e.ok()) << c.source;
-        const QString expectedStart = QStringLiteral("Ошибка в выражении «%1», позиция %2: ").arg(source).arg(c.position);
+        const QString expectedStart =
+            QStringLiteral("Ошибка в выражении «%1», позиция %2: ").arg(source).arg(c.position);
         EXPECT_TRUE(e.message().startsWith(expectedStart)) << c.source << " -> " << e.message().toStdString();
-        EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.fragment))) << c.source << " -> " << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.fragment)))
+            << c.source << " -> " << e.message().toStdString();
     }
 }
 
@@ -279,12 +287,14 @@ TEST(Expression, AllTagKeyWithEmptySchoolClassAndLetter)
     ASSERT_EQ(key.size(), 67);
     // Empty numbers read as 0, the empty letter is 20 blanks.
     EXPECT_EQ(key.left(27), QByteArray("    0 0") + QByteArray(20, ' '));
-    EXPECT_EQ(key.mid(27), cp1251::encode(QStringLiteral("Ёжиков Пётр Семёнович, очень длинное имя для сорока знаков").left(40)));
+    EXPECT_EQ(key.mid(27),
+              cp1251::encode(QStringLiteral("Ёжиков Пётр Семёнович, очень длинное имя для сорока знаков").left(40)));
 
     codec::writeInteger(rec.data(), layout.fields[layout.indexOf(u"SCHOOL")], layout.level, 1234);
     codec::writeInteger(rec.data(), layout.fields[layout.indexOf(u"CLASS")], layout.level, 11);
     codec::writeText(rec.data(), layout.fields[layout.indexOf(u"LETTER")], QStringLiteral("Б"));
-    EXPECT_EQ(all.textValue(rec.constData()).left(27), QByteArray(" 123411") + cp1251::encode(QStringLiteral("Б")) + QByteArray(19, ' '));
+    EXPECT_EQ(all.textValue(rec.constData()).left(27),
+              QByteArray(" 123411") + cp1251::encode(QStringLiteral("Б")) + QByteArray(19, ' '));
 }
 
 TEST(Expression, StrRightAlignsAndOverflowsToAsterisks)
@@ -446,7 +456,8 @@ TEST(Expression, DeepNestingIsRefusedAndLongChainsStayFlat)
     ASSERT_FALSE(refused.ok());
     EXPECT_TRUE(refused.message().contains(QStringLiteral("позиция 101: слишком глубокая вложенность")))
         << refused.message().toStdString();
-    const QString calls = QString(200, u'S').replace(QStringLiteral("S"), QStringLiteral("SUBSTR(")) + QStringLiteral("FIO")
+    const QString calls = QString(200, u'S').replace(QStringLiteral("S"), QStringLiteral("SUBSTR("))
+                          + QStringLiteral("FIO")
                           + QString(200, u'S').replace(QStringLiteral("S"), QStringLiteral(",1,1)"));
     EXPECT_FALSE(Expression::parse(calls, layout).ok());
 

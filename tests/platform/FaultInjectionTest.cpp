@@ -78,12 +78,13 @@ void expectWhole(const QString &folder, int stored, const std::function<QStringL
     ASSERT_TRUE(opened.ok()) << label << ": " << opened.message().toStdString();
     dbf::Table &t = *opened.value();
     const int count = t.exactCount();
-    EXPECT_TRUE(count == stored || count == stored + 1) << label << ": " << count << " records, " << stored << " stored";
+    EXPECT_TRUE(count == stored || count == stored + 1)
+        << label << ": " << count << " records, " << stored << " stored";
     for (int i = 1; i <= count; ++i) {
         ASSERT_TRUE(t.goTo(quint32(i))) << label;
         EXPECT_EQ(t.text("FIO"), nameOf(i)) << label << " record " << i;
-        EXPECT_TRUE(memosOf(i).contains(t.text("INFO"))) << label << " record " << i << " memo of "
-                                                          << t.text("INFO").size() << " characters";
+        EXPECT_TRUE(memosOf(i).contains(t.text("INFO")))
+            << label << " record " << i << " memo of " << t.text("INFO").size() << " characters";
     }
     for (const char *tag : {"I", "F"}) {
         ASSERT_TRUE(t.setIndexTag(tag).ok());
@@ -141,9 +142,12 @@ TEST(FaultInjection, EveryFailingWriteOfNewRecordsKeepsTheRegisterWhole)
             if (run.exitCode == 0) {
                 EXPECT_EQ(stored, kStored + 4) << label;
             }
-            expectWhole(reg.folder(), stored, [&](int i) {
-                return QStringList{i <= kStored ? memoText(i, 100 * i) : c.memo ? memoText(i, c.memo) : QString()};
-            }, label);
+            expectWhole(
+                reg.folder(), stored,
+                [&](int i) {
+                    return QStringList{i <= kStored ? memoText(i, 100 * i) : c.memo ? memoText(i, c.memo) : QString()};
+                },
+                label);
         }
     }
 }
@@ -163,11 +167,15 @@ TEST(FaultInjection, AFailingMemoReplacementKeepsTheOldMemoOrTheNew)
         fault.failAt = n;
         const SeamRun run = runWithSeam(faultChild(), args, fault);
         expectRussianFailure(run, label);
-        expectWhole(reg.folder(), kStored, [&run](int i) {
-            if (i != 1)
-                return QStringList{memoText(i, 100 * i)};
-            return run.exitCode == 0 ? QStringList{memoText(1, 2000)} : QStringList{memoText(1, 100), memoText(1, 2000)};
-        }, label);
+        expectWhole(
+            reg.folder(), kStored,
+            [&run](int i) {
+                if (i != 1)
+                    return QStringList{memoText(i, 100 * i)};
+                return run.exitCode == 0 ? QStringList{memoText(1, 2000)}
+                                         : QStringList{memoText(1, 100), memoText(1, 2000)};
+            },
+            label);
     }
 }
 
@@ -198,10 +206,12 @@ TEST(FaultInjection, FailingReadsAtOpenAreReportedAndWriteNothing)
     // An index file that cannot be read is not trusted: it is written anew.
     reg.restore();
     const QByteArray index = bytesOf(reg.file("patients.mdx"));
-    const SeamRun unreadable = runWithSeam(faultChild(), args, {reg.file("patients.mdx"), 1, QStringLiteral("read"), QStringLiteral("EIO")});
+    const SeamRun unreadable =
+        runWithSeam(faultChild(), args, {reg.file("patients.mdx"), 1, QStringLiteral("read"), QStringLiteral("EIO")});
     EXPECT_EQ(unreadable.exitCode, 0) << unreadable.err.toStdString();
     EXPECT_EQ(bytesOf(reg.file("patients.mdx")), index);
-    expectWhole(reg.folder(), kStored, [](int i) { return QStringList{memoText(i, 100 * i)}; }, "after the index read failed");
+    expectWhole(
+        reg.folder(), kStored, [](int i) { return QStringList{memoText(i, 100 * i)}; }, "after the index read failed");
 }
 
 TEST(FaultInjection, AFailingSettingsWriteKeepsTheOldFile)
@@ -210,7 +220,8 @@ TEST(FaultInjection, AFailingSettingsWriteKeepsTheOldFile)
         GTEST_SKIP() << "the fault seam is not built";
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Caliper.ini"));
-    ASSERT_TRUE(SettingsFile(path, QString()).write(QStringLiteral("Старая школа"), QStringLiteral("ttyUSB0"), false).ok());
+    ASSERT_TRUE(
+        SettingsFile(path, QString()).write(QStringLiteral("Старая школа"), QStringLiteral("ttyUSB0"), false).ok());
     const QByteArray before = bytesOf(path);
     SeamFault fault{dir.path()};
     const QStringList args = {QStringLiteral("settings"), path};

@@ -173,8 +173,8 @@ TEST(TableForeignFiles, Dbase3MemoEditsStayReadableByDbfreadAndPerl)
     }
 
     const QList<QPair<QString, QString>> expected = {
-        {QStringLiteral("Один"), grown}, {QStringLiteral("Два"), shorter}, {QStringLiteral("Три"), fits},
-        {QStringLiteral("Четыре"), spills}, {QStringLiteral("Пять"), added}, {QStringLiteral("Шесть"), markSplit}};
+        {QStringLiteral("Один"), grown},    {QStringLiteral("Два"), shorter}, {QStringLiteral("Три"), fits},
+        {QStringLiteral("Четыре"), spills}, {QStringLiteral("Пять"), added},  {QStringLiteral("Шесть"), markSplit}};
     EXPECT_EQ(readWithDbfread(dbf), expected);
     EXPECT_EQ(readWithPerlXBase(dbf), expected);
 

@@ -33,8 +33,8 @@ void expectStored(const QString &folder, int stored, int memoSize, const std::st
     ASSERT_TRUE(t.ok()) << label << ": " << t.message().toStdString();
     Table &table = *t.value();
     const int count = table.exactCount();
-    EXPECT_TRUE(count == stored || count == stored + 1) << label << ": " << count << " records, " << stored
-                                                        << " posted";
+    EXPECT_TRUE(count == stored || count == stored + 1)
+        << label << ": " << count << " records, " << stored << " posted";
     for (int i = 1; i <= count; ++i) {
         ASSERT_TRUE(table.goTo(quint32(i))) << label << " record " << i;
         EXPECT_EQ(table.text("FIO"), nameFor(i)) << label << " record " << i;
@@ -95,8 +95,7 @@ TEST(FullDisk, PostingUntilTheDiskIsFullKeepsEveryStoredRecordAndItsMemo)
             auto t = Table::open(disk, peopleLikeDef());
             ASSERT_TRUE(t.ok());
             const int count = t.value()->exactCount();
-            appendRecord(*t.value(), {{"FIO", nameFor(count + 1)}, {"INFO", memoFor(count + 1, memoSize)}},
-                         count + 1);
+            appendRecord(*t.value(), {{"FIO", nameFor(count + 1)}, {"INFO", memoFor(count + 1, memoSize)}}, count + 1);
             stored = count + 1;
         }
         expectStored(disk, stored, memoSize, label + " after space was freed");

@@ -66,8 +66,10 @@ TEST(JsonText, DatesAsIsoTextOrNull)
         QDate date;
         QByteArray json;
     } cases[] = {
-        {QDate(2005, 1, 31), "\"2005-01-31\""}, {QDate(1, 1, 1), "\"0001-01-01\""},
-        {QDate(9999, 12, 31), "\"9999-12-31\""}, {QDate(987, 10, 9), "\"0987-10-09\""},
+        {QDate(2005, 1, 31), "\"2005-01-31\""},
+        {QDate(1, 1, 1), "\"0001-01-01\""},
+        {QDate(9999, 12, 31), "\"9999-12-31\""},
+        {QDate(987, 10, 9), "\"0987-10-09\""},
         {QDate(), "null"},
     };
     for (const Case &c : cases) {
@@ -83,9 +85,11 @@ TEST(JsonText, DatesAsIsoTextOrNull)
 TEST(JsonText, NumbersAsTheJsonGrammarAllows)
 {
     static const QRegularExpression grammar(QStringLiteral("^-?(0|[1-9][0-9]*)(\\.[0-9]+)?([eE][-+]?[0-9]+)?$"));
-    const char *texts[] = {"0", "-0", "7", "12.5", "-12.50", "123456789012345678901234", "1e5", "1E+05", "2.5e-3",
-                           "", "-", "01", "00", "1.", ".5", "1.e5", "1e", "1e+", "+1", " 1", "1 ", "1,5", "0x10",
-                           "--1", "1.2.3", "NaN", "Infinity", "*", "1e5.0", "١"};
+    const char *texts[] = {"0",     "-0",    "7",        "12.5", "-12.50", "123456789012345678901234",
+                           "1e5",   "1E+05", "2.5e-3",   "",     "-",      "01",
+                           "00",    "1.",    ".5",       "1.e5", "1e",     "1e+",
+                           "+1",    " 1",    "1 ",       "1,5",  "0x10",   "--1",
+                           "1.2.3", "NaN",   "Infinity", "*",    "1e5.0",  "١"};
     for (const char *text : texts) {
         const QString value = QString::fromUtf8(text);
         EXPECT_EQ(json::isNumber(value), grammar.match(value).hasMatch()) << text;

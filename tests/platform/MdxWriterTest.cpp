@@ -110,7 +110,8 @@ for my $t (@tags) {
 ReadIndex readWithPerl(const QString &mdxPath, const QStringList &tags)
 {
     QProcess perl;
-    perl.start(QStringLiteral("perl"), QStringList{QStringLiteral("-e"), QString::fromLatin1(kPerlReader), mdxPath} + tags);
+    perl.start(QStringLiteral("perl"),
+               QStringList{QStringLiteral("-e"), QString::fromLatin1(kPerlReader), mdxPath} + tags);
     EXPECT_TRUE(perl.waitForFinished(60000));
     EXPECT_EQ(perl.exitCode(), 0) << perl.readAllStandardError().toStdString();
 
@@ -226,14 +227,15 @@ TEST(MdxWriter, NumericKeysAreDbaseBcd)
 TEST(MdxWriter, PerlReadsEveryTagInOrder)
 {
     QTemporaryDir dir;
-    const QList<QString> surnames = {QStringLiteral("Иванов"), QStringLiteral("Ёлкин"), QStringLiteral("Петрова"),
-                                     QStringLiteral("Smith"), QStringLiteral("Щукина-Оглы"), QStringLiteral("Юн")};
+    const QList<QString> surnames = {QStringLiteral("Иванов"), QStringLiteral("Ёлкин"),       QStringLiteral("Петрова"),
+                                     QStringLiteral("Smith"),  QStringLiteral("Щукина-Оглы"), QStringLiteral("Юн")};
     const int count = 5000;
     QList<Row> rows;
     QList<QByteArray> names, passports, idxTexts;
     QList<double> idxValues;
     for (int i = 0; i < count; ++i) {
-        const QByteArray name = cp1251::encode(QStringLiteral("%1 %2").arg(surnames[i % surnames.size()]).arg(i * 7919 % count));
+        const QByteArray name =
+            cp1251::encode(QStringLiteral("%1 %2").arg(surnames[i % surnames.size()]).arg(i * 7919 % count));
         // Many empty and repeated passports: the unique tag lists each once.
         const QByteArray passport = i % 3 == 0 ? QByteArray() : QByteArray::number(4500000 + i % 800);
         const int idx = i % 10 == 0 ? 0 : (i % 4 == 0 ? -i : i * 3);
@@ -339,7 +341,8 @@ TEST(MdxWriter, TagHeaderCarriesKindAndSizes)
 TEST(MdxWriter, EmptyTableGivesEmptyTags)
 {
     QTemporaryDir dir;
-    ASSERT_TRUE(writeFile(dir.filePath("caliper.dbf"), level7Table({{"IDX", 'N', 9, true}, {"NAME", 'C', 20, true}}, {})));
+    ASSERT_TRUE(
+        writeFile(dir.filePath("caliper.dbf"), level7Table({{"IDX", 'N', 9, true}, {"NAME", 'C', 20, true}}, {})));
     const QList<mdx::TagContent> tags = {numberTag(QStringLiteral("I"), QStringLiteral("IDX"), {}),
                                          textTag(QStringLiteral("N"), QStringLiteral("NAME"), 20, true, {})};
     const QByteArray bytes = mdx::toBytes(QStringLiteral("caliper"), tags, QDate(2024, 3, 5));

@@ -2,9 +2,9 @@
 // order when a batch of records with long shared key beginnings is merged in.
 #include "TableTestSupport.h"
 
+#include "platform/Cp1251.h"
 #include "platform/dbf/Collation.h"
 #include "platform/dbf/Table.h"
-#include "platform/Cp1251.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -59,7 +59,10 @@ QString rowName(qint32 i) { return QStringLiteral("Запись %1").arg(i); }
     }
 }
 
-int recordsPerBlock() { return int(Table::kAppendBlockBytes / Table::createInMemory(peopleLikeDef())->layout().recordLength) + 1; }
+int recordsPerBlock()
+{
+    return int(Table::kAppendBlockBytes / Table::createInMemory(peopleLikeDef())->layout().recordLength) + 1;
+}
 
 } // namespace
 
@@ -110,7 +113,8 @@ TEST(TableAppendBlocks, HeaderCountsWholeBlocksAndEveryRecordAtTheEnd)
     ASSERT_EQ(again.value()->exactCount(), perBlock + 13);
     for (quint32 r = 1; r <= quint32(perBlock + 13); ++r) {
         ASSERT_EQ(again.value()->integerAt(r, "IDX"), qint64(r));
-        EXPECT_EQ(again.value()->textAt(r, "FIO"), r == quint32(perBlock + 5) ? QStringLiteral("Изменённая") : rowName(qint32(r)));
+        EXPECT_EQ(again.value()->textAt(r, "FIO"),
+                  r == quint32(perBlock + 5) ? QStringLiteral("Изменённая") : rowName(qint32(r)));
     }
 }
 
@@ -119,7 +123,9 @@ TEST(TableAppendBlocks, KilledWriterLosesAtMostTheBlockBeingWritten)
     QTemporaryDir dir;
     const int perBlock = recordsPerBlock();
     for (int round = 0; round < 3; ++round) {
-        { ASSERT_TRUE(Table::open(dir.path(), peopleLikeDef()).ok()); }
+        {
+            ASSERT_TRUE(Table::open(dir.path(), peopleLikeDef()).ok());
+        }
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         const pid_t child = fork();

@@ -37,7 +37,9 @@ namespace {
 TEST(TableCrash, KilledWriterLeavesEveryCompletedRecord)
 {
     QTemporaryDir dir;
-    { ASSERT_TRUE(Table::open(dir.path(), peopleLikeDef()).ok()); }
+    {
+        ASSERT_TRUE(Table::open(dir.path(), peopleLikeDef()).ok());
+    }
     for (int round = 0; round < 3; ++round) {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);

@@ -19,11 +19,8 @@ struct Person {
 };
 
 const QList<Person> kPeople = {
-    {3, QStringLiteral("Сидоров"), ""},
-    {1, QStringLiteral("Арбузов"), "1111"},
-    {4, QStringLiteral("борисов"), ""},
-    {2, QStringLiteral("Борисова"), "1111"},
-    {5, QStringLiteral("Ёжиков"), "2222"},
+    {3, QStringLiteral("Сидоров"), ""},      {1, QStringLiteral("Арбузов"), "1111"}, {4, QStringLiteral("борисов"), ""},
+    {2, QStringLiteral("Борисова"), "1111"}, {5, QStringLiteral("Ёжиков"), "2222"},
 };
 
 std::unique_ptr<Table> openFilled(const QTemporaryDir &dir)

@@ -80,8 +80,8 @@ TEST(TableForeignFiles, Level7FromAnotherWriterOpensAndStaysReadable)
 {
     QTemporaryDir dir;
     const QByteArray note = cp1251::encode(QStringLiteral("Заметка ") + QString(600, u'ж'));
-    writeFile(dir.filePath("other.dbf"), foreignLevel7({cp1251::encode(QStringLiteral("Пётр")), "Ivan"},
-                                                       {"0000000001", ""}));
+    writeFile(dir.filePath("other.dbf"),
+              foreignLevel7({cp1251::encode(QStringLiteral("Пётр")), "Ivan"}, {"0000000001", ""}));
     writeFile(dir.filePath("other.dbt"), memoFile(note));
     auto t = Table::openFile(dir.filePath("other.dbf"), Table::Access::ReadWrite, {{"N", "NAME", false, false}});
     ASSERT_TRUE(t.ok()) << t.message().toStdString();
@@ -120,8 +120,7 @@ TEST(TableForeignFiles, DamagedFilesAreRefusedWithTheirFaultAndLeftUntouched)
         {"header length past the end",
          [](QByteArray &f, QByteArray &) { qToLittleEndian<quint16>(60000, f.data() + 8); },
          QStringLiteral("файл короче заголовка")},
-        {"header length too small",
-         [](QByteArray &f, QByteArray &) { qToLittleEndian<quint16>(40, f.data() + 8); },
+        {"header length too small", [](QByteArray &f, QByteArray &) { qToLittleEndian<quint16>(40, f.data() + 8); },
          QStringLiteral("неверная длина заголовка")},
         {"record length", [](QByteArray &f, QByteArray &) { qToLittleEndian<quint16>(50, f.data() + 10); },
          QStringLiteral("длина записи 50 не соответствует полям (47)")},
@@ -131,11 +130,9 @@ TEST(TableForeignFiles, DamagedFilesAreRefusedWithTheirFaultAndLeftUntouched)
          QStringLiteral("недопустимое имя поля 2")},
         {"no terminator", [header](QByteArray &f, QByteArray &) { f[header - 1] = 'x'; },
          QStringLiteral("описание поля выходит за заголовок")},
-        {"memo out of range",
-         [header](QByteArray &f, QByteArray &) { f.replace(header + 37, 10, "        99"); },
+        {"memo out of range", [header](QByteArray &f, QByteArray &) { f.replace(header + 37, 10, "        99"); },
          QStringLiteral("запись 1, поле INFO: ссылка на блок 99 вне файла примечаний")},
-        {"memo number garbage",
-         [header](QByteArray &f, QByteArray &) { f.replace(header + 37, 10, "     12ab "); },
+        {"memo number garbage", [header](QByteArray &f, QByteArray &) { f.replace(header + 37, 10, "     12ab "); },
          QStringLiteral("неверная ссылка на примечание")},
         {"memo length past the end",
          [](QByteArray &, QByteArray &m) { qToLittleEndian<quint32>(100000, m.data() + 512 + 4); },

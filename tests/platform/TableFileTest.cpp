@@ -95,8 +95,8 @@ TEST(TableFile, Level7HeaderRecordsAndIntegersAreByteExact)
         ASSERT_TRUE(table.ok());
         Table &t = *table.value();
         // (value stored, I bytes): 1, -1, 0 and no value at all.
-        for (std::optional<qint64> v : {std::optional<qint64>(1), std::optional<qint64>(-1), std::optional<qint64>(0),
-                                        std::optional<qint64>()}) {
+        for (std::optional<qint64> v :
+             {std::optional<qint64>(1), std::optional<qint64>(-1), std::optional<qint64>(0), std::optional<qint64>()}) {
             ASSERT_TRUE(t.append().ok());
             if (v) {
                 ASSERT_TRUE(t.setInteger("IDX", *v).ok());
@@ -114,8 +114,8 @@ TEST(TableFile, Level7HeaderRecordsAndIntegersAreByteExact)
                                QByteArray("\x80\0\0\0", 4), QByteArray(4, '\0')};
     for (int i = 0; i < 4; ++i) {
         const QByteArray rec = full.mid(header.size() + 47 * i, 47);
-        EXPECT_EQ(rec, " " + ints[i] + cp1251::encode(QStringLiteral("Ёлкин ёж")).leftJustified(20, ' ')
-                           + "18991230" + "    " + QByteArray(10, ' '))
+        EXPECT_EQ(rec, " " + ints[i] + cp1251::encode(QStringLiteral("Ёлкин ёж")).leftJustified(20, ' ') + "18991230"
+                           + "    " + QByteArray(10, ' '))
             << i;
     }
     EXPECT_EQ(full.back(), '\x1A');
@@ -161,14 +161,15 @@ TEST(TableFile, FoxProHeaderAndRecordsAreByteExactAndReadByDbfread)
     const QByteArray header = expectedFoxHeader(2);
     EXPECT_EQ(file.left(header.size()), header);
     EXPECT_EQ(file.mid(header.size(), 53), QByteArray("        15") + "20240305" + "  12"
-                                                + cp1251::encode(QStringLiteral("Норма Ёё")).leftJustified(12, ' ')
-                                                + "T" + "       23.00000000");
+                                               + cp1251::encode(QStringLiteral("Норма Ёё")).leftJustified(12, ' ') + "T"
+                                               + "       23.00000000");
 
     const QString script = QStringLiteral(
         "import dbfread, json, sys\n"
         "for r in dbfread.DBF(sys.argv[1], encoding='cp1251'):\n"
         "    print(json.dumps({k: (str(v) if v is not None else None) for k, v in r.items()}, ensure_ascii=False))\n");
-    const QStringList lines = run("/usr/bin/python3", {"-c", script, dir.filePath("measure.dbf")}).split('\n', Qt::SkipEmptyParts);
+    const QStringList lines =
+        run("/usr/bin/python3", {"-c", script, dir.filePath("measure.dbf")}).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2);
     const QJsonObject first = QJsonDocument::fromJson(lines[0].toUtf8()).object();
     EXPECT_EQ(first["IDX"].toString(), "15");
@@ -183,11 +184,12 @@ TEST(TableFile, FoxProHeaderAndRecordsAreByteExactAndReadByDbfread)
     EXPECT_TRUE(second["OK"].isNull());
 
     // Perl XBase reads the same file.
-    const QString perl = QStringLiteral(
-        "use XBase; my $t = XBase->new(name => $ARGV[0]) or die XBase->errstr;"
-        "for my $i (0 .. $t->last_record) { my @r = $t->get_record($i, 'IDX', 'RES', 'PROZ');"
-        " print join('|', map { defined $_ ? $_ : '' } @r), \"\\n\"; }");
-    const QStringList perlLines = run("perl", {"-e", perl, dir.filePath("measure.dbf")}).split('\n', Qt::SkipEmptyParts);
+    const QString perl =
+        QStringLiteral("use XBase; my $t = XBase->new(name => $ARGV[0]) or die XBase->errstr;"
+                       "for my $i (0 .. $t->last_record) { my @r = $t->get_record($i, 'IDX', 'RES', 'PROZ');"
+                       " print join('|', map { defined $_ ? $_ : '' } @r), \"\\n\"; }");
+    const QStringList perlLines =
+        run("perl", {"-e", perl, dir.filePath("measure.dbf")}).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(perlLines.size(), 2);
     EXPECT_TRUE(perlLines[0].startsWith("0|15|")) << perlLines[0].toStdString();
     EXPECT_EQ(perlLines[1].section('|', 1, 1), "7");
@@ -197,8 +199,8 @@ TEST(TableFile, MemosRoundTripAndPerlReadsTheBlocks)
 {
     QTemporaryDir dir;
     const QString cyr = QStringLiteral("Примечание: ёлка, Ёж, «кавычки»\r\nвторая строка");
-    const QList<QString> memos = {QString(), QString("x"), QString(511, u'a'), QString(512, u'б'),
-                                  QString(5000, u'в'), cyr};
+    const QList<QString> memos = {QString(),          QString("x"),        QString(511, u'a'),
+                                  QString(512, u'б'), QString(5000, u'в'), cyr};
     {
         auto table = Table::open(dir.path(), peopleLikeDef());
         ASSERT_TRUE(table.ok());
@@ -243,11 +245,13 @@ TEST(TableFile, MemosRoundTripAndPerlReadsTheBlocks)
         "binmode STDOUT; for my $b (@ARGV[1..$#ARGV]) { my $t = $m->read_record($b); print length($t), \"\\n\"; }");
     QStringList blocks;
     for (quint32 r = 1; r <= a.physicalCount(); ++r) {
-        const QByteArray raw = readFile(dir.filePath("people.dbf")).mid(68 + 48 * 5 + 1 + 47 * (r - 1) + 37, 10).trimmed();
+        const QByteArray raw =
+            readFile(dir.filePath("people.dbf")).mid(68 + 48 * 5 + 1 + 47 * (r - 1) + 37, 10).trimmed();
         if (!raw.isEmpty())
             blocks << QString::number(raw.toInt() - 1); // the reader counts blocks after the header
     }
     ASSERT_EQ(blocks.size(), 5);
-    const QStringList lengths = run("perl", QStringList{"-e", perl, dir.filePath("people.dbt")} + blocks).split('\n', Qt::SkipEmptyParts);
+    const QStringList lengths =
+        run("perl", QStringList{"-e", perl, dir.filePath("people.dbt")} + blocks).split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(lengths, (QStringList{"2000", "511", "512", "7", QString::number(cp1251::encode(cyr).size())}));
 }

@@ -156,8 +156,10 @@ TEST(TableIndexFile, DeletedRecordsAreListedInTheFileButNeverShown)
                 names << t.text("FIO");
             return names;
         };
-        EXPECT_EQ(visible("P"), (QStringList{QStringLiteral("Сидоров"), QStringLiteral("Абрамов"), QStringLiteral("Волков")}));
-        EXPECT_EQ(visible("F"), (QStringList{QStringLiteral("Абрамов"), QStringLiteral("Волков"), QStringLiteral("Сидоров")}));
+        EXPECT_EQ(visible("P"),
+                  (QStringList{QStringLiteral("Сидоров"), QStringLiteral("Абрамов"), QStringLiteral("Волков")}));
+        EXPECT_EQ(visible("F"),
+                  (QStringList{QStringLiteral("Абрамов"), QStringLiteral("Волков"), QStringLiteral("Сидоров")}));
         EXPECT_EQ(t.exactCount(), 3);
 
         // A new record with a deleted record's key: listed after it in the
@@ -166,7 +168,8 @@ TEST(TableIndexFile, DeletedRecordsAreListedInTheFileButNeverShown)
         ASSERT_TRUE(t.flush().ok());
         EXPECT_EQ(perlTag(mdx, "P"), (QStringList{"|1", "1111|2", "2222|5"}));
         EXPECT_EQ(perlTag(mdx, "F").mid(1, 2), (QStringList{QStringLiteral("Арбузов|2"), QStringLiteral("Арбузов|6")}));
-        EXPECT_EQ(visible("P"), (QStringList{QStringLiteral("Сидоров"), QStringLiteral("Абрамов"), QStringLiteral("Волков")}));
+        EXPECT_EQ(visible("P"),
+                  (QStringList{QStringLiteral("Сидоров"), QStringLiteral("Абрамов"), QStringLiteral("Волков")}));
         written = readFile(mdx);
     }
     // Built afresh from the table at the next open: the very same file.
@@ -197,12 +200,9 @@ TEST(TableIndexFile, RegisterIndexListsEveryRecordOfEveryTag)
         bool removed;
     };
     const QList<Row> rows = {
-        {"Иванов Иван", "11111111111", "", true},
-        {"Петрова Анна", "11111111111", "4500123456", false},
-        {"Сидоров Олег", "", "", true},
-        {"Ёлкина Мария", "", "4500123456", true},
-        {"Жуков Пётр", "22222222222", "", false},
-        {"Абрамов Юрий", "22222222222", "4500999999", false},
+        {"Иванов Иван", "11111111111", "", true}, {"Петрова Анна", "11111111111", "4500123456", false},
+        {"Сидоров Олег", "", "", true},           {"Ёлкина Мария", "", "4500123456", true},
+        {"Жуков Пётр", "22222222222", "", false}, {"Абрамов Юрий", "22222222222", "4500999999", false},
     };
     QTemporaryDir dir;
     {

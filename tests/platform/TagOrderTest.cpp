@@ -72,10 +72,7 @@ QString randomShort(QRandomGenerator &rng)
     return s;
 }
 
-QByteArray padded(const QString &text, int width)
-{
-    return cp1251::encode(text).leftJustified(width, ' ', true);
-}
+QByteArray padded(const QString &text, int width) { return cp1251::encode(text).leftJustified(width, ' ', true); }
 
 // The live records as the test knows them: record number -> row.
 using Model = std::map<quint32, Row>;

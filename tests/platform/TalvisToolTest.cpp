@@ -167,8 +167,8 @@ TEST(TalvisTool, OutputThatCannotBeWrittenFailsTheCommand)
 {
     QTemporaryDir dir;
     const QString file = makeTable(dir);
-    for (const QStringList &args : {QStringList{"dump", file}, QStringList{"dump", file, "--deleted"},
-                                    QStringList{"count", file}}) {
+    for (const QStringList &args :
+         {QStringList{"dump", file}, QStringList{"dump", file, "--deleted"}, QStringList{"count", file}}) {
         QProcess p;
         p.setStandardOutputFile(QStringLiteral("/dev/full"));
         p.start(kTool, args);
@@ -249,10 +249,16 @@ TEST(TalvisTool, DumpBytesMatchADocumentWriterOnAwkwardValues)
                 expected += date.isValid() ? quoted(date.toString("yyyy-MM-dd")) : QByteArray("null");
                 break;
             }
-            case FieldType::Logical: expected += shown == "T" ? "true" : shown == "F" ? "false" : "null"; break;
+            case FieldType::Logical:
+                expected += shown == "T" ? "true" : shown == "F" ? "false" : "null";
+                break;
             case FieldType::Integer:
-            case FieldType::Numeric: expected += shown.isEmpty() ? QByteArray("null") : shown.toLatin1(); break;
-            default: expected += quoted(t.textAt(r, f.name)); break;
+            case FieldType::Numeric:
+                expected += shown.isEmpty() ? QByteArray("null") : shown.toLatin1();
+                break;
+            default:
+                expected += quoted(t.textAt(r, f.name));
+                break;
             }
             expected += ',';
         }

@@ -1,5 +1,5 @@
-#include "platform/Paths.h"
 #include "register/AppTables.h"
+#include "platform/Paths.h"
 
 #include "platform/dbf/Table.h"
 
@@ -62,7 +62,8 @@ TEST(AppTables, DamagedRegisterStopsTheStartWithItsMessage)
     bad.close();
     auto tables = openAppTables(program.path(), program.path());
     ASSERT_FALSE(tables.ok());
-    EXPECT_TRUE(tables.message().contains(QStringLiteral("«patients.dbf» повреждён"))) << tables.message().toStdString();
+    EXPECT_TRUE(tables.message().contains(QStringLiteral("«patients.dbf» повреждён")))
+        << tables.message().toStdString();
 }
 
 TEST(AppTables, TwoEmptyPassportsAreBothStoredWhileTagPListsOne)

@@ -1,5 +1,5 @@
-#include "platform/dbf/Table.h"
 #include "register/PatientFilters.h"
+#include "platform/dbf/Table.h"
 #include "register/Tables.h"
 
 #include <QTemporaryDir>

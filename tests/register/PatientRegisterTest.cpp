@@ -1,8 +1,8 @@
-#include "support/FakeClock.h"
-#include "platform/dbf/Table.h"
 #include "register/PatientRegister.h"
+#include "platform/dbf/Table.h"
 #include "register/Tables.h"
 #include "register/ui/RegisterGrid.h"
+#include "support/FakeClock.h"
 
 #include <QAbstractItemModelTester>
 #include <QTemporaryDir>
@@ -111,10 +111,7 @@ protected:
         return out;
     }
 
-    void lookup(const filters::FilterControls &c = {}, const QString &search = {})
-    {
-        reg->lookupTimed(c, search);
-    }
+    void lookup(const filters::FilterControls &c = {}, const QString &search = {}) { reg->lookupTimed(c, search); }
 
     QTemporaryDir dir;
     std::unique_ptr<Table> dbPeople, pdb, rdb, measurements;
@@ -327,7 +324,7 @@ TEST_F(RegisterFixture, ProgressTextIsPacedByTheClock)
         QList<int> rowsShown; // the rows whose text is shown, in order
     } cases[] = {
         {0, {1, 30}},
-        {100, {}},    // every row
+        {100, {}}, // every row
         {40, {1, 4, 7, 10, 13, 16, 19, 22, 25, 28, 30}},
         {99, {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 30}},
         {1000, {}},
@@ -360,9 +357,8 @@ TEST_F(RegisterFixture, GridModelKeepsTheModelRules)
 {
     static QStringList failures;
     failures.clear();
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
-        failures << text;
-    });
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) { failures << text; });
     {
         TableGridModel model(*rdb, workingListColumns());
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);

@@ -1,5 +1,5 @@
-#include "platform/dbf/Table.h"
 #include "register/PatientStore.h"
+#include "platform/dbf/Table.h"
 #include "register/Tables.h"
 
 #include <QTemporaryDir>
@@ -27,7 +27,7 @@ TEST(PatientStore, ReadsEveryFieldOfTheRegistersRecord)
     const struct {
         const char *field;
         const char *text;
-    } texts[] = {{"FIO", "Иванова Анна"},     {"SEX", "ж"},           {"ADDRESS", "ул. Лесная, 3"},
+    } texts[] = {{"FIO", "Иванова Анна"},      {"SEX", "ж"},           {"ADDRESS", "ул. Лесная, 3"},
                  {"INSURANCE", "11223344595"}, {"MINSURANCE", "7777"}, {"BIRTHCERT", "II-АБ 123456"},
                  {"RUPASSPORT", "4500123456"}, {"RUPASSUED", "ОВД"},   {"INFO", "аллергия"}};
     for (const auto &t : texts)

@@ -1,7 +1,7 @@
 #include "platform/dbf/Table.h"
-#include "shell/ui/RollOut.h"
 #include "platform/ui/TableGridModel.h"
 #include "register/ui/RegisterController.h"
+#include "shell/ui/RollOut.h"
 #include "support/AppHarness.h"
 #include "support/ModelCheck.h"
 
@@ -207,7 +207,8 @@ TEST_F(RegisterWindow, SortArrowFollowsTheListsOrder)
     const struct {
         const char *clicked;
         const char *sorted;
-    } steps[] = {{"Д. рожд.", "Д. рожд."}, {"V", "Д. рожд."}, {"Адрес", "Адрес"}, {"Ф.И.О.", "Ф.И.О."}, {"Ф.И.О.", "Ф.И.О."}};
+    } steps[] = {
+        {"Д. рожд.", "Д. рожд."}, {"V", "Д. рожд."}, {"Адрес", "Адрес"}, {"Ф.И.О.", "Ф.И.О."}, {"Ф.И.О.", "Ф.И.О."}};
     for (const auto &step : steps) {
         header->sectionClicked(column(step.clicked));
         EXPECT_EQ(header->sortIndicatorSection(), column(step.sorted)) << step.clicked;

@@ -60,10 +60,12 @@ inline PdfText readPdfLines(const QString &pdf)
         return out;
     }
     const QString xml = QString::fromUtf8(p.readAllStandardOutput());
-    static const QRegularExpression pageRe(QStringLiteral("<page width=\"([\\d.]+)\" height=\"([\\d.]+)\">(.*?)</page>"),
-                                           QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression pageRe(
+        QStringLiteral("<page width=\"([\\d.]+)\" height=\"([\\d.]+)\">(.*?)</page>"),
+        QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression lineRe(
-        QStringLiteral("<line xMin=\"([\\d.-]+)\" yMin=\"([\\d.-]+)\" xMax=\"([\\d.-]+)\" yMax=\"([\\d.-]+)\">(.*?)</line>"),
+        QStringLiteral(
+            "<line xMin=\"([\\d.-]+)\" yMin=\"([\\d.-]+)\" xMax=\"([\\d.-]+)\" yMax=\"([\\d.-]+)\">(.*?)</line>"),
         QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression wordRe(QStringLiteral("<word[^>]*>(.*?)</word>"),
                                            QRegularExpression::DotMatchesEverythingOption);

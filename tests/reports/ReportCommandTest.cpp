@@ -2,11 +2,11 @@
 #include "platform/dbf/Table.h"
 #include "support/AppHarness.h"
 
+#include <QAction>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPrinter>
 #include <QProcess>
-#include <QAction>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>

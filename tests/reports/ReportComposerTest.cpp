@@ -1,7 +1,7 @@
+#include "reports/ReportComposer.h"
 #include "QtPrinters.h"
 #include "platform/Cp1251.h"
 #include "platform/DateFormat.h"
-#include "reports/ReportComposer.h"
 #include "reports/ui/ReportPrinter.h"
 
 #include <QLocale>
@@ -35,17 +35,59 @@ TEST(ReportComposer, PiecesInOrder)
     const ReportInputs in = womanBorn2010();
     const QString time = QTime(14, 7, 9).toString(dates::longTimeFormat());
     const QStringList expected = {
-        "<HTML><HEAD><TITLE>Отчет по пациенту - ", "Петрова Мария Ивановна", "</TITLE>",
+        "<HTML><HEAD><TITLE>Отчет по пациенту - ",
+        "Петрова Мария Ивановна",
+        "</TITLE>",
         "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1251\">",
         "<STYLE>BODY{font-size: 12pt;line-Height:0.5em}",
-        "TH,TD{font-size: 12pt; line-Height:0.5em;text-align: center}</STYLE>", "</HEAD>", "</body>", "<hr>",
-        "<h4>", "Отчет за ", "05.03.2024", " ", time, "</h4>", "<h2>", "Место обследования: <b>", "",
-        "</b></h2>", "<h2>", "Пациент: <b> <blockquote>", "Петрова Мария Ивановна", "</blockquote></b></h2>",
-        "<h2>", "Дата рождения: <b>", "01.02.2010", "г.</b></h2>", "<h2>", "Пол: <b>", "женский",
-        "</b></h2>", "<h2> ", "&nbsp&nbsp&nbsp ", "</h2>", "<h2> ", "ЗАКЛЮЧЕНИЕ: ", "</h2>",
-        "<h2><blockquote>", " Процент жира: ", "15", "%</blockquote></h2>", "<h2><blockquote>",
-        " Заключение: ", "Средний уровень жира", "</blockquote></h2>", "<h2> ", "&nbsp&nbsp&nbsp ", "</h2>",
-        "<h1><b>&nbsp&nbsp&nbsp&nbsp&nbsp", "БУДЬТЕ ЗДОРОВЫ!", "</b></h1>", "<hr>", " </body></HTML>",
+        "TH,TD{font-size: 12pt; line-Height:0.5em;text-align: center}</STYLE>",
+        "</HEAD>",
+        "</body>",
+        "<hr>",
+        "<h4>",
+        "Отчет за ",
+        "05.03.2024",
+        " ",
+        time,
+        "</h4>",
+        "<h2>",
+        "Место обследования: <b>",
+        "",
+        "</b></h2>",
+        "<h2>",
+        "Пациент: <b> <blockquote>",
+        "Петрова Мария Ивановна",
+        "</blockquote></b></h2>",
+        "<h2>",
+        "Дата рождения: <b>",
+        "01.02.2010",
+        "г.</b></h2>",
+        "<h2>",
+        "Пол: <b>",
+        "женский",
+        "</b></h2>",
+        "<h2> ",
+        "&nbsp&nbsp&nbsp ",
+        "</h2>",
+        "<h2> ",
+        "ЗАКЛЮЧЕНИЕ: ",
+        "</h2>",
+        "<h2><blockquote>",
+        " Процент жира: ",
+        "15",
+        "%</blockquote></h2>",
+        "<h2><blockquote>",
+        " Заключение: ",
+        "Средний уровень жира",
+        "</blockquote></h2>",
+        "<h2> ",
+        "&nbsp&nbsp&nbsp ",
+        "</h2>",
+        "<h1><b>&nbsp&nbsp&nbsp&nbsp&nbsp",
+        "БУДЬТЕ ЗДОРОВЫ!",
+        "</b></h1>",
+        "<hr>",
+        " </body></HTML>",
     };
     const QStringList pieces = reportPieces(in);
     ASSERT_EQ(pieces.size(), 53);
@@ -98,9 +140,9 @@ TEST(ReportPrinter, PdfHoldsTheWholePageOnOnePage)
 
     const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
     const QString simplified = text.simplified();
-    for (const char *expected : {"Школа №5 <филиал>", "Петрова Мария Ивановна", "01.02.2010г.", "женский",
-                                 "Процент жира: 15%", "Средний уровень жира", "БУДЬТЕ ЗДОРОВЫ!",
-                                 "Отчет за 05.03.2024"}) {
+    for (const char *expected :
+         {"Школа №5 <филиал>", "Петрова Мария Ивановна", "01.02.2010г.", "женский", "Процент жира: 15%",
+          "Средний уровень жира", "БУДЬТЕ ЗДОРОВЫ!", "Отчет за 05.03.2024"}) {
         EXPECT_TRUE(simplified.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
     }
     const QString info = run(QStringLiteral("pdfinfo"), {pdf});

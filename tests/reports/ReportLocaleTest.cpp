@@ -15,8 +15,8 @@
 #include <QDir>
 #include <QLocale>
 #include <QPrinter>
-#include <QPushButton>
 #include <QProcess>
+#include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -127,17 +127,19 @@ TEST(ReportUnderSystemLocale, GridsWizardAndReportShowRussianDatesWhateverTheLan
         QProcess child;
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=ReportLocaleChild.*")});
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=ReportLocaleChild.*")});
         ASSERT_TRUE(child.waitForFinished(180000)) << lang.toStdString();
         const QString output = QString::fromUtf8(child.readAll());
         EXPECT_EQ(child.exitCode(), 0) << lang.toStdString() << "\n" << output.toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test")) && !output.contains(QStringLiteral("SKIPPED")))
-            << lang.toStdString() << "\n" << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))
+                    && !output.contains(QStringLiteral("SKIPPED")))
+            << lang.toStdString() << "\n"
+            << output.toStdString();
 
         const QString png = artefacts + QStringLiteral("/report-page-") + QString(lang).replace(u'.', u'-');
-        QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"),
-                                                       QStringLiteral("-singlefile"), QDir(out.path()).filePath(QStringLiteral("report.pdf")), png});
+        QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"),
+                                                       QStringLiteral("60"), QStringLiteral("-singlefile"),
+                                                       QDir(out.path()).filePath(QStringLiteral("report.pdf")), png});
     }
 }
 

@@ -11,7 +11,10 @@ namespace talvis::test {
 
 inline QString describe(const PdfLine &l)
 {
-    return QStringLiteral("\"%1\" (%2 pt high at y %3)").arg(l.text).arg(l.box.height(), 0, 'f', 1).arg(l.box.top(), 0, 'f', 1);
+    return QStringLiteral("\"%1\" (%2 pt high at y %3)")
+        .arg(l.text)
+        .arg(l.box.height(), 0, 'f', 1)
+        .arg(l.box.top(), 0, 'f', 1);
 }
 
 // Empty when the page is one real-size page: the 12 pt heading "Отчет за …"

@@ -1,10 +1,10 @@
+#include "reports/ui/ReportPrinter.h"
 #include "QtPrinters.h"
 #include "ReportPageChecks.h"
 #include "platform/Cp1251.h"
 #include "platform/DateFormat.h"
 #include "platform/ui/WidgetPrompts.h"
 #include "reports/ReportComposer.h"
-#include "reports/ui/ReportPrinter.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -63,9 +63,9 @@ TEST(ReportPrinter, PreparesTheComposedPageForQtHtml)
     } cases[] = {
         {"<h2> &nbsp&nbsp&nbsp </h2>", "<h2> &nbsp;&nbsp;&nbsp; </h2>"},
         {"<h1><b>&nbsp&nbsp&nbsp&nbsp&nbspБУДЬТЕ", "<h1><b>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;БУДЬТЕ"},
-        {"a&nbspb &ampc &LT", "a&nbsp;b &amp;c &LT;"},           // before a letter, as a browser reads it
+        {"a&nbspb &ampc &LT", "a&nbsp;b &amp;c &LT;"}, // before a letter, as a browser reads it
         {"&nbsp; &lt;Ли&gt; &amp; Ян &quot;", "&nbsp; &lt;Ли&gt; &amp; Ян &quot;"}, // complete ones stay
-        {"&NBSP &Nbsp &unknown", "&NBSP &Nbsp &unknown"},        // not entities of the old set
+        {"&NBSP &Nbsp &unknown", "&NBSP &Nbsp &unknown"},                           // not entities of the old set
         {"<STYLE>BODY{font-size: 12pt;line-Height:0.5em}TH,TD{font-size: 12pt; line-Height:0.5em;text-align: center}</STYLE>",
          "<STYLE>BODY{font-size: 12pt;}TH,TD{font-size: 12pt; text-align: center}</STYLE>"},
         {"<h2>Школа line-height:0.5em;</h2>", "<h2>Школа line-height:0.5em;</h2>"}, // outside a style block
@@ -90,10 +90,15 @@ TEST(ReportPrinter, LaidOutPageShowsWhatABrowserShows)
     EXPECT_TRUE(text.contains(QStringLiteral("\u00a0\u00a0\u00a0\u00a0\u00a0БУДЬТЕ ЗДОРОВЫ!"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Смирнов & <Алексей>"))) << text.toStdString();
     // The content after the early closing body tag is all there, in order.
-    const QStringList order = {QStringLiteral("Отчет за 05.03.2024 14:07:09"), QStringLiteral("Место обследования: МБОУ СОШ №5"),
-                               QStringLiteral("Пациент:"), QStringLiteral("Дата рождения: 05.03.2013г."),
-                               QStringLiteral("Пол: мужской"), QStringLiteral("ЗАКЛЮЧЕНИЕ:"), QStringLiteral("Процент жира: 15%"),
-                               QStringLiteral("Заключение: Средний уровень жира"), QStringLiteral("БУДЬТЕ ЗДОРОВЫ!")};
+    const QStringList order = {QStringLiteral("Отчет за 05.03.2024 14:07:09"),
+                               QStringLiteral("Место обследования: МБОУ СОШ №5"),
+                               QStringLiteral("Пациент:"),
+                               QStringLiteral("Дата рождения: 05.03.2013г."),
+                               QStringLiteral("Пол: мужской"),
+                               QStringLiteral("ЗАКЛЮЧЕНИЕ:"),
+                               QStringLiteral("Процент жира: 15%"),
+                               QStringLiteral("Заключение: Средний уровень жира"),
+                               QStringLiteral("БУДЬТЕ ЗДОРОВЫ!")};
     qsizetype at = 0;
     for (const QString &part : order) {
         const qsizetype found = text.indexOf(part, at);
@@ -137,9 +142,9 @@ TEST(ReportPrinter, PrintsAtRealSizeWhateverThePrinterResolution)
         if (resolution == 1200) {
             QFile::remove(artefactPath(QStringLiteral("report-page.pdf")));
             QFile::copy(pdf, artefactPath(QStringLiteral("report-page.pdf")));
-            QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"),
-                                                           QStringLiteral("-singlefile"), pdf,
-                                                           artefactPath(QStringLiteral("report-page"))});
+            QProcess::execute(QStringLiteral("pdftoppm"),
+                              {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"),
+                               QStringLiteral("-singlefile"), pdf, artefactPath(QStringLiteral("report-page"))});
         }
     }
     ASSERT_EQ(runs.size(), 3);

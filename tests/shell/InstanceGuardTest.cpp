@@ -1,7 +1,7 @@
 #include "shell/InstanceGuard.h"
+#include "app/Program.h"
 #include "platform/SystemError.h"
 #include "shell/DataFolderLock.h"
-#include "app/Program.h"
 #include "shell/ui/MainWindow.h"
 #include "support/AppHarness.h"
 
@@ -11,8 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSysInfo>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -217,8 +217,10 @@ TEST(DataFolderLock, HolderIsNamedForAPerson)
     } cases[] = {
         {4711, "talvis", here, QStringLiteral("программа Тальвис (процесс 4711)")},
         {4711, "talvis", QString(), QStringLiteral("программа Тальвис (процесс 4711)")},
-        {4711, "talvis", QStringLiteral("kabinet-2"), QStringLiteral("программа Тальвис (процесс 4711 на компьютере kabinet-2)")},
-        {815, "talvis-tool", QStringLiteral("kabinet-2"), QStringLiteral("talvis-tool (процесс 815 на компьютере kabinet-2)")},
+        {4711, "talvis", QStringLiteral("kabinet-2"),
+         QStringLiteral("программа Тальвис (процесс 4711 на компьютере kabinet-2)")},
+        {815, "talvis-tool", QStringLiteral("kabinet-2"),
+         QStringLiteral("talvis-tool (процесс 815 на компьютере kabinet-2)")},
         {99, "cron-job", here, QStringLiteral("cron-job (процесс 99)")},
         {99, "", here, QStringLiteral("другой процесс (процесс 99)")},
     };

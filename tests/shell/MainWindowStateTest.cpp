@@ -127,7 +127,9 @@ TEST_F(MainWindowStateTest, TickRunsEmphasisThenSelectionThenLookup)
 {
     QStringList order;
     state.hooks.selectCurrentPatient = [&] { order << QStringLiteral("select:") + (view.bold ? "bold" : "plain"); };
-    state.hooks.lookupTimed = [&] { order << QStringLiteral("lookup:") + (state.selectPending() ? "pending" : "done"); };
+    state.hooks.lookupTimed = [&] {
+        order << QStringLiteral("lookup:") + (state.selectPending() ? "pending" : "done");
+    };
     state.noteSearchEdited();
     clock.advance(600);
     state.showStatus(QStringLiteral("x"));

@@ -1,5 +1,5 @@
-#include "shell/ui/RollOut.h"
 #include "shell/ui/MainWindow.h"
+#include "shell/ui/RollOut.h"
 
 #include <gtest/gtest.h>
 
@@ -30,10 +30,10 @@ namespace {
 
 struct Named {
     const char *name;
-    const char *className;  // most derived Qt class expected
-    const char *text;       // caption, or nullptr when the control has none to check
-    const char *hint;       // tool tip, or nullptr
-    bool hidden = false;    // hidden in the delivered window
+    const char *className; // most derived Qt class expected
+    const char *text;      // caption, or nullptr when the control has none to check
+    const char *hint;      // tool tip, or nullptr
+    bool hidden = false;   // hidden in the delivered window
 };
 
 // Every control other subsystems look up by name.

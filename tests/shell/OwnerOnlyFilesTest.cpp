@@ -47,9 +47,9 @@ TEST(OwnerOnlyFilesChild, WholeRunOfTheProgram)
         EXPECT_EQ(st.st_mode & 0777, S_ISDIR(st.st_mode) ? 0700u : 0600u) << path.toStdString();
         seen << QDir(app.folder()).relativeFilePath(path);
     }
-    for (const QString &made : {QStringLiteral("Caliper.log"), QStringLiteral("Data/caliper.ini"),
-                                QStringLiteral("Data/patients.dbf"), QStringLiteral("Data/Talvis.lock"),
-                                QStringLiteral("Backup")})
+    for (const QString &made :
+         {QStringLiteral("Caliper.log"), QStringLiteral("Data/caliper.ini"), QStringLiteral("Data/patients.dbf"),
+          QStringLiteral("Data/Talvis.lock"), QStringLiteral("Backup")})
         EXPECT_TRUE(seen.contains(made)) << made.toStdString() << " in " << seen.join(u' ').toStdString();
     EXPECT_EQ(QDir(app.folder() + QStringLiteral("/Backup")).entryList({QStringLiteral("*.zip")}).size(), 1);
 }

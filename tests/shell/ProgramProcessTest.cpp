@@ -22,8 +22,8 @@ using namespace talvis;
 
 namespace {
 
-constexpr QFile::Permissions kNotOwner = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-                                         | QFile::WriteOther | QFile::ExeOther;
+constexpr QFile::Permissions kNotOwner =
+    QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
 
 const QString kProgram = QStringLiteral(TALVIS_BINARY_DIR "/src/talvis");
 const QString kTool = QStringLiteral(TALVIS_BINARY_DIR "/tools/talvis-tool");
@@ -57,7 +57,7 @@ struct ProcessRun {
 };
 
 ProcessRun runProcess(const QString &program, const QStringList &arguments, const Home &home,
-               const QString &workingDir = QString())
+                      const QString &workingDir = QString())
 {
     QProcess process;
     process.setProcessEnvironment(home.environment());
@@ -125,7 +125,8 @@ TEST(ProgramProcess, RunFromTheBuildTreeKeepsItsFilesInTheUserFolderAndStopsOnSi
         EXPECT_EQ(folder.permissions() & kNotOwner, QFile::Permissions()) << sub;
     }
     EXPECT_TRUE(QFileInfo::exists(home.data() + QStringLiteral("/Data/caliper.dbf")));
-    EXPECT_EQ(QDir(home.data() + QStringLiteral("/Backup")).entryList({QStringLiteral("*.zip")}, QDir::Files).size(), 1);
+    EXPECT_EQ(QDir(home.data() + QStringLiteral("/Backup")).entryList({QStringLiteral("*.zip")}, QDir::Files).size(),
+              1);
     EXPECT_FALSE(QFileInfo::exists(home.data() + QStringLiteral("/Data/Talvis.lock")))
         << "the lock is released at a signalled exit";
 
@@ -140,7 +141,8 @@ TEST(ProgramProcess, RunFromTheBuildTreeKeepsItsFilesInTheUserFolderAndStopsOnSi
     // The shipped defaults sit beside the built programs.
     for (const QString &binary : {kProgram, kTool})
         for (const char *file : {"IMPORT.PTN", "example.csv"})
-            EXPECT_TRUE(QFileInfo(QFileInfo(binary).path() + QStringLiteral("/Defaults/") + QString::fromLatin1(file)).isFile())
+            EXPECT_TRUE(
+                QFileInfo(QFileInfo(binary).path() + QStringLiteral("/Defaults/") + QString::fromLatin1(file)).isFile())
                 << binary.toStdString() << ' ' << file;
 }
 

@@ -1,5 +1,5 @@
-#include "Version.h"
 #include "app/Program.h"
+#include "Version.h"
 #include "shell/ui/MainWindow.h"
 #include "support/AppHarness.h"
 
@@ -73,8 +73,8 @@ TEST(Program, TimerRunsFromCreation)
 
 TEST(Program, SystemSettingsChooseTheFolders)
 {
-    AppHarness app(withSettings({QStringLiteral("Data=Base"), QStringLiteral("BackupTo=\"Arch/\""),
-                                 QStringLiteral("LegacyIniFile=1")}));
+    AppHarness app(withSettings(
+        {QStringLiteral("Data=Base"), QStringLiteral("BackupTo=\"Arch/\""), QStringLiteral("LegacyIniFile=1")}));
     ASSERT_TRUE(app.started());
     EXPECT_EQ(app.context().paths.dataDir, QStringLiteral("Base\\"));
     EXPECT_EQ(app.context().paths.backupDir, QStringLiteral("Arch/"));
@@ -110,7 +110,9 @@ TEST(Program, TablesThatCannotOpenEndTheStart)
 {
     AppHarness::Options options;
     options.afterAssembly = [](MainWindow &, AppContext &context) {
-        context.window->hooks.openTables = [] { return Status::failure(QStringLiteral("Файл patients.dbf повреждён")); };
+        context.window->hooks.openTables = [] {
+            return Status::failure(QStringLiteral("Файл patients.dbf повреждён"));
+        };
     };
     AppHarness app(options);
     EXPECT_FALSE(app.started());
@@ -144,11 +146,12 @@ TEST(Program, DebugSwitchWarnsAndLogs)
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QByteArray bytes = log.readAll();
     const QByteArray expected = "\r\n\r\n============== DEVICES INPUT LOG AT "
-        + app.context().formats.shortDate(app.clock.now().date()).toLatin1();
+                                + app.context().formats.shortDate(app.clock.now().date()).toLatin1();
     EXPECT_TRUE(bytes.startsWith(expected)) << bytes.toStdString();
     EXPECT_TRUE(bytes.endsWith(" ==============\r\n\r\n"));
     // The Russian formats: no time-zone name after the time.
-    EXPECT_EQ(bytes, QByteArray("\r\n\r\n============== DEVICES INPUT LOG AT 05.03.2024 10:00:00 ==============\r\n\r\n"));
+    EXPECT_EQ(bytes,
+              QByteArray("\r\n\r\n============== DEVICES INPUT LOG AT 05.03.2024 10:00:00 ==============\r\n\r\n"));
 
     AppHarness plain(withArguments({QStringLiteral("x"), QStringLiteral("/debug")}));
     ASSERT_TRUE(plain.started());
@@ -211,8 +214,8 @@ TEST(Program, WheelOnTheMainPageMovesTheRegister)
         return true;
     };
     auto wheel = [&](int delta) {
-        QWheelEvent event(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, delta), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent event(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
         QApplication::sendEvent(&app.window(), &event);
         return event.isAccepted();
     };
@@ -227,7 +230,9 @@ TEST(Program, ClosingTheWindowRunsTheExitWork)
 {
     int closes = 0;
     AppHarness::Options options;
-    options.afterAssembly = [&](MainWindow &, AppContext &context) { context.window->hooks.formClose = [&] { ++closes; }; };
+    options.afterAssembly = [&](MainWindow &, AppContext &context) {
+        context.window->hooks.formClose = [&] { ++closes; };
+    };
     options.show = true;
     AppHarness app(options);
     ASSERT_TRUE(app.started());

@@ -1,5 +1,5 @@
-#include "platform/Cp1251.h"
 #include "shell/StartupConfig.h"
+#include "platform/Cp1251.h"
 
 #include <gtest/gtest.h>
 
@@ -44,29 +44,63 @@ TEST(StartupConfig, FolderAndSettingsFileRules)
         bool legacy;
     } cases[] = {
         {"no values at all", {}, "Data\\", "Backup\\", "Data\\caliper.ini", "Data\\Postavka.ini", false},
-        {"no trailing separator", {{"Data", QStringLiteral("D:\\Med")}},
-         "D:\\Med\\", "Backup\\", "D:\\Med\\caliper.ini", "D:\\Med\\Postavka.ini", false},
-        {"trailing slash kept", {{"Data", QStringLiteral("D:/Med/")}},
-         "D:/Med/", "Backup\\", "D:/Med/caliper.ini", "D:/Med/Postavka.ini", false},
-        {"empty value", {{"Data", QString()}, {"BackupTo", QString()}},
-         "Data\\", "Backup\\", "Data\\caliper.ini", "Data\\Postavka.ini", false},
-        {"backup folder", {{"BackupTo", QStringLiteral("/srv/arch")}},
-         "Data\\", "/srv/arch\\", "Data\\caliper.ini", "Data\\Postavka.ini", false},
-        {"legacy settings files", {{"LegacyIniFile", QStringLiteral("1")}, {"Data", QStringLiteral("Base")}},
-         "Base\\", "Backup\\", "caliper.ini", "Postavka.ini", true},
-        {"legacy off", {{"LegacyIniFile", QStringLiteral("0")}},
-         "Data\\", "Backup\\", "Data\\caliper.ini", "Data\\Postavka.ini", false},
-        {"legacy as a number", {{"LegacyIniFile", 7}},
-         "Data\\", "Backup\\", "caliper.ini", "Postavka.ini", true},
-        {"legacy in hex", {{"LegacyIniFile", QStringLiteral("0x1")}},
-         "Data\\", "Backup\\", "caliper.ini", "Postavka.ini", true},
+        {"no trailing separator",
+         {{"Data", QStringLiteral("D:\\Med")}},
+         "D:\\Med\\",
+         "Backup\\",
+         "D:\\Med\\caliper.ini",
+         "D:\\Med\\Postavka.ini",
+         false},
+        {"trailing slash kept",
+         {{"Data", QStringLiteral("D:/Med/")}},
+         "D:/Med/",
+         "Backup\\",
+         "D:/Med/caliper.ini",
+         "D:/Med/Postavka.ini",
+         false},
+        {"empty value",
+         {{"Data", QString()}, {"BackupTo", QString()}},
+         "Data\\",
+         "Backup\\",
+         "Data\\caliper.ini",
+         "Data\\Postavka.ini",
+         false},
+        {"backup folder",
+         {{"BackupTo", QStringLiteral("/srv/arch")}},
+         "Data\\",
+         "/srv/arch\\",
+         "Data\\caliper.ini",
+         "Data\\Postavka.ini",
+         false},
+        {"legacy settings files",
+         {{"LegacyIniFile", QStringLiteral("1")}, {"Data", QStringLiteral("Base")}},
+         "Base\\",
+         "Backup\\",
+         "caliper.ini",
+         "Postavka.ini",
+         true},
+        {"legacy off",
+         {{"LegacyIniFile", QStringLiteral("0")}},
+         "Data\\",
+         "Backup\\",
+         "Data\\caliper.ini",
+         "Data\\Postavka.ini",
+         false},
+        {"legacy as a number", {{"LegacyIniFile", 7}}, "Data\\", "Backup\\", "caliper.ini", "Postavka.ini", true},
+        {"legacy in hex",
+         {{"LegacyIniFile", QStringLiteral("0x1")}},
+         "Data\\",
+         "Backup\\",
+         "caliper.ini",
+         "Postavka.ini",
+         true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         MapSettings settings;
         settings.values = c.values;
-        Result<AppPaths> paths = startup::readConfig(settings, QStringLiteral("/opt/talvis"),
-                                                     QStringLiteral("/home/nurse"), false);
+        Result<AppPaths> paths =
+            startup::readConfig(settings, QStringLiteral("/opt/talvis"), QStringLiteral("/home/nurse"), false);
         ASSERT_TRUE(paths.ok()) << paths.message().toStdString();
         EXPECT_EQ(paths->dataDir, QString::fromUtf8(c.dataDir));
         EXPECT_EQ(paths->backupDir, QString::fromUtf8(c.backupDir));
@@ -81,8 +115,8 @@ TEST(StartupConfig, FolderAndSettingsFileRules)
 TEST(StartupConfig, RelativeFoldersResolveAgainstTheirOwnBase)
 {
     MapSettings settings;
-    Result<AppPaths> paths = startup::readConfig(settings, QStringLiteral("/opt/talvis"),
-                                                 QStringLiteral("/home/nurse"), false);
+    Result<AppPaths> paths =
+        startup::readConfig(settings, QStringLiteral("/opt/talvis"), QStringLiteral("/home/nurse"), false);
     ASSERT_TRUE(paths.ok());
     EXPECT_EQ(paths->tableFolder(), QStringLiteral("/opt/talvis/Data"));
     EXPECT_EQ(paths->inWorkingDir(paths->settingsFileName), QStringLiteral("/home/nurse/Data/caliper.ini"));
@@ -170,8 +204,9 @@ TEST(StartupConfig, DataFolderIsCreatedOneLevelDeepAndPrivate)
     ASSERT_TRUE(startup::createDataFolder(paths).ok());
     const QFileInfo created(dir.filePath(QStringLiteral("Data")));
     EXPECT_TRUE(created.isDir());
-    EXPECT_EQ(created.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther
-                                       | QFile::ExeGroup | QFile::ExeOther),
+    EXPECT_EQ(created.permissions()
+                  & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther | QFile::ExeGroup
+                     | QFile::ExeOther),
               QFile::Permissions());
     EXPECT_TRUE(startup::createDataFolder(paths).ok()) << "an existing folder is fine";
 
@@ -194,8 +229,9 @@ TEST(StartupConfig, EachDebugStartAppendsOneHeader)
 
     QFile log(dir.filePath(QStringLiteral("Caliper.log")));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_EQ(log.readAll(), QByteArray("\r\n\r\n============== DEVICES INPUT LOG AT 05.03.2024 9:07:03 ==============\r\n\r\n"
-                                        "\r\n\r\n============== DEVICES INPUT LOG AT 06.03.2024 14:00:00 ==============\r\n\r\n"));
+    EXPECT_EQ(log.readAll(),
+              QByteArray("\r\n\r\n============== DEVICES INPUT LOG AT 05.03.2024 9:07:03 ==============\r\n\r\n"
+                         "\r\n\r\n============== DEVICES INPUT LOG AT 06.03.2024 14:00:00 ==============\r\n\r\n"));
 }
 
 TEST(StartupConfig, UnwritableDebugLogIsAnError)

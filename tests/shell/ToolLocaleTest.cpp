@@ -24,13 +24,15 @@ TEST(ToolLocale, ImportAndExportReadRussianDatesUnderAnyLang)
         QDir().mkpath(root.filePath(QStringLiteral("xdg")));
         const QString source = QStringLiteral(TALVIS_SOURCE_DIR "/assets/Defaults/");
         QDir().mkpath(program + QStringLiteral("/Defaults"));
-        ASSERT_TRUE(QFile::copy(source + QStringLiteral("IMPORT.PTN"), program + QStringLiteral("/Defaults/IMPORT.PTN")));
+        ASSERT_TRUE(
+            QFile::copy(source + QStringLiteral("IMPORT.PTN"), program + QStringLiteral("/Defaults/IMPORT.PTN")));
         // One pupil born on 5 March 2013, the date typed the Russian way.
         const QString list = root.filePath(QStringLiteral("list.csv"));
         QFile csv(list);
         ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
-        csv.write(cp1251::encode(QStringLiteral("Школа;Класс;Фамилия;Имя;Отчество;Пол;Дата рождения;Город;Улица;СНИЛС;Полис ОМС;Свидетельство\r\n"
-                                                "12;5А;Смирнов;Алексей;Петрович;муж;05.03.2013;г. Орёл;ул. Мира, 5;12345678964;5702000012345678;I-ТД 512345\r\n")));
+        csv.write(cp1251::encode(QStringLiteral(
+            "Школа;Класс;Фамилия;Имя;Отчество;Пол;Дата рождения;Город;Улица;СНИЛС;Полис ОМС;Свидетельство\r\n"
+            "12;5А;Смирнов;Алексей;Петрович;муж;05.03.2013;г. Орёл;ул. Мира, 5;12345678964;5702000012345678;I-ТД 512345\r\n")));
         csv.close();
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -55,11 +57,13 @@ TEST(ToolLocale, ImportAndExportReadRussianDatesUnderAnyLang)
         QFile exported(program + QStringLiteral("/Exported/People.csv"));
         ASSERT_TRUE(exported.open(QIODevice::ReadOnly)) << lang.toStdString();
         const QString text = cp1251::decode(exported.readAll());
-        EXPECT_TRUE(text.contains(QStringLiteral("\"Смирнов Алексей Петрович\""))) << lang.toStdString() << "\n" << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("\"Смирнов Алексей Петрович\""))) << lang.toStdString() << "\n"
+                                                                                   << text.toStdString();
         // The birth date as typed, day.month.year; no month names or
         // slashes of another locale.
         EXPECT_TRUE(text.contains(QStringLiteral("05.03.2013"))) << lang.toStdString() << "\n" << text.toStdString();
-        EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("Mar|\\d/\\d")))) << lang.toStdString() << "\n" << text.toStdString();
+        EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("Mar|\\d/\\d")))) << lang.toStdString() << "\n"
+                                                                                       << text.toStdString();
     }
 }
 

@@ -14,8 +14,8 @@ using namespace talvis;
 
 namespace {
 
-constexpr QFile::Permissions kNotOwner = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-                                         | QFile::WriteOther | QFile::ExeOther;
+constexpr QFile::Permissions kNotOwner =
+    QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
 
 // Sets an environment variable for one scope and puts the old value back.
 class ScopedEnv {

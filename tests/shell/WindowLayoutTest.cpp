@@ -92,8 +92,8 @@ QStringList cutTexts(const QString &window, QWidget &root)
             option.rect = button->rect();
             const QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
             const QFontMetrics metrics(button->font());
-            const int needed = textWidth(metrics, plain(button->text())) +
-                               (button->icon().isNull() ? 0 : button->iconSize().width() + 4);
+            const int needed = textWidth(metrics, plain(button->text()))
+                               + (button->icon().isNull() ? 0 : button->iconSize().width() + 4);
             if (needed > room.width() || metrics.height() > room.height())
                 complain(button, button->text(), {needed, metrics.height()});
         } else if (auto *group = qobject_cast<QGroupBox *>(w); group && !group->title().isEmpty()) {
@@ -153,10 +153,11 @@ TEST(WindowLayout, EveryTextWholeAndNoSiblingsOverlap)
         problems += overlaps(name, window);
     });
     const QStringList expected = {
-        "main-list", "main-measurements", "main-measurements-folds", "main-smallest", "main-filters", "main-settings", "column-chooser", "card", "wizard-welcome",
-        "wizard-step-1-boy", "wizard-step-2-boy", "wizard-step-3-boy", "wizard-step-4-boy", "wizard-conclusion-boy",
-        "wizard-step-1-girl", "wizard-step-2-girl", "wizard-step-3-girl", "wizard-conclusion-girl",
-        "message-warning", "message-question",
+        "main-list",          "main-measurements",      "main-measurements-folds", "main-smallest",
+        "main-filters",       "main-settings",          "column-chooser",          "card",
+        "wizard-welcome",     "wizard-step-1-boy",      "wizard-step-2-boy",       "wizard-step-3-boy",
+        "wizard-step-4-boy",  "wizard-conclusion-boy",  "wizard-step-1-girl",      "wizard-step-2-girl",
+        "wizard-step-3-girl", "wizard-conclusion-girl", "message-warning",         "message-question",
     };
     EXPECT_EQ(seen, expected);
     EXPECT_TRUE(problems.isEmpty()) << "scale " << qgetenv("QT_SCALE_FACTOR").toStdString() << ":\n"

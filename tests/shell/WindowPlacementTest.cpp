@@ -1,5 +1,5 @@
-#include "shell/ui/MainWindow.h"
 #include "shell/ui/WindowPlacement.h"
+#include "shell/ui/MainWindow.h"
 #include "support/AppHarness.h"
 
 #include <QApplication>
@@ -63,9 +63,12 @@ TEST(WindowPlacement, SizePositionAndSplitterComeBackInTheNextRun)
     // The offscreen platform's frame rounding moves a restored window by a
     // pixel; anything more is not the kept place.
     const QRect back = w.geometry();
-    for (const auto &[got, want] : {std::pair{back.x(), geometry.x()}, {back.y(), geometry.y()},
-                                    {back.width(), geometry.width()}, {back.height(), geometry.height()}})
-        EXPECT_LE(std::abs(got - want), 1) << back.x() << "," << back.y() << " " << back.width() << "x" << back.height();
+    for (const auto &[got, want] : {std::pair{back.x(), geometry.x()},
+                                    {back.y(), geometry.y()},
+                                    {back.width(), geometry.width()},
+                                    {back.height(), geometry.height()}})
+        EXPECT_LE(std::abs(got - want), 1)
+            << back.x() << "," << back.y() << " " << back.width() << "x" << back.height();
     EXPECT_NE(back.size(), QSize(MainWindow::kDesignWidth, MainWindow::kDesignHeight));
     EXPECT_EQ(w.splMain->sizes(), sizes);
     // Nothing of it lands in the data folder's settings file.

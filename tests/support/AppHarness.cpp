@@ -11,10 +11,7 @@
 
 namespace talvis::test {
 
-AppHarness::AppHarness()
-    : AppHarness(Options{})
-{
-}
+AppHarness::AppHarness() : AppHarness(Options{}) {}
 
 AppHarness::AppHarness(Options options)
 {
@@ -47,10 +44,7 @@ AppHarness::AppHarness(Options options)
         window().statTimer->stop();
 }
 
-AppHarness::~AppHarness()
-{
-    program_.reset();
-}
+AppHarness::~AppHarness() { program_.reset(); }
 
 QString AppHarness::systemSettingsFile() const
 {

@@ -62,7 +62,10 @@ public:
     void tick(int n = 1);
 
     template <typename T>
-    T *find(const QString &name) const { return window().findChild<T *>(name); }
+    T *find(const QString &name) const
+    {
+        return window().findChild<T *>(name);
+    }
 
 private:
     QTemporaryDir dir_;

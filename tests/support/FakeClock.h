@@ -7,8 +7,7 @@ namespace talvis::test {
 // A clock that moves only when the test says so.
 class FakeClock final : public Clock {
 public:
-    explicit FakeClock(QDateTime start = QDateTime(QDate(2024, 3, 5), QTime(10, 0, 0)))
-        : now_(std::move(start)) {}
+    explicit FakeClock(QDateTime start = QDateTime(QDate(2024, 3, 5), QTime(10, 0, 0))) : now_(std::move(start)) {}
     quint32 ticks() const override { return ticks_; }
     QDateTime now() const override { return now_; }
 

@@ -19,7 +19,7 @@ struct SeamRun {
 
 struct SeamFault {
     QString watchedDir;
-    long failAt = 0;                      // 0: nothing fails, operations are only counted
+    long failAt = 0; // 0: nothing fails, operations are only counted
     QString ops = QStringLiteral("write,sync");
     QString errnoName = QStringLiteral("ENOSPC");
 };

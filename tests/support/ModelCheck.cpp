@@ -32,7 +32,8 @@ ModelCheck::ModelCheck(QAbstractItemModel *model)
         reported.clear();
         previous = qInstallMessageHandler(collect);
     }
-    tester_ = std::make_unique<QAbstractItemModelTester>(model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    tester_ =
+        std::make_unique<QAbstractItemModelTester>(model, QAbstractItemModelTester::FailureReportingMode::Warning);
 }
 
 ModelCheck::~ModelCheck()
@@ -42,9 +43,6 @@ ModelCheck::~ModelCheck()
         qInstallMessageHandler(previous);
 }
 
-QStringList ModelCheck::problems() const
-{
-    return reported;
-}
+QStringList ModelCheck::problems() const { return reported; }
 
 } // namespace talvis::test

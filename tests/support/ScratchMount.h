@@ -35,9 +35,9 @@ public:
     {
         if (::geteuid() != 0 || !QDir().mkpath(folder))
             return false;
-        if (!runQuietly(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                                  QStringLiteral("-o"), QStringLiteral("size=%1k").arg(sizeKb),
-                                                  QStringLiteral("tmpfs"), folder}))
+        if (!runQuietly(QStringLiteral("mount"),
+                        {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                         QStringLiteral("size=%1k").arg(sizeKb), QStringLiteral("tmpfs"), folder}))
             return false;
         target_ = folder;
         return true;

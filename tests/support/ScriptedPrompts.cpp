@@ -19,8 +19,7 @@ bool ScriptedPrompts::askYesNo(QWidget *owner, const QString &caption, const QSt
     return yesNo.dequeue();
 }
 
-QString ScriptedPrompts::openFileName(QWidget *owner, const QString &caption, const QString &,
-                                      const QString &)
+QString ScriptedPrompts::openFileName(QWidget *owner, const QString &caption, const QString &, const QString &)
 {
     shown.append({Shown::Kind::OpenFile, caption, QString(), Icon::None, owner != nullptr});
     if (files.isEmpty()) {

@@ -29,8 +29,16 @@ public:
     bool printDialog(QWidget *owner, QPrinter &printer) override;
     void printPreview(QWidget *owner, QPrinter &printer, const std::function<void(QPrinter &)> &paint) override;
 
-    void answerYes(int times = 1) { for (int i = 0; i < times; ++i) yesNo.enqueue(true); }
-    void answerNo(int times = 1) { for (int i = 0; i < times; ++i) yesNo.enqueue(false); }
+    void answerYes(int times = 1)
+    {
+        for (int i = 0; i < times; ++i)
+            yesNo.enqueue(true);
+    }
+    void answerNo(int times = 1)
+    {
+        for (int i = 0; i < times; ++i)
+            yesNo.enqueue(false);
+    }
     void answerFile(const QString &path) { files.enqueue(path); }
     // Called with the printer when the print dialog would show; return true to confirm.
     std::function<bool(QPrinter &)> onPrint;

@@ -10,11 +10,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
-#include <QSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -35,7 +35,8 @@ struct SamplePatient {
 };
 
 const SamplePatient kPatients[] = {
-    {1, "Константинопольская Александра Вячеславовна", "ж", QDate(2013, 3, 5), "г. Петрозаводск, ул. Куйбышева, д. 18, кв. 124"},
+    {1, "Константинопольская Александра Вячеславовна", "ж", QDate(2013, 3, 5),
+     "г. Петрозаводск, ул. Куйбышева, д. 18, кв. 124"},
     {2, "Иванов Олег Петрович", "м", QDate(2012, 9, 15), "г. Петрозаводск, пр. Ленина, д. 3"},
     {3, "Иванов Олег Петрович", "м", QDate(2014, 9, 15), "пос. Шуя, ул. Школьная, д. 7"},
     {4, "Алексеева Анна Сергеевна", "ж", QDate(2011, 12, 28), "г. Кондопога, ул. Пролетарская, д. 21, кв. 8"},

@@ -68,8 +68,8 @@ std::optional<int> runExchangeCommand(const QString &command, const QStringList 
     }
     // An archive of a folder that was never there helps nobody: backup only reads.
     Result<AppPaths> paths = command == u"backup" || command == u"backups"
-        ? startup::readConfig(settings, folders->programDir, folders->workingDir, false)
-        : startup::prepareFolders(settings, folders.value(), false);
+                                 ? startup::readConfig(settings, folders->programDir, folders->workingDir, false)
+                                 : startup::prepareFolders(settings, folders.value(), false);
     if (!paths) {
         err << "talvis-tool: " << paths.message() << '\n';
         return 1;

@@ -15,5 +15,4 @@ int runBackupsCommand(const talvis::AppPaths &paths, QTextStream &out, QTextStre
 // talvis-tool restore ARCHIVE: checks the archive, saves the current data in
 // a safety archive and puts the archive's data in place of the data folder.
 // The caller holds the data folder's lock.
-int runRestoreCommand(const QStringList &arguments, const talvis::AppPaths &paths, QTextStream &out,
-                      QTextStream &err);
+int runRestoreCommand(const QStringList &arguments, const talvis::AppPaths &paths, QTextStream &out, QTextStream &err);

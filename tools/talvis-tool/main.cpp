@@ -6,11 +6,11 @@
 // Help asked for goes to standard output with exit status 0; wrong usage is
 // reported on standard error with exit status 2; a failed command ends with 1.
 #include "ExchangeCommands.h"
+#include "Version.h"
 #include "platform/DateFormat.h"
 #include "platform/FileModes.h"
 #include "platform/JsonText.h"
 #include "platform/SystemError.h"
-#include "Version.h"
 #include "platform/dbf/Table.h"
 #include "register/Tables.h"
 
@@ -140,8 +140,12 @@ std::vector<quint32> inTagOrder(const Table &t, const QString &tagName, const st
             Status set;
             switch (f.type) {
             case FieldType::Character:
-            case FieldType::Memo: set = copy->setText(f.name, t.textAt(r, f.name)); break;
-            case FieldType::Date: set = copy->setDate(f.name, t.dateAt(r, f.name)); break;
+            case FieldType::Memo:
+                set = copy->setText(f.name, t.textAt(r, f.name));
+                break;
+            case FieldType::Date:
+                set = copy->setDate(f.name, t.dateAt(r, f.name));
+                break;
             case FieldType::Logical: {
                 const QString text = t.displayTextAt(r, f.name);
                 if (text == u"T" || text == u"F")
@@ -239,48 +243,42 @@ int count(const Options &o)
     return finishOutput();
 }
 
-const char kOverview[] =
-    "talvis-tool — работа с данными Тальвиса из командной строки.\n"
-    "Работает с той же папкой данных, что и программа ($XDG_DATA_HOME/talvis,\n"
-    "по умолчанию ~/.local/share/talvis, или папкой из ORNE/Caliper.conf);\n"
-    "пока программа запущена, import, export и backup отказываются работать.\n"
-    "\n"
-    "Команды:\n"
-    "  dump     записи таблицы строками JSON\n"
-    "  count    число видимых записей таблицы\n"
-    "  import   импорт списка учеников из CSV по шаблону (как кнопка «Импорт»)\n"
-    "  export   выгрузка списка в CSV (как кнопка «Экспорт»)\n"
-    "  backup   архив папки данных, как при выходе из программы\n"
-    "\n"
-    "  talvis-tool КОМАНДА --help   справка по команде\n"
-    "  talvis-tool --version        версия\n"
-    "\n"
-    "Код выхода: 0 — готово, 1 — ошибка (причина в потоке ошибок), 2 — неверный вызов.\n";
+const char kOverview[] = "talvis-tool — работа с данными Тальвиса из командной строки.\n"
+                         "Работает с той же папкой данных, что и программа ($XDG_DATA_HOME/talvis,\n"
+                         "по умолчанию ~/.local/share/talvis, или папкой из ORNE/Caliper.conf);\n"
+                         "пока программа запущена, import, export и backup отказываются работать.\n"
+                         "\n"
+                         "Команды:\n"
+                         "  dump     записи таблицы строками JSON\n"
+                         "  count    число видимых записей таблицы\n"
+                         "  import   импорт списка учеников из CSV по шаблону (как кнопка «Импорт»)\n"
+                         "  export   выгрузка списка в CSV (как кнопка «Экспорт»)\n"
+                         "  backup   архив папки данных, как при выходе из программы\n"
+                         "\n"
+                         "  talvis-tool КОМАНДА --help   справка по команде\n"
+                         "  talvis-tool --version        версия\n"
+                         "\n"
+                         "Код выхода: 0 — готово, 1 — ошибка (причина в потоке ошибок), 2 — неверный вызов.\n";
 
 const std::map<QString, const char *> &commandHelp()
 {
     static const std::map<QString, const char *> help = {
-        {QStringLiteral("dump"),
-         "talvis-tool dump ФАЙЛ [--tag ТЕГ] [--filter ВЫРАЖЕНИЕ] [--deleted]\n"
-         "Выводит записи таблицы dBASE по одной на строку в виде JSON.\n"
-         "  --tag ТЕГ             порядок по тегу индекса (I, F, B у patients.dbf)\n"
-         "  --filter ВЫРАЖЕНИЕ    только записи, подходящие под фильтр (например \"SEX='ж'\")\n"
-         "  --deleted             и записи, помеченные удалёнными\n"},
-        {QStringLiteral("count"),
-         "talvis-tool count ФАЙЛ [--filter ВЫРАЖЕНИЕ]\n"
-         "Выводит число видимых записей таблицы (с фильтром — подходящих под него).\n"},
-        {QStringLiteral("import"),
-         "talvis-tool import ФАЙЛ.csv [--pattern ФАЙЛ_ШАБЛОНА]\n"
-         "Добавляет учеников из списка CSV в журнал без вопросов.\n"
-         "Шаблон по умолчанию — Defaults/IMPORT.PTN в папке программы пользователя,\n"
-         "а если его там нет, то установленный вместе с программой.\n"},
-        {QStringLiteral("export"),
-         "talvis-tool export [ФАЙЛ.csv]\n"
-         "Выгружает журнал в CSV; по умолчанию Exported/People.csv в папке программы.\n"},
-        {QStringLiteral("backup"),
-         "talvis-tool backup\n"
-         "Удаляет файлы индексов и пишет архив папки данных в папку копий, как при выходе\n"
-         "из программы; выводит имя архива.\n"},
+        {QStringLiteral("dump"), "talvis-tool dump ФАЙЛ [--tag ТЕГ] [--filter ВЫРАЖЕНИЕ] [--deleted]\n"
+                                 "Выводит записи таблицы dBASE по одной на строку в виде JSON.\n"
+                                 "  --tag ТЕГ             порядок по тегу индекса (I, F, B у patients.dbf)\n"
+                                 "  --filter ВЫРАЖЕНИЕ    только записи, подходящие под фильтр (например \"SEX='ж'\")\n"
+                                 "  --deleted             и записи, помеченные удалёнными\n"},
+        {QStringLiteral("count"), "talvis-tool count ФАЙЛ [--filter ВЫРАЖЕНИЕ]\n"
+                                  "Выводит число видимых записей таблицы (с фильтром — подходящих под него).\n"},
+        {QStringLiteral("import"), "talvis-tool import ФАЙЛ.csv [--pattern ФАЙЛ_ШАБЛОНА]\n"
+                                   "Добавляет учеников из списка CSV в журнал без вопросов.\n"
+                                   "Шаблон по умолчанию — Defaults/IMPORT.PTN в папке программы пользователя,\n"
+                                   "а если его там нет, то установленный вместе с программой.\n"},
+        {QStringLiteral("export"), "talvis-tool export [ФАЙЛ.csv]\n"
+                                   "Выгружает журнал в CSV; по умолчанию Exported/People.csv в папке программы.\n"},
+        {QStringLiteral("backup"), "talvis-tool backup\n"
+                                   "Удаляет файлы индексов и пишет архив папки данных в папку копий, как при выходе\n"
+                                   "из программы; выводит имя архива.\n"},
     };
     return help;
 }
@@ -326,7 +324,8 @@ int main(int argc, char **argv)
         if (const std::optional<int> code = runExchangeCommand(args[0], args.mid(1)))
             return *code;
     if (args.isEmpty() || !commands().count(args[0])) {
-        printErr(args.isEmpty() ? QStringLiteral("не указана команда") : QStringLiteral("неизвестная команда %1").arg(args[0]));
+        printErr(args.isEmpty() ? QStringLiteral("не указана команда")
+                                : QStringLiteral("неизвестная команда %1").arg(args[0]));
         std::fprintf(stderr, "%s\n%s\nСправка: talvis-tool --help\n", kUsage, kExchangeUsage);
         return 2;
     }

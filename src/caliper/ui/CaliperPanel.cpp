@@ -53,7 +53,8 @@ CaliperPanel::CaliperPanel(QWidget &window, Clock &clock, Prompts &prompts, cons
     }
     showPortState(link_.isOpen());
     connect(&link_, &CaliperLink::connectedChanged, this, &CaliperPanel::showPortState);
-    connect(&link_, &CaliperLink::portLost, this, [this](const QString &message) { prompts_.error(&window_, message); });
+    connect(&link_, &CaliperLink::portLost, this,
+            [this](const QString &message) { prompts_.error(&window_, message); });
 }
 
 QStringList CaliperPanel::portNames() const
@@ -112,7 +113,8 @@ void CaliperPanel::bindSettingsFile(SettingsFile file)
     settings_ = std::move(file);
     if (!first)
         return;
-    connect(&requireControl<QAbstractButton>(window_, MainWindowNames::btSaveSettings), &QAbstractButton::clicked, this, &CaliperPanel::btSaveSettingsClick);
+    connect(&requireControl<QAbstractButton>(window_, MainWindowNames::btSaveSettings), &QAbstractButton::clicked, this,
+            &CaliperPanel::btSaveSettingsClick);
 }
 
 Status CaliperPanel::readSettingsFile()

@@ -2,9 +2,9 @@
 #include "caliper/ui/MeasurementChartNames.h"
 
 #include <QAreaSeries>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
-#include <QCategoryAxis>
 #include <QFontMetrics>
 #include <QGraphicsSimpleTextItem>
 #include <QLabel>
@@ -99,10 +99,7 @@ MeasurementChart::MeasurementChart(QWidget *parent) : QWidget(parent)
     });
 }
 
-double MeasurementChart::xOf(const QDate &date)
-{
-    return double(QDateTime(date, QTime(12, 0)).toMSecsSinceEpoch());
-}
+double MeasurementChart::xOf(const QDate &date) { return double(QDateTime(date, QTime(12, 0)).toMSecsSinceEpoch()); }
 
 void MeasurementChart::resizeEvent(QResizeEvent *event)
 {
@@ -111,10 +108,7 @@ void MeasurementChart::resizeEvent(QResizeEvent *event)
     chart_->setVisible(height() >= kLeastHeight);
 }
 
-bool MeasurementChart::showsChart() const
-{
-    return stack_->currentWidget() == view_;
-}
+bool MeasurementChart::showsChart() const { return stack_->currentWidget() == view_; }
 
 void MeasurementChart::clearSeries()
 {
@@ -346,7 +340,8 @@ void MeasurementChart::watch(QXYSeries *series)
     // (and its item) that the click is still being delivered to.
     connect(series, &QXYSeries::doubleClicked, this, [this](const QPointF &value) {
         if (const int index = indexAt(value); index >= 0)
-            QMetaObject::invokeMethod(this, [this, index] { emit pointDoubleClicked(index); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, index] { emit pointDoubleClicked(index); }, Qt::QueuedConnection);
     });
 }
 

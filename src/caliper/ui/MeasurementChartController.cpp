@@ -9,15 +9,15 @@
 #include "shell/ui/MainWindowNames.h"
 
 #include <QBoxLayout>
-#include <QChildEvent>
-#include <QEvent>
-#include <QLayoutItem>
-#include <QCheckBox>
 #include <QChartView>
+#include <QCheckBox>
+#include <QChildEvent>
 #include <QCursor>
-#include <QSettings>
+#include <QEvent>
 #include <QHeaderView>
+#include <QLayoutItem>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTableView>
 #include <QToolTip>
 
@@ -113,10 +113,12 @@ private:
 
 } // namespace
 
-MeasurementChartController::MeasurementChartController(QWidget &window, dbf::Table &dbf_cal,
-                                                       RecordsController &records, CurrentPatientProvider patient,
-                                                       QString userSettingsFile)
-    : QObject(&window), table_(dbf_cal), records_(records), patient_(std::move(patient)),
+MeasurementChartController::MeasurementChartController(QWidget &window, dbf::Table &dbf_cal, RecordsController &records,
+                                                       CurrentPatientProvider patient, QString userSettingsFile)
+    : QObject(&window),
+      table_(dbf_cal),
+      records_(records),
+      patient_(std::move(patient)),
       settingsFile_(std::move(userSettingsFile))
 {
     auto &panel = requireControl<QWidget>(window, MainWindowNames::pnlCal);
@@ -172,8 +174,8 @@ MeasurementChartController::MeasurementChartController(QWidget &window, dbf::Tab
 
 bool MeasurementChartController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == panel_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest
-                               || event->type() == QEvent::Show))
+    if (watched == panel_
+        && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show))
         fitChart();
     return QObject::eventFilter(watched, event);
 }
@@ -183,7 +185,7 @@ int MeasurementChartController::gridLeastHeight() const
     // The chart is worth less than a few rows of the grid above it.
     constexpr int kLeastRows = 3;
     int height = grid_->horizontalHeader()->height() + kLeastRows * grid_->verticalHeader()->defaultSectionSize()
-        + 2 * grid_->frameWidth();
+                 + 2 * grid_->frameWidth();
     if (grid_->horizontalScrollBar()->isVisible())
         height += grid_->horizontalScrollBar()->height();
     return height;
@@ -212,8 +214,8 @@ void MeasurementChartController::fitChart()
         ++items;
     }
     const QMargins margins = layout->contentsMargins();
-    const int room = panel_->contentsRect().height() - margins.top() - margins.bottom() - others
-        - layout->spacing() * items;
+    const int room =
+        panel_->contentsRect().height() - margins.top() - margins.bottom() - others - layout->spacing() * items;
     // Before the window is laid out for showing, sizes mean nothing yet.
     const bool fits = !panel_->isVisible() || room >= MeasurementChart::kLeastHeight;
     const bool shown = cbShowChart_->isChecked() && fits;
@@ -239,8 +241,8 @@ void MeasurementChartController::followCursor()
 {
     // The same records (the grid's row moved): only the highlight follows.
     const std::vector<quint32> visible = table_.visibleRecNos();
-    bool same = visible.size() == size_t(trend_.points().size())
-        && trend_.sex() == caliper::sexFromField(patient_().sex);
+    bool same =
+        visible.size() == size_t(trend_.points().size()) && trend_.sex() == caliper::sexFromField(patient_().sex);
     for (size_t i = 0; same && i < visible.size(); ++i)
         same = trend_.indexOfRecord(visible[i]) >= 0;
     if (!same) {

@@ -2,8 +2,8 @@
 
 #include "caliper/ui/MeasurementWizardNames.h"
 #include "platform/Clock.h"
-#include "platform/ui/Controls.h"
 #include "platform/Prompts.h"
+#include "platform/ui/Controls.h"
 #include "shell/ui/AccessibleNames.h"
 
 #include <QDateEdit>
@@ -23,10 +23,7 @@
 
 // The pictures live in the GUI library; a static library's resources must be
 // registered by name before first use.
-static void initSiteResources()
-{
-    Q_INIT_RESOURCE(sites);
-}
+static void initSiteResources() { Q_INIT_RESOURCE(sites); }
 
 namespace talvis {
 
@@ -79,11 +76,15 @@ const char16_t kWaist[] = u"Талия\n\n Место находится чут�
 const char16_t kTriceps[] = u"Трицепс.\n\n Задняя часть верха руки – место \nна полпути между плечевым и "
                             u"\nлоктевым суставами.\n Складка берется в вертикальном \nнаправлении, сразу по центру "
                             u"\nзадней части руки";
-const char16_t kAbdomenMen[] = u"Живот\n\nвертикальная складка берется \nна животе примерно в 2,5 см \nв сторону от пупка";
-const char16_t kAbdomenWomen[] = u"Живот\n\nВертикальная складка берется на животе\nпримерно в 2,5 см в сторону от пупка";
-const char16_t kChest[] = u"Грудь\n\nДиагональная складка берется \nна груди посередине между \nподмышечной впадиной и соском";
-const char16_t kAxilla[] = u"Подмышка\n\nВертикальная складка берется \nв подмышечной впадиной на \nсредней подмышечной линии"
-                           u"\nприблизительно на уровне соска";
+const char16_t kAbdomenMen[] =
+    u"Живот\n\nвертикальная складка берется \nна животе примерно в 2,5 см \nв сторону от пупка";
+const char16_t kAbdomenWomen[] =
+    u"Живот\n\nВертикальная складка берется на животе\nпримерно в 2,5 см в сторону от пупка";
+const char16_t kChest[] =
+    u"Грудь\n\nДиагональная складка берется \nна груди посередине между \nподмышечной впадиной и соском";
+const char16_t kAxilla[] =
+    u"Подмышка\n\nВертикальная складка берется \nв подмышечной впадиной на \nсредней подмышечной линии"
+    u"\nприблизительно на уровне соска";
 
 struct Site {
     WizardLogic::Picture picture;
@@ -124,7 +125,10 @@ struct PageHead {
 
 const PageHead kHeads[] = {
     {u"Добро пожаловать в мастер измерения подкожных складок калипером", false},
-    {u"Шаг 1", true}, {u"Шаг 2", true}, {u"Шаг 3", true}, {u"Шаг 4", true},
+    {u"Шаг 1", true},
+    {u"Шаг 2", true},
+    {u"Шаг 3", true},
+    {u"Шаг 4", true},
     {u"Заключение", false},
 };
 
@@ -133,7 +137,7 @@ const PageHead kHeads[] = {
 QString MeasurementWizard::itemName(WizardLogic::Item item)
 {
     // By WizardLogic::Picture.
-    static const char *const pictures[] = {"gifSuprailiac_m", "gifAbdominal_m", "gifChest_m", "gifMidaxillary_m",
+    static const char *const pictures[] = {"gifSuprailiac_m", "gifAbdominal_m",  "gifChest_m",    "gifMidaxillary_m",
                                            "giftricep_f",     "gifSuprailiac_f", "gifAbdominal_f"};
     static const char *const captions[] = {"lbl12", "lbl14", "lbl15", "lbl17", "lbl10", "lbl13", "lbl16"};
     static_assert(std::size(pictures) == WizardLogic::PictureCount && std::size(captions) == WizardLogic::PictureCount);
@@ -150,7 +154,8 @@ QString MeasurementWizard::itemName(WizardLogic::Item item)
     return {};
 }
 
-MeasurementWizard::MeasurementWizard(const Clock &clock, CaliperState &caliper, CurrentPatientProvider patient, QWidget *parent)
+MeasurementWizard::MeasurementWizard(const Clock &clock, CaliperState &caliper, CurrentPatientProvider patient,
+                                     QWidget *parent)
     : QDialog(parent), logic_(clock, caliper, std::move(patient))
 {
     initSiteResources();
@@ -396,8 +401,7 @@ void MeasurementWizard::syncFromLogic()
     JvWizard1->setCurrentIndex(page);
     const PageHead &head = kHeads[page];
     lblTitle->setText(QString::fromUtf16(head.title));
-    lblSubtitle->setText(head.stepSubtitle ? kStepSubtitle
-                                           : page == 0 ? QStringLiteral("Нажмите далее") : QString());
+    lblSubtitle->setText(head.stepSubtitle ? kStepSubtitle : page == 0 ? QStringLiteral("Нажмите далее") : QString());
     lblSubtitle->setFont(tahoma(page == WizardLogic::kConclusionPage ? 16 : 19, true));
     const bool conclusion = page == WizardLogic::kConclusionPage;
     btnStart->setVisible(conclusion);

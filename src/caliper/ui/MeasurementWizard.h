@@ -32,7 +32,7 @@ class MeasurementWizard : public QDialog, public FoldReceiver {
 
 public:
     MeasurementWizard(const Clock &clock, CaliperState &caliper, CurrentPatientProvider patient,
-            QWidget *parent = nullptr);
+                      QWidget *parent = nullptr);
     ~MeasurementWizard() override;
 
     caliper::WizardLogic &logic() { return logic_; }
@@ -68,8 +68,8 @@ public:
     QPushButton *btnFinish = nullptr;
     QPushButton *btnCancel = nullptr;
     QLabel *lblFormula = nullptr;
-    std::array<QLineEdit *, 4> ed{};    // ed_1..ed_4
-    std::array<QSpinBox *, 5> edt{};    // edt1..edt5
+    std::array<QLineEdit *, 4> ed{}; // ed_1..ed_4
+    std::array<QSpinBox *, 5> edt{}; // edt1..edt5
     QDateEdit *edtDate = nullptr;
     QLabel *lbl_proz = nullptr;
     QLabel *lbl_zakl = nullptr;

@@ -8,11 +8,11 @@
 #include "caliper/FatEstimate.h"
 #include "caliper/ui/MeasurementChartController.h"
 #include "caliper/ui/MeasurementWizard.h"
-#include "register/AppTables.h"
 #include "platform/DateFormat.h"
 #include "platform/dbf/Table.h"
 #include "platform/ui/GridColumns.h"
 #include "platform/ui/TableGridModel.h"
+#include "register/AppTables.h"
 
 #include <QEvent>
 #include <QHeaderView>
@@ -77,12 +77,11 @@ RecordsController::RecordsController(QWidget &mainWindow, dbf::Table &dbf_cal, M
     records_->pauseStatTimer = [this](bool pause) { pauseStatTimer(pause); };
 
     // The grid's current row is the cursor's record, both ways.
-    connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex &current) {
-                const quint32 recNo = model_->recordAt(current.row());
-                if (recNo != 0 && recNo != table_.recNo())
-                    table_.goTo(recNo);
-            });
+    connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &current) {
+        const quint32 recNo = model_->recordAt(current.row());
+        if (recNo != 0 && recNo != table_.recNo())
+            table_.goTo(recNo);
+    });
     connect(&table_, &dbf::Table::afterScroll, this, &RecordsController::cursorMoved);
     connect(model_, &QAbstractItemModel::modelReset, this, &RecordsController::selectCursorRow);
     connect(grid_, &QTableView::clicked, this, &RecordsController::dbgrd_calCellClick);
@@ -102,20 +101,11 @@ MeasurementRecords::Sources RecordsController::sourcesFrom(dbf::Table &rdb, dbf:
     return sources;
 }
 
-caliper::WizardLogic &RecordsController::wizard()
-{
-    return fmStat_.logic();
-}
+caliper::WizardLogic &RecordsController::wizard() { return fmStat_.logic(); }
 
-void RecordsController::setCaption(const QString &caption)
-{
-    fmStat_.setWindowTitle(caption);
-}
+void RecordsController::setCaption(const QString &caption) { fmStat_.setWindowTitle(caption); }
 
-bool RecordsController::showModal()
-{
-    return fmStat_.exec() == QDialog::Accepted;
-}
+bool RecordsController::showModal() { return fmStat_.exec() == QDialog::Accepted; }
 
 void RecordsController::dbgrd_calCellClick()
 {
@@ -182,17 +172,17 @@ bool RecordsController::eventFilter(QObject *watched, QEvent *event)
 }
 
 RecordsController *installMeasurementRecords(QWidget &window, Clock &clock, Prompts &prompts, AppTables &tables,
-                                             CaliperLink &link, CaliperState &state,
-                                             const QString &userSettingsFile)
+                                             CaliperLink &link, CaliperState &state, const QString &userSettingsFile)
 {
     dbf::Table &rdb = *tables.rdb;
-    auto *fmStat = new MeasurementWizard(clock, state, [&rdb] { return patientAtCursor(rdb); }, &window);
+    auto *fmStat = new MeasurementWizard(
+        clock, state, [&rdb] { return patientAtCursor(rdb); }, &window);
     fmStat->setPrompts(&prompts);
     link.setFoldReceiver(fmStat);
     auto *records = new RecordsController(window, *tables.dbf_cal, *fmStat, prompts,
                                           RecordsController::sourcesFrom(*tables.rdb, *tables.dbPeople));
-    new MeasurementChartController(window, *tables.dbf_cal, *records, [&rdb] { return patientAtCursor(rdb); },
-                                   userSettingsFile);
+    new MeasurementChartController(
+        window, *tables.dbf_cal, *records, [&rdb] { return patientAtCursor(rdb); }, userSettingsFile);
     return records;
 }
 

@@ -76,7 +76,6 @@ private:
 // the measurement panel. Call once the tables are open; connect the register's
 // summary refresh to dbgrd_calCellClick().
 RecordsController *installMeasurementRecords(QWidget &window, Clock &clock, Prompts &prompts, AppTables &tables,
-                                             CaliperLink &link, CaliperState &state,
-                                             const QString &userSettingsFile);
+                                             CaliperLink &link, CaliperState &state, const QString &userSettingsFile);
 
 } // namespace talvis

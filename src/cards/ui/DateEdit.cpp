@@ -9,8 +9,7 @@
 
 namespace talvis::cards {
 
-DateEdit::DateEdit(QWidget *parent)
-    : QLineEdit(parent)
+DateEdit::DateEdit(QWidget *parent) : QLineEdit(parent)
 {
     setInputMask(QStringLiteral("00.00.0000; "));
 
@@ -29,10 +28,7 @@ DateEdit::DateEdit(QWidget *parent)
     connect(calendar_, &QCalendarWidget::activated, this, &DateEdit::calendarPicked);
 }
 
-QDate DateEdit::date() const
-{
-    return QDate::fromString(text().trimmed(), displayFormat());
-}
+QDate DateEdit::date() const { return QDate::fromString(text().trimmed(), displayFormat()); }
 
 void DateEdit::setDate(const QDate &date)
 {
@@ -44,10 +40,7 @@ void DateEdit::setDate(const QDate &date)
     }
 }
 
-bool DateEdit::isBlank() const
-{
-    return QString(text()).remove(u'.').trimmed().isEmpty();
-}
+bool DateEdit::isBlank() const { return QString(text()).remove(u'.').trimmed().isEmpty(); }
 
 void DateEdit::showCalendar()
 {
@@ -104,8 +97,7 @@ void DateEdit::mouseReleaseEvent(QMouseEvent *event)
 void DateEdit::focusOutEvent(QFocusEvent *event)
 {
     QLineEdit::focusOutEvent(event);
-    if (!validating_ || event->reason() == Qt::PopupFocusReason
-        || event->reason() == Qt::ActiveWindowFocusReason)
+    if (!validating_ || event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason)
         return;
     (void)confirmText();
 }

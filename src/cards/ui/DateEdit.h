@@ -55,7 +55,7 @@ private:
     QCalendarWidget *calendar_ = nullptr;
     QDate lastGood_;
     bool validating_ = false;
-    bool edited_ = false;        // typed in since the focus came
+    bool edited_ = false; // typed in since the focus came
     bool allSelectedAtPress_ = false;
 };
 

@@ -11,7 +11,9 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QFocusEvent>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,8 +22,6 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QVBoxLayout>
-#include <QGridLayout>
-#include <QHBoxLayout>
 
 namespace talvis::cards {
 
@@ -134,7 +134,8 @@ void PatientCardDialog::buildLayout()
     useInfoColour(edBDay);
     QLabel *birthdayLabel = addLabel(QStringLiteral("День рождения"), edBDay);
 
-    edToday = named(new DateEdit(this), PatientCardNames::edToday, QStringLiteral("Под этой датой запись будет сохранена в историю изменений"));
+    edToday = named(new DateEdit(this), PatientCardNames::edToday,
+                    QStringLiteral("Под этой датой запись будет сохранена в историю изменений"));
     useInfoColour(edToday);
     QLabel *todayLabel = addLabel(QStringLiteral("Дата сохранения"), edToday);
 
@@ -148,17 +149,20 @@ void PatientCardDialog::buildLayout()
     useInfoColour(edInsurance);
     QLabel *insuranceLabel = addLabel(QStringLiteral("СНИЛС (страховой номер)"), edInsurance);
 
-    edMedIns = named(maskedField(this, medInsMask()), PatientCardNames::edMedIns, QStringLiteral("Полис обязательного медицинского страхования"));
+    edMedIns = named(maskedField(this, medInsMask()), PatientCardNames::edMedIns,
+                     QStringLiteral("Полис обязательного медицинского страхования"));
     useInfoColour(edMedIns);
     QLabel *medInsLabel = addLabel(QStringLiteral("Страховой полис"), edMedIns);
 
     edBirthCert = named(new QLineEdit(this), PatientCardNames::edBirthCert);
     QLabel *birthCertLabel = addLabel(QStringLiteral("Свидетельство о рождении"), edBirthCert);
 
-    edRuPass = named(maskedField(this, ruPassMask()), PatientCardNames::edRuPass, QStringLiteral("Номер паспорта, если есть"));
+    edRuPass =
+        named(maskedField(this, ruPassMask()), PatientCardNames::edRuPass, QStringLiteral("Номер паспорта, если есть"));
     QLabel *ruPassLabel = addLabel(QStringLiteral("№ паспорта РФ"), edRuPass);
 
-    dtRuPassIssued = named(new DateEdit(this), PatientCardNames::dtRuPassIssued, QStringLiteral("Когда выдан паспорт РФ"));
+    dtRuPassIssued =
+        named(new DateEdit(this), PatientCardNames::dtRuPassIssued, QStringLiteral("Когда выдан паспорт РФ"));
     dtRuPassIssued->setValidating(true);
     useInfoColour(dtRuPassIssued);
     QLabel *issuedOnLabel = addLabel(QStringLiteral("Когда выдан"), dtRuPassIssued);
@@ -166,12 +170,16 @@ void PatientCardDialog::buildLayout()
     edRuPassIssued = named(memoField(this), PatientCardNames::edRuPassIssued, QStringLiteral("Кем выдан паспорт РФ"));
     QLabel *issuedByLabel = addLabel(QStringLiteral("Кем выдан"), edRuPassIssued);
 
-    edMisc = named(memoField(this), PatientCardNames::edMisc, QStringLiteral("Здесь можно написать любые другие данные о пациенте"));
+    edMisc = named(memoField(this), PatientCardNames::edMisc,
+                   QStringLiteral("Здесь можно написать любые другие данные о пациенте"));
     QLabel *miscLabel = addLabel(QStringLiteral("Дополнительные данные"), edMisc);
 
-    btOK = named(button(this, QStringLiteral("&ОК")), PatientCardNames::btOK, QStringLiteral("Принять изменения и сохранить запись"));
-    bt = named(button(this, QStringLiteral("Выбыл")), PatientCardNames::bt, QStringLiteral("Нажмите, чтобы переместить пациента в архив"));
-    btCancel = named(button(this, QStringLiteral("Отмена")), PatientCardNames::btCancel, QStringLiteral("Отменить изменения и вернуться"));
+    btOK = named(button(this, QStringLiteral("&ОК")), PatientCardNames::btOK,
+                 QStringLiteral("Принять изменения и сохранить запись"));
+    bt = named(button(this, QStringLiteral("Выбыл")), PatientCardNames::bt,
+               QStringLiteral("Нажмите, чтобы переместить пациента в архив"));
+    btCancel = named(button(this, QStringLiteral("Отмена")), PatientCardNames::btCancel,
+                     QStringLiteral("Отменить изменения и вернуться"));
 
     // Field widths: a whole date, a whole masked number; the free-text
     // fields take what is left.
@@ -250,14 +258,15 @@ void PatientCardDialog::buildLayout()
     layout->addLayout(buttons);
 
     // Reading order of the layout.
-    QWidget *order[] = {edFIO, rbMale, rbFemale, edBDay, edToday, edAddress, edInsurance, edMedIns,
-                        edBirthCert, edRuPass, dtRuPassIssued, edRuPassIssued, edMisc, btOK, bt, btCancel};
+    QWidget *order[] = {edFIO,       rbMale,   rbFemale,    edBDay,   edToday,        edAddress,
+                        edInsurance, edMedIns, edBirthCert, edRuPass, dtRuPassIssued, edRuPassIssued,
+                        edMisc,      btOK,     bt,          btCancel};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
-    for (QWidget *w : {static_cast<QWidget *>(edBDay), static_cast<QWidget *>(edToday),
-                       static_cast<QWidget *>(dtRuPassIssued), static_cast<QWidget *>(edInsurance),
-                       static_cast<QWidget *>(edMedIns), static_cast<QWidget *>(edRuPass)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(edBDay), static_cast<QWidget *>(edToday), static_cast<QWidget *>(dtRuPassIssued),
+          static_cast<QWidget *>(edInsurance), static_cast<QWidget *>(edMedIns), static_cast<QWidget *>(edRuPass)})
         w->installEventFilter(this);
 
     // "Выбыл" runs the same check and closes the same way as "ОК".
@@ -328,10 +337,7 @@ void PatientCardDialog::showEvent(QShowEvent *event)
     focusFirstField();
 }
 
-void PatientCardDialog::focusFirstField()
-{
-    edFIO->setFocus(Qt::OtherFocusReason);
-}
+void PatientCardDialog::focusFirstField() { edFIO->setFocus(Qt::OtherFocusReason); }
 
 void PatientCardDialog::checkBeforeAccepting()
 {
@@ -372,15 +378,9 @@ void PatientCardDialog::checkBeforeAccepting()
     }
 }
 
-void PatientCardDialog::allowClosing()
-{
-    refuseClose_ = false;
-}
+void PatientCardDialog::allowClosing() { refuseClose_ = false; }
 
-bool PatientCardDialog::mayClose() const
-{
-    return !refuseClose_;
-}
+bool PatientCardDialog::mayClose() const { return !refuseClose_; }
 
 void PatientCardDialog::done(int result)
 {
@@ -433,15 +433,12 @@ void PatientCardDialog::placeMedInsCaret()
         edMedIns->setCursorPosition(*caret);
 }
 
-void PatientCardDialog::placeRuPassCaret()
-{
-    edRuPass->setCursorPosition(ruPassCaret(int(ruPassValue().size())));
-}
+void PatientCardDialog::placeRuPassCaret() { edRuPass->setCursorPosition(ruPassCaret(int(ruPassValue().size()))); }
 
 void PatientCardDialog::reportRefusedIssueDate(const QString &text)
 {
-    prompts_.warning(this, QStringLiteral("«%1» не является датой. Оставлена прежняя дата выдачи паспорта.")
-                               .arg(text.trimmed()));
+    prompts_.warning(
+        this, QStringLiteral("«%1» не является датой. Оставлена прежняя дата выдачи паспорта.").arg(text.trimmed()));
 }
 
 bool PatientCardDialog::eventFilter(QObject *watched, QEvent *event)

@@ -17,7 +17,8 @@ PatientCommandsController::PatientCommandsController(QWidget &window, Prompts &p
 {
     card_ = new PatientCardDialog(prompts, clock, &window);
     commands_ = std::make_unique<PatientCommands>(people, measurements, *card_, list, prompts, clock, &window);
-    connect(&requireControl<QPushButton>(window, MainWindowNames::btPplAppend), &QPushButton::clicked, this, &PatientCommandsController::btPplAppendClick);
+    connect(&requireControl<QPushButton>(window, MainWindowNames::btPplAppend), &QPushButton::clicked, this,
+            &PatientCommandsController::btPplAppendClick);
 }
 
 PatientCommandsController::~PatientCommandsController() = default;

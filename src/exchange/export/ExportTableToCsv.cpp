@@ -2,8 +2,8 @@
 
 #include "platform/Cp1251.h"
 #include "platform/FileCommit.h"
-#include "platform/dbf/Table.h"
 #include "platform/Prompts.h"
+#include "platform/dbf/Table.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,9 +45,9 @@ void appendDate(QString &line, const QDate &date)
     }
     const int day = date.day();
     const int month = date.month();
-    const QChar text[10] = {QChar(u'0' + day / 10),       QChar(u'0' + day % 10),         QChar(u'.'),
-                            QChar(u'0' + month / 10),     QChar(u'0' + month % 10),       QChar(u'.'),
-                            QChar(u'0' + year / 1000),    QChar(u'0' + year / 100 % 10),  QChar(u'0' + year / 10 % 10),
+    const QChar text[10] = {QChar(u'0' + day / 10),    QChar(u'0' + day % 10),        QChar(u'.'),
+                            QChar(u'0' + month / 10),  QChar(u'0' + month % 10),      QChar(u'.'),
+                            QChar(u'0' + year / 1000), QChar(u'0' + year / 100 % 10), QChar(u'0' + year / 10 % 10),
                             QChar(u'0' + year % 10)};
     line.append(text, 10);
 }

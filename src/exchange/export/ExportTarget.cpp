@@ -49,10 +49,10 @@ Status checkExportTarget(const QString &target, const QStringList &dataFolders)
     for (const QString &dataFolder : dataFolders) {
         if (folder.compare(resolved(dataFolder), Qt::CaseInsensitive) != 0)
             continue;
-        return Status::failure(QStringLiteral("Экспорт в файл %1 отменён: это файл таблиц программы в папке "
-                                              "данных %2, его нельзя заменить. Укажите другой файл.")
-                                   .arg(QDir::toNativeSeparators(target),
-                                        QDir::toNativeSeparators(QDir::cleanPath(dataFolder))));
+        return Status::failure(
+            QStringLiteral("Экспорт в файл %1 отменён: это файл таблиц программы в папке "
+                           "данных %2, его нельзя заменить. Укажите другой файл.")
+                .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(QDir::cleanPath(dataFolder))));
     }
     return Status::success();
 }

@@ -2,17 +2,14 @@
 
 #include "exchange/export/ExportTableToCsv.h"
 #include "platform/Paths.h"
-#include "platform/dbf/Table.h"
 #include "platform/Prompts.h"
+#include "platform/dbf/Table.h"
 
 #include <QDir>
 
 namespace talvis::exchange {
 
-QString exportFolder(const QString &programDir)
-{
-    return QDir(programDir).filePath(QStringLiteral("Exported"));
-}
+QString exportFolder(const QString &programDir) { return QDir(programDir).filePath(QStringLiteral("Exported")); }
 
 QString exportFilePath(const QString &programDir)
 {
@@ -27,8 +24,8 @@ Status exportRegister(dbf::Table &people, const QString &programDir, Prompts &pr
         QString reason;
         // The folder holds personal data: owner-only access.
         if (!paths::makePrivateFolder(folder, &reason))
-            return Status::failure(QStringLiteral("Не удалось создать папку %1: %2")
-                                       .arg(QDir::toNativeSeparators(folder), reason));
+            return Status::failure(
+                QStringLiteral("Не удалось создать папку %1: %2").arg(QDir::toNativeSeparators(folder), reason));
         people.setFiltered(false);
         setStatus(QStringLiteral("Экспорт базы пациентов..."));
         return ExportTableToCsv(people, exportFilePath(programDir), prompts);

@@ -54,10 +54,7 @@ QStringList splitCsvRecord(QStringView record)
     return fields;
 }
 
-qsizetype countQuotes(QStringView text)
-{
-    return text.count(kQuote);
-}
+qsizetype countQuotes(QStringView text) { return text.count(kQuote); }
 
 QString joinFieldsForDisplay(const QStringList &fields)
 {

@@ -24,14 +24,12 @@ DateRule::DateRule(const QString &expressionA, const QString &expressionB)
 std::optional<ImportError> DateRule::checkUsable(const Compiled &expression)
 {
     if (expression.source.isEmpty())
-        return ImportError{importerrors::kExpression,
-                           QStringLiteral("Пустое выражение даты в шаблоне импорта.")};
+        return ImportError{importerrors::kExpression, QStringLiteral("Пустое выражение даты в шаблоне импорта.")};
     if (!expression.regex.isValid())
-        return ImportError{importerrors::kExpression,
-                           QStringLiteral("Ошибка в выражении даты \"%1\" (позиция %2): %3")
-                               .arg(expression.source)
-                               .arg(expression.regex.patternErrorOffset())
-                               .arg(expression.regex.errorString())};
+        return ImportError{importerrors::kExpression, QStringLiteral("Ошибка в выражении даты \"%1\" (позиция %2): %3")
+                                                          .arg(expression.source)
+                                                          .arg(expression.regex.patternErrorOffset())
+                                                          .arg(expression.regex.errorString())};
     return std::nullopt;
 }
 
@@ -42,8 +40,7 @@ std::variant<int, ImportError> toInt(const QString &text)
     bool ok = false;
     const int value = text.toInt(&ok, 10);
     if (!ok)
-        return ImportError{importerrors::kConvert,
-                           QStringLiteral("\"%1\" не является целым числом.").arg(text)};
+        return ImportError{importerrors::kConvert, QStringLiteral("\"%1\" не является целым числом.").arg(text)};
     return value;
 }
 

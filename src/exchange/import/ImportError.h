@@ -13,13 +13,13 @@ struct ImportError {
 
 // Type names of the errors the import reports.
 namespace importerrors {
-inline const QString kQuotes = QStringLiteral("EParserError");          // unbalanced quotes
-inline const QString kListIndex = QStringLiteral("EListError");         // pattern line missing
-inline const QString kConvert = QStringLiteral("EConvertError");        // number or date
-inline const QString kExpression = QStringLiteral("ERegExprError");     // date expression
-inline const QString kTable = QStringLiteral("ETableError");            // register table
-inline const QString kEncoding = QStringLiteral("EEncodingError");      // character outside Windows-1251
-inline const QString kRead = QStringLiteral("EReadError");              // list file read
+inline const QString kQuotes = QStringLiteral("EParserError");      // unbalanced quotes
+inline const QString kListIndex = QStringLiteral("EListError");     // pattern line missing
+inline const QString kConvert = QStringLiteral("EConvertError");    // number or date
+inline const QString kExpression = QStringLiteral("ERegExprError"); // date expression
+inline const QString kTable = QStringLiteral("ETableError");        // register table
+inline const QString kEncoding = QStringLiteral("EEncodingError");  // character outside Windows-1251
+inline const QString kRead = QStringLiteral("EReadError");          // list file read
 } // namespace importerrors
 
 } // namespace talvis::exchange

@@ -32,8 +32,7 @@ ImportRules::Key ImportRules::keyOf(const QString &normalizedKey)
     return keys.value(normalizedKey, Key::Ignored);
 }
 
-ImportRules::ImportRules(const ImportPattern &pattern, const QDate &today)
-    : pattern_(pattern), today_(today)
+ImportRules::ImportRules(const ImportPattern &pattern, const QDate &today) : pattern_(pattern), today_(today)
 {
     for (const QString &key : pattern.keys)
         keys_.append(keyOf(key));
@@ -51,8 +50,7 @@ QString sexFromField(const QString &field)
 
 void buildFullName(ImportedPupil &pupil)
 {
-    if (pupil.fio.size() < 3
-        && pupil.surname.size() + pupil.firstName.size() + pupil.patronymic.size() > 3)
+    if (pupil.fio.size() < 3 && pupil.surname.size() + pupil.firstName.size() + pupil.patronymic.size() > 3)
         pupil.fio = pupil.surname + u' ' + pupil.firstName + u' ' + pupil.patronymic;
 }
 
@@ -67,11 +65,21 @@ std::optional<ImportError> ImportRules::apply(Key key, const QString *field, Imp
 {
     const QString value = field ? *field : QString();
     switch (key) {
-    case Key::Surname: pupil.surname = value; break;
-    case Key::FirstName: pupil.firstName = value; break;
-    case Key::Patronymic: pupil.patronymic = value; break;
-    case Key::FullName: pupil.fio = field ? value : QStringLiteral("-"); break;
-    case Key::Sex: pupil.sex = sexFromField(value); break;
+    case Key::Surname:
+        pupil.surname = value;
+        break;
+    case Key::FirstName:
+        pupil.firstName = value;
+        break;
+    case Key::Patronymic:
+        pupil.patronymic = value;
+        break;
+    case Key::FullName:
+        pupil.fio = field ? value : QStringLiteral("-");
+        break;
+    case Key::Sex:
+        pupil.sex = sexFromField(value);
+        break;
     case Key::Address:
         if (!value.isEmpty())
             pupil.address = pupil.address.isEmpty() ? value : pupil.address + QStringLiteral(", ") + value;
@@ -84,12 +92,23 @@ std::optional<ImportError> ImportRules::apply(Key key, const QString *field, Imp
         (key == Key::Birthday ? pupil.birthday : pupil.idIssued) = std::get<QDate>(date);
         break;
     }
-    case Key::Insurance: pupil.insurance = value; break;
-    case Key::MInsurance: pupil.minsurance = value; break;
-    case Key::BirthCert: pupil.birthcert = value; break;
-    case Key::IdNumber: pupil.idNumber = value; break;
-    case Key::IdIssuedBy: pupil.idIssuedBy = field ? value : QStringLiteral(" "); break;
-    case Key::Ignored: break;
+    case Key::Insurance:
+        pupil.insurance = value;
+        break;
+    case Key::MInsurance:
+        pupil.minsurance = value;
+        break;
+    case Key::BirthCert:
+        pupil.birthcert = value;
+        break;
+    case Key::IdNumber:
+        pupil.idNumber = value;
+        break;
+    case Key::IdIssuedBy:
+        pupil.idIssuedBy = field ? value : QStringLiteral(" ");
+        break;
+    case Key::Ignored:
+        break;
     }
     return std::nullopt;
 }

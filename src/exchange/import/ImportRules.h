@@ -43,8 +43,22 @@ public:
     static bool accepts(const ImportedPupil &pupil);
 
 private:
-    enum class Key { Surname, FirstName, Patronymic, FullName, Sex, Address, Birthday, Insurance,
-                     MInsurance, BirthCert, IdNumber, IdIssued, IdIssuedBy, Ignored };
+    enum class Key {
+        Surname,
+        FirstName,
+        Patronymic,
+        FullName,
+        Sex,
+        Address,
+        Birthday,
+        Insurance,
+        MInsurance,
+        BirthCert,
+        IdNumber,
+        IdIssued,
+        IdIssuedBy,
+        Ignored
+    };
     static Key keyOf(const QString &normalizedKey);
     std::optional<ImportError> apply(Key key, const QString *field, ImportedPupil &pupil) const;
 

@@ -15,8 +15,8 @@ namespace {
 const QString kUsage = QStringLiteral("Использование: talvis-tool import ФАЙЛ.csv [--pattern ФАЙЛ_ШАБЛОНА]");
 } // namespace
 
-int runImportCommand(const QStringList &arguments, const AppPaths &paths, const QDateTime &now,
-                     QTextStream &out, QTextStream &err)
+int runImportCommand(const QStringList &arguments, const AppPaths &paths, const QDateTime &now, QTextStream &out,
+                     QTextStream &err)
 {
     QString csvPath;
     QString patternPath = patternFilePath(paths.programDir, paths.shippedDirs);

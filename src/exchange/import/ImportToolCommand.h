@@ -15,7 +15,7 @@ namespace talvis::exchange {
 // "Импорт" button on the data folder of paths, without questions. The pattern
 // defaults to Defaults/IMPORT.PTN in the program's folder, else the shipped one. Returns the exit
 // code: 0 done, 1 failed (the reason on err), 2 wrong arguments.
-int runImportCommand(const QStringList &arguments, const AppPaths &paths, const QDateTime &now,
-                     QTextStream &out, QTextStream &err);
+int runImportCommand(const QStringList &arguments, const AppPaths &paths, const QDateTime &now, QTextStream &out,
+                     QTextStream &err);
 
 } // namespace talvis::exchange

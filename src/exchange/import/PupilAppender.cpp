@@ -5,8 +5,7 @@
 
 namespace talvis::exchange {
 
-PupilAppender::PupilAppender(dbf::Table &people)
-    : people_(people), largestIdx_(tables::largestIdxInFile(people))
+PupilAppender::PupilAppender(dbf::Table &people) : people_(people), largestIdx_(tables::largestIdxInFile(people))
 {
     using F = PatientStore::Field;
     fio_ = textField(F::Fio);
@@ -76,19 +75,32 @@ Status PupilAppender::writeRecord(const ImportedPupil &pupil, qint64 idx, quint3
         people_.cancel();
         return s;
     };
-    if (Status s = people_.setInteger(kIdx, idx); !s) return fail(s);
-    if (Status s = setText(fio_, pupil.fio); !s) return fail(s);
-    if (Status s = setText(sex_, pupil.sex); !s) return fail(s);
-    if (Status s = people_.setDate(kBirthday, pupil.birthday); !s) return fail(s);
-    if (Status s = setText(address_, pupil.address); !s) return fail(s);
-    if (Status s = setText(insurance_, pupil.insurance); !s) return fail(s);
-    if (Status s = setText(minsurance_, pupil.minsurance); !s) return fail(s);
-    if (Status s = setText(birthcert_, pupil.birthcert); !s) return fail(s);
-    if (Status s = setText(passport_, pupil.idNumber); !s) return fail(s);
-    if (Status s = setText(passIssuedBy_, pupil.idIssuedBy); !s) return fail(s);
-    if (Status s = people_.setDate(kIssued, pupil.idIssued); !s) return fail(s);
-    if (Status s = people_.setInteger(kLastLog, lastLog); !s) return fail(s);
-    if (Status s = people_.post(); !s) return fail(s);
+    if (Status s = people_.setInteger(kIdx, idx); !s)
+        return fail(s);
+    if (Status s = setText(fio_, pupil.fio); !s)
+        return fail(s);
+    if (Status s = setText(sex_, pupil.sex); !s)
+        return fail(s);
+    if (Status s = people_.setDate(kBirthday, pupil.birthday); !s)
+        return fail(s);
+    if (Status s = setText(address_, pupil.address); !s)
+        return fail(s);
+    if (Status s = setText(insurance_, pupil.insurance); !s)
+        return fail(s);
+    if (Status s = setText(minsurance_, pupil.minsurance); !s)
+        return fail(s);
+    if (Status s = setText(birthcert_, pupil.birthcert); !s)
+        return fail(s);
+    if (Status s = setText(passport_, pupil.idNumber); !s)
+        return fail(s);
+    if (Status s = setText(passIssuedBy_, pupil.idIssuedBy); !s)
+        return fail(s);
+    if (Status s = people_.setDate(kIssued, pupil.idIssued); !s)
+        return fail(s);
+    if (Status s = people_.setInteger(kLastLog, lastLog); !s)
+        return fail(s);
+    if (Status s = people_.post(); !s)
+        return fail(s);
     return Status::success();
 }
 

@@ -27,10 +27,7 @@ QString ImportFailure::clipboardText() const
     return kBoxHead.arg(joinFieldsForDisplay(lastFields), error.typeName, error.message);
 }
 
-QString ImportFailure::boxText() const
-{
-    return clipboardText() + kBoxTail;
-}
+QString ImportFailure::boxText() const { return clipboardText() + kBoxTail; }
 
 QString importQuestion(const QDate &today)
 {
@@ -148,8 +145,8 @@ ImportOutcome importPupilList(dbf::Table &people, PupilListReader &list, const I
     return outcome;
 }
 
-Result<ImportOutcome> importPupilList(dbf::Table &people, const QString &csvPath,
-                                      const QString &patternPath, const QDateTime &now)
+Result<ImportOutcome> importPupilList(dbf::Table &people, const QString &csvPath, const QString &patternPath,
+                                      const QDateTime &now)
 {
     Result<std::unique_ptr<PupilListReader>> list = PupilListReader::open(csvPath);
     if (!list)

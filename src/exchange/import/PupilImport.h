@@ -11,7 +11,7 @@
 namespace talvis::dbf {
 class Table;
 struct RecordLayout;
-}
+} // namespace talvis::dbf
 
 namespace talvis::exchange {
 
@@ -32,8 +32,8 @@ struct ImportFailure {
 struct ImportOutcome {
     int imported = 0;
     int rejected = 0;
-    qint64 linesRead = 0; // physical lines of the list read, those of a failed record included
-    QString encoding;     // the list's encoding as detected ("UTF-8", "Windows-1251")
+    qint64 linesRead = 0;                 // physical lines of the list read, those of a failed record included
+    QString encoding;                     // the list's encoding as detected ("UTF-8", "Windows-1251")
     std::optional<ImportFailure> failure; // rows imported before it stay
 };
 
@@ -41,8 +41,8 @@ struct ImportOutcome {
 // patternPath: one new row per accepted record, nothing updated or merged.
 // A file that cannot be read, or an empty pattern, is refused before anything
 // is imported; an error on a record ends the import there (see ImportOutcome).
-Result<ImportOutcome> importPupilList(dbf::Table &people, const QString &csvPath,
-                                      const QString &patternPath, const QDateTime &now);
+Result<ImportOutcome> importPupilList(dbf::Table &people, const QString &csvPath, const QString &patternPath,
+                                      const QDateTime &now);
 
 // The same on a list and a pattern read already, so that a caller can refuse
 // a list it cannot read before it opens (and so creates) the register.

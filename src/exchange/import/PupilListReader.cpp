@@ -82,8 +82,8 @@ Result<std::unique_ptr<PupilListReader>> PupilListReader::open(const QString &pa
 {
     std::unique_ptr<PupilListReader> reader(new PupilListReader(path));
     if (QFileInfo(path).isDir())
-        return Status::failure(QStringLiteral("Не удалось открыть файл %1: это папка, а не список учеников.")
-                                   .arg(reader->shownPath_));
+        return Status::failure(
+            QStringLiteral("Не удалось открыть файл %1: это папка, а не список учеников.").arg(reader->shownPath_));
     if (!reader->file_.open(QIODevice::ReadOnly))
         return Status::failure(
             QStringLiteral("Не удалось открыть файл %1: %2").arg(reader->shownPath_, reader->file_.errorString()));
@@ -120,8 +120,7 @@ Status PupilListReader::spoolSequentialInput()
     file_.close();
     file_.setFileName(spool_->fileName());
     if (!file_.open(QIODevice::ReadOnly))
-        return Status::failure(
-            QStringLiteral("Не удалось открыть файл %1: %2").arg(shownPath_, file_.errorString()));
+        return Status::failure(QStringLiteral("Не удалось открыть файл %1: %2").arg(shownPath_, file_.errorString()));
     return Status::success();
 }
 
@@ -133,8 +132,7 @@ QString PupilListReader::encodingName() const
 Status PupilListReader::detectEncoding()
 {
     const auto readFailure = [this] {
-        return Status::failure(
-            QStringLiteral("Не удалось прочитать файл %1: %2").arg(shownPath_, file_.errorString()));
+        return Status::failure(QStringLiteral("Не удалось прочитать файл %1: %2").arg(shownPath_, file_.errorString()));
     };
     QByteArray chunk;
     Utf8Check check;

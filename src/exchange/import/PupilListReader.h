@@ -4,8 +4,8 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QTemporaryFile>
 #include <QString>
+#include <QTemporaryFile>
 #include <memory>
 #include <optional>
 

@@ -35,14 +35,12 @@ QString canonical(const QString &path)
     return c.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : c;
 }
 
-bool isInside(const QString &path, const QString &folder)
-{
-    return path == folder || path.startsWith(folder + u'/');
-}
+bool isInside(const QString &path, const QString &folder) { return path == folder || path.startsWith(folder + u'/'); }
 
 bool syncPath(const QString &path, bool folder)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
     if (fd < 0)
         return false;
     const bool ok = ::fsync(fd) == 0;
@@ -55,17 +53,23 @@ QString parentOf(const QString &path) { return QFileInfo(path).absolutePath(); }
 QString zipReason(zip_error_t *error)
 {
     switch (zip_error_code_zip(error)) {
-    case ZIP_ER_NOZIP: return QStringLiteral("это не ZIP-архив или он обрезан");
-    case ZIP_ER_INCONS: return QStringLiteral("архив повреждён (обрезан или испорчен)");
-    case ZIP_ER_CRC: return QStringLiteral("не сходится контрольная сумма");
-    case ZIP_ER_COMPRESSED_DATA: return QStringLiteral("сжатые данные испорчены");
-    case ZIP_ER_EOF: return QStringLiteral("архив обрезан");
+    case ZIP_ER_NOZIP:
+        return QStringLiteral("это не ZIP-архив или он обрезан");
+    case ZIP_ER_INCONS:
+        return QStringLiteral("архив повреждён (обрезан или испорчен)");
+    case ZIP_ER_CRC:
+        return QStringLiteral("не сходится контрольная сумма");
+    case ZIP_ER_COMPRESSED_DATA:
+        return QStringLiteral("сжатые данные испорчены");
+    case ZIP_ER_EOF:
+        return QStringLiteral("архив обрезан");
     case ZIP_ER_OPEN:
     case ZIP_ER_READ:
         if (zip_error_system_type(error) == ZIP_ET_SYS)
             return describeSystemError(zip_error_code_system(error));
         break;
-    default: break;
+    default:
+        break;
     }
     return QStringLiteral("ошибка архиватора (%1)").arg(QString::fromLocal8Bit(zip_error_strerror(error)));
 }
@@ -144,7 +148,8 @@ Status unpack(const QString &archivePath, const QString &folder)
                 if (w < 0 && errno == EINTR)
                     continue;
                 if (w <= 0) {
-                    problem = QStringLiteral("Не удалось записать «%1»: %2.").arg(native(target), describeSystemError(errno));
+                    problem =
+                        QStringLiteral("Не удалось записать «%1»: %2.").arg(native(target), describeSystemError(errno));
                     break;
                 }
                 p += w;
@@ -229,7 +234,8 @@ bool removeTree(const QString &folder)
 Status exchangeFolders(const QString &a, const QString &b)
 {
     if (::renameat2(AT_FDCWD, QFile::encodeName(a).constData(), AT_FDCWD, QFile::encodeName(b).constData(),
-                    RENAME_EXCHANGE) != 0) {
+                    RENAME_EXCHANGE)
+        != 0) {
         const int e = errno;
         if (e == EINVAL || e == ENOSYS)
             return Status::failure(QStringLiteral("Файловая система папки данных «%1» не умеет менять папки местами "
@@ -278,7 +284,8 @@ QString confirmationText(const ArchiveInfo &info)
 QDateTime momentFromArchiveName(const QString &fileName)
 {
     static const QRegularExpression pattern(
-        QStringLiteral("^(\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2})(_\\d+)?\\.zip$"), QRegularExpression::CaseInsensitiveOption);
+        QStringLiteral("^(\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2})(_\\d+)?\\.zip$"),
+        QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = pattern.match(fileName);
     if (!m.hasMatch())
         return {};
@@ -340,7 +347,8 @@ QString finishInterruptedRestore(const QString &dataFolder)
         // which the safety archive keeps.
         if (!removeTree(side))
             return QStringLiteral("Восстановление из архива было прервано после замены данных. Прежняя папка "
-                                  "данных «%1» не удалена; удалите её сами.").arg(native(side));
+                                  "данных «%1» не удалена; удалите её сами.")
+                .arg(native(side));
         QFile::remove(marker);
         (void)syncPath(dataFolder, true);
         (void)syncPath(parentOf(side), true);
@@ -350,15 +358,16 @@ QString finishInterruptedRestore(const QString &dataFolder)
     if (QFileInfo::exists(side)) {
         if (!removeTree(side))
             return QStringLiteral("Восстановление из архива было прервано до замены данных; данные прежние. "
-                                  "Не удалось удалить папку «%1»; удалите её сами.").arg(native(side));
+                                  "Не удалось удалить папку «%1»; удалите её сами.")
+                .arg(native(side));
         (void)syncPath(parentOf(side), true);
         return QStringLiteral("Восстановление из архива было прервано до замены данных; данные остались прежними.");
     }
     return {};
 }
 
-Result<RestoreOutcome> restoreArchive(const QString &archivePath, const RestoreFolders &folders,
-                                      const Clock &clock, RestoreView &view)
+Result<RestoreOutcome> restoreArchive(const QString &archivePath, const RestoreFolders &folders, const Clock &clock,
+                                      RestoreView &view)
 {
     const QString data = canonical(folders.dataFolder);
     const QString archive = canonical(archivePath);
@@ -368,12 +377,13 @@ Result<RestoreOutcome> restoreArchive(const QString &archivePath, const RestoreF
         return Status::failure(QStringLiteral("Нет файла архива «%1».").arg(native(archivePath)));
     // The old folder goes at the end: whatever lies in it would go too.
     if (isInside(archive, data))
-        return Status::failure(QStringLiteral("Архив «%1» лежит в папке данных; перенесите его в другое место.")
-                                   .arg(native(archive)));
+        return Status::failure(
+            QStringLiteral("Архив «%1» лежит в папке данных; перенесите его в другое место.").arg(native(archive)));
     const QString backup = canonical(folders.backupFolder);
     if (isInside(backup, data))
         return Status::failure(QStringLiteral("Папка архивов «%1» лежит в папке данных: восстановление удалило бы "
-                                              "архивы. Укажите для архивов другую папку.").arg(native(backup)));
+                                              "архивы. Укажите для архивов другую папку.")
+                                   .arg(native(backup)));
     if (!folders.measurementFolder.isEmpty() && !isInside(canonical(folders.measurementFolder), data))
         return Status::failure(QStringLiteral("Таблица замеров лежит в отдельной папке «%1»; восстановление "
                                               "из архива работает, когда она лежит в папке данных.")
@@ -413,7 +423,8 @@ Result<RestoreOutcome> restoreArchive(const QString &archivePath, const RestoreF
     const Result<QString> safety = writer.write(folders.backupFolder, data);
     if (!safety) {
         const QString why = QStringLiteral("Текущие данные не удалось сохранить в архив, восстановление не "
-                                           "выполнено: %1").arg(safety.message());
+                                           "выполнено: %1")
+                                .arg(safety.message());
         (void)view.reopenTables();
         return abandon(Status::failure(why));
     }
@@ -426,7 +437,8 @@ Result<RestoreOutcome> restoreArchive(const QString &archivePath, const RestoreF
         if (!markerFile.open(QIODevice::WriteOnly) || markerFile.write(QFileInfo(archive).fileName().toUtf8()) < 0
             || !markerFile.flush()) {
             (void)view.reopenTables();
-            return abandon(Status::failure(QStringLiteral("Не удалось записать «%1».").arg(native(markerFile.fileName()))));
+            return abandon(
+                Status::failure(QStringLiteral("Не удалось записать «%1».").arg(native(markerFile.fileName()))));
         }
         (void)::fsync(markerFile.handle());
     }

@@ -14,11 +14,11 @@ namespace talvis::exchange {
 struct ArchiveInfo {
     QString path;
     QString fileName;
-    QDateTime moment;      // from the name; invalid for a file named otherwise
+    QDateTime moment; // from the name; invalid for a file named otherwise
     qint64 size = 0;
-    int patients = -1;     // live records; -1 when the archive cannot be read
+    int patients = -1; // live records; -1 when the archive cannot be read
     int measurements = -1;
-    QString problem;       // why the archive cannot be restored; empty when it can
+    QString problem; // why the archive cannot be restored; empty when it can
 };
 
 // "1 523 пациента", "21 замер": a count with its noun in the Russian form
@@ -62,8 +62,8 @@ struct RestoreFolders {
 };
 
 struct RestoreOutcome {
-    ArchiveInfo restored;   // counts of the restored tables
-    QString safetyArchive;  // the archive of the data as they were
+    ArchiveInfo restored;  // counts of the restored tables
+    QString safetyArchive; // the archive of the data as they were
 };
 
 // Restores the data folder from an archive. The caller holds the data
@@ -90,8 +90,8 @@ struct RestoreOutcome {
 //   - data folder with marker: the swap happened; the side folder (if any
 //     is left) holds the old data, saved in the safety archive, and goes;
 //     the marker goes last.
-Result<RestoreOutcome> restoreArchive(const QString &archivePath, const RestoreFolders &folders,
-                                      const Clock &clock, RestoreView &view);
+Result<RestoreOutcome> restoreArchive(const QString &archivePath, const RestoreFolders &folders, const Clock &clock,
+                                      RestoreView &view);
 
 // The name of the folder a restore unpacks into, beside dataFolder.
 QString restoreSideFolder(const QString &dataFolder);

@@ -16,8 +16,7 @@
 
 namespace talvis::exchange {
 
-ExchangeController::ExchangeController(Context context, QObject *parent)
-    : QObject(parent), c_(std::move(context))
+ExchangeController::ExchangeController(Context context, QObject *parent) : QObject(parent), c_(std::move(context))
 {
     if (!c_.setStatus)
         c_.setStatus = [](const QString &) {};
@@ -34,8 +33,7 @@ void ExchangeController::btImpClick(QObject *)
     const QDateTime now = c_.clock->now();
     if (!c_.prompts->confirm(c_.mainWindow, importQuestion(now.date())))
         return;
-    const QString csvPath =
-        c_.prompts->openFileName(c_.mainWindow, dlgImportTitle(), QString(), dlgImportFilter());
+    const QString csvPath = c_.prompts->openFileName(c_.mainWindow, dlgImportTitle(), QString(), dlgImportFilter());
     if (csvPath.isEmpty())
         return;
     const Result<ImportOutcome> outcome =

@@ -10,7 +10,7 @@ namespace talvis {
 class Clock;
 class Prompts;
 class MainWindow;
-}
+} // namespace talvis
 namespace talvis::dbf {
 class Table;
 }
@@ -31,7 +31,7 @@ public:
         Clock *clock = nullptr;
         QString programDir;
         std::function<void(const QString &)> setStatus; // first status-bar panel
-        QStringList shippedDirs; // where the shipped import pattern is, after programDir
+        QStringList shippedDirs;                        // where the shipped import pattern is, after programDir
     };
 
     explicit ExchangeController(Context context, QObject *parent = nullptr);

@@ -1,8 +1,8 @@
 #include "exchange/ui/ExitController.h"
 
 #include "exchange/IndexRepair.h"
-#include "register/AppTables.h"
 #include "platform/Prompts.h"
+#include "register/AppTables.h"
 #include "shell/AppPaths.h"
 #include "shell/MainWindowState.h"
 #include "shell/ui/MainWindow.h"
@@ -14,8 +14,8 @@
 
 namespace talvis {
 
-ExitController::ExitController(MainWindow &window, Clock &clock, Prompts &prompts, const AppPaths &paths, MainWindowState &state,
-                               std::unique_ptr<AppTables> &tables)
+ExitController::ExitController(MainWindow &window, Clock &clock, Prompts &prompts, const AppPaths &paths,
+                               MainWindowState &state, std::unique_ptr<AppTables> &tables)
     : QObject(&window), window_(window), clock_(clock), prompts_(prompts), paths_(paths), state_(state), tables_(tables)
 {
     state.hooks.formClose = [this] { FormClose(); };
@@ -31,8 +31,7 @@ void ExitController::FormClose()
     // The index files go from the folder the tables really use.
     folders.dataFolder = paths_.tableFolder();
     folders.backupFolder = paths_.inWorkingDir(paths_.backupDir);
-    folders.measurementFolder =
-        tables_ ? tables_->measurementFolder : measurementFolderOf(paths_.programDir);
+    folders.measurementFolder = tables_ ? tables_->measurementFolder : measurementFolderOf(paths_.programDir);
     backup.setKeepArchives(window_.edKeepBackups->value());
     backup.run(folders);
 }
@@ -50,10 +49,7 @@ void ExitController::showStatus(const QString &text)
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-void ExitController::disableInput()
-{
-    window_.setEnabled(false);
-}
+void ExitController::disableInput() { window_.setEnabled(false); }
 
 namespace {
 

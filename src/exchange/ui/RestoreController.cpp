@@ -1,7 +1,7 @@
 #include "exchange/ui/RestoreController.h"
 
-#include "register/AppTables.h"
 #include "platform/Prompts.h"
+#include "register/AppTables.h"
 #include "shell/AppPaths.h"
 #include "shell/MainWindowState.h"
 #include "shell/ui/MainWindow.h"
@@ -34,17 +34,14 @@ QString sizeText(qint64 bytes)
 
 } // namespace
 
-RestoreController::RestoreController(MainWindow &window, Clock &clock, Prompts &prompts, const AppPaths &paths, MainWindowState &state,
-                                     std::unique_ptr<AppTables> &tables)
+RestoreController::RestoreController(MainWindow &window, Clock &clock, Prompts &prompts, const AppPaths &paths,
+                                     MainWindowState &state, std::unique_ptr<AppTables> &tables)
     : QObject(&window), window_(window), clock_(clock), prompts_(prompts), paths_(paths), state_(state), tables_(tables)
 {
     connect(window.btRestore, &QPushButton::clicked, this, &RestoreController::btRestoreClick);
 }
 
-QString RestoreController::backupFolder() const
-{
-    return paths_.inWorkingDir(paths_.backupDir);
-}
+QString RestoreController::backupFolder() const { return paths_.inWorkingDir(paths_.backupDir); }
 
 void RestoreController::btRestoreClick()
 {
@@ -161,15 +158,14 @@ bool RestoreController::restoreFrom(const exchange::ArchiveInfo &info)
     exchange::RestoreFolders folders;
     folders.dataFolder = paths_.tableFolder();
     folders.backupFolder = backupFolder();
-    folders.measurementFolder =
-        tables_ ? tables_->measurementFolder : measurementFolderOf(paths_.programDir);
+    folders.measurementFolder = tables_ ? tables_->measurementFolder : measurementFolderOf(paths_.programDir);
     window_.setEnabled(false);
     const Result<exchange::RestoreOutcome> done = exchange::restoreArchive(info.path, folders, clock_, *this);
     window_.setEnabled(true);
     // The list is rebuilt from the tables as they are now; should they have
     // failed to open again, the list is left alone (the message says why).
-    const bool open = tables_ && tables_->pdb && tables_->pdb->isOpen()
-                      && tables_->dbPeople->isOpen() && tables_->dbf_cal->isOpen();
+    const bool open =
+        tables_ && tables_->pdb && tables_->pdb->isOpen() && tables_->dbPeople->isOpen() && tables_->dbf_cal->isOpen();
     if (open && state_.hooks.lookupTimed)
         state_.hooks.lookupTimed();
     if (open && state_.hooks.selectCurrentPatient)
@@ -181,10 +177,10 @@ bool RestoreController::restoreFrom(const exchange::ArchiveInfo &info)
     }
     state_.showStatus(QStringLiteral("Данные восстановлены из архива"));
     prompts_.notice(&window_, QStringLiteral("Данные восстановлены из архива «%1»: %2, %3.\n"
-                                                     "Прежние данные сохранены в архив «%4».")
-                                          .arg(info.fileName, exchange::patientsText(done->restored.patients),
-                                               exchange::measurementsText(done->restored.measurements),
-                                               QDir::toNativeSeparators(done->safetyArchive)));
+                                             "Прежние данные сохранены в архив «%4».")
+                                  .arg(info.fileName, exchange::patientsText(done->restored.patients),
+                                       exchange::measurementsText(done->restored.measurements),
+                                       QDir::toNativeSeparators(done->safetyArchive)));
     return true;
 }
 

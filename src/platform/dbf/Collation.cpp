@@ -89,10 +89,7 @@ int bitBytes(int textLength) { return (textLength + 7) / 8; }
 
 } // namespace
 
-int sortKeyLength(int textLength, bool ignoreCase)
-{
-    return textLength + bitBytes(textLength) * (ignoreCase ? 1 : 2);
-}
+int sortKeyLength(int textLength, bool ignoreCase) { return textLength + bitBytes(textLength) * (ignoreCase ? 1 : 2); }
 
 void appendSortKey(QByteArray &out, QByteArrayView text, bool ignoreCase)
 {

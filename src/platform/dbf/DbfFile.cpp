@@ -24,7 +24,13 @@ void putDate(char *dst, const QDate &date)
 bool knownType(char type)
 {
     switch (type) {
-    case 'C': case 'D': case 'N': case 'F': case 'L': case 'M': case 'I':
+    case 'C':
+    case 'D':
+    case 'N':
+    case 'F':
+    case 'L':
+    case 'M':
+    case 'I':
         return true;
     default:
         return false;
@@ -56,8 +62,8 @@ QByteArray countAndDate(quint32 recordCount, const QDate &updated)
     return bytes;
 }
 
-QByteArray buildHeader(TableLevel level, const QList<FieldDef> &fields, quint32 recordCount,
-                       const QDate &updated, bool hasIndex, const QStringList &taggedFields)
+QByteArray buildHeader(TableLevel level, const QList<FieldDef> &fields, quint32 recordCount, const QDate &updated,
+                       bool hasIndex, const QStringList &taggedFields)
 {
     const bool level7 = level == TableLevel::DBase7;
     const int headerSize = level7 ? kDbase7HeaderSize : kFoxHeaderSize;
@@ -106,8 +112,7 @@ Result<Header> parseHeader(const QByteArray &head, qint64 fileSize, const QStrin
     header.version = u[0];
     header.level = (u[0] & 0x07) == 4 ? TableLevel::DBase7 : TableLevel::FoxPro;
     const bool level7 = header.level == TableLevel::DBase7;
-    if ((u[0] & 0x07) != 4 && (u[0] & 0x07) != 3 && (u[0] & 0x07) != 2 && u[0] != 0x30 && u[0] != 0x31
-        && u[0] != 0xF5)
+    if ((u[0] & 0x07) != 4 && (u[0] & 0x07) != 3 && (u[0] & 0x07) != 2 && u[0] != 0x30 && u[0] != 0x31 && u[0] != 0xF5)
         return damaged(fileName, QStringLiteral("неизвестная версия файла 0x%1").arg(u[0], 2, 16, QChar(u'0')));
     if (u[2] >= 1 && u[2] <= 12 && u[3] >= 1 && u[3] <= 31)
         header.updated = QDate(1900 + u[1], u[2], u[3]);
@@ -149,17 +154,16 @@ Result<Header> parseHeader(const QByteArray &head, qint64 fileSize, const QStrin
             return damaged(fileName, QStringLiteral("неизвестный тип поля %1").arg(QString::fromLatin1(name)));
         if (length == 0 || (type == 'I' && length != 4) || (type == 'D' && length != 8))
             return damaged(fileName, QStringLiteral("неверная длина поля %1").arg(QString::fromLatin1(name)));
-        header.fields.append(FieldDef{QString::fromLatin1(name).toUpper(), static_cast<FieldType>(type), length,
-                                      decimals});
+        header.fields.append(
+            FieldDef{QString::fromLatin1(name).toUpper(), static_cast<FieldType>(type), length, decimals});
         sum += length;
         pos += descriptorSize;
     }
     if (header.fields.isEmpty())
         return damaged(fileName, QStringLiteral("нет ни одного поля"));
     if (sum != header.recordLength)
-        return damaged(fileName, QStringLiteral("длина записи %1 не соответствует полям (%2)")
-                                     .arg(header.recordLength)
-                                     .arg(sum));
+        return damaged(fileName,
+                       QStringLiteral("длина записи %1 не соответствует полям (%2)").arg(header.recordLength).arg(sum));
     const qint64 needed = qint64(header.headerLength) + qint64(header.recordCount) * header.recordLength;
     if (needed > fileSize)
         return damaged(fileName, QStringLiteral("файл обрезан: записей по заголовку %1, в файле места на %2")

@@ -29,8 +29,8 @@ struct Header {
 // The bytes of a new file's header (descriptors and terminator included).
 // hasIndex sets the production-index flag; tagged field names get their
 // field flag on level-7 tables.
-QByteArray buildHeader(TableLevel level, const QList<FieldDef> &fields, quint32 recordCount,
-                       const QDate &updated, bool hasIndex, const QStringList &taggedFields = {});
+QByteArray buildHeader(TableLevel level, const QList<FieldDef> &fields, quint32 recordCount, const QDate &updated,
+                       bool hasIndex, const QStringList &taggedFields = {});
 // Version byte for a new file: 0x8C/0x04 for level 7 (with/without memo), 0x02 for FoxPro.
 unsigned char versionFor(TableLevel level, const QList<FieldDef> &fields);
 

@@ -43,8 +43,8 @@ Result<std::unique_ptr<DbtFile>> DbtFile::open(const QString &path, bool readOnl
     const QString name = QFileInfo(path).fileName();
     auto file = std::make_unique<QFile>(path);
     if (!file->open(readOnly ? QIODevice::ReadOnly : (QIODevice::ReadWrite | QIODevice::Unbuffered)))
-        return Status::failure(QStringLiteral("Не удалось открыть файл примечаний «%1»: %2")
-                                   .arg(name, file->errorString()));
+        return Status::failure(
+            QStringLiteral("Не удалось открыть файл примечаний «%1»: %2").arg(name, file->errorString()));
     QByteArray head = file->read(kBlockSize);
     if (head.size() < 24)
         return Status::failure(QStringLiteral("Файл примечаний «%1» повреждён: файл короче заголовка.").arg(name));
@@ -54,9 +54,8 @@ Result<std::unique_ptr<DbtFile>> DbtFile::open(const QString &path, bool readOnl
     if (dbt->blockSize_ == 0)
         dbt->blockSize_ = kBlockSize; // dBASE III style header: fixed 512-byte blocks
     if (dbt->blockSize_ < 64)
-        return Status::failure(QStringLiteral("Файл примечаний «%1» повреждён: неверная длина блока %2.")
-                                   .arg(name)
-                                   .arg(dbt->blockSize_));
+        return Status::failure(
+            QStringLiteral("Файл примечаний «%1» повреждён: неверная длина блока %2.").arg(name).arg(dbt->blockSize_));
     const quint32 blocksInFile = quint32((file->size() + dbt->blockSize_ - 1) / dbt->blockSize_);
     // New memos go after the last block the file holds. The header's next
     // block is not trusted: it may lag behind a crash during a memo write, and
@@ -123,10 +122,7 @@ qint64 DbtFile::fileSize()
     return size_;
 }
 
-int DbtFile::blocksFor(qint64 memoBytes) const
-{
-    return int((memoBytes + kBlockHeader + blockSize_ - 1) / blockSize_);
-}
+int DbtFile::blocksFor(qint64 memoBytes) const { return int((memoBytes + kBlockHeader + blockSize_ - 1) / blockSize_); }
 
 QString DbtFile::checkBlock(quint32 block)
 {

@@ -230,8 +230,7 @@ QByteArrayView evalText(const Node &n, const char *record, char *scratch)
         // the end, or a count of 0 or less, gives an empty text.
         const QByteArrayView source = evalText(*n.args[0], record, scratch);
         qsizetype start = clampToSize(evalNumber(*n.args[1], record, scratch));
-        qsizetype count = n.args.size() > 2 ? clampToSize(evalNumber(*n.args[2], record, scratch))
-                                            : source.size();
+        qsizetype count = n.args.size() > 2 ? clampToSize(evalNumber(*n.args[2], record, scratch)) : source.size();
         if (start < 1)
             start = 1;
         if (start > source.size() || count <= 0)
@@ -328,18 +327,21 @@ struct Token {
 QString typeName(Type t)
 {
     switch (t) {
-    case Type::Text: return QStringLiteral("текст");
-    case Type::Number: return QStringLiteral("число");
-    case Type::Date: return QStringLiteral("дата");
-    case Type::Logical: return QStringLiteral("логическое значение");
+    case Type::Text:
+        return QStringLiteral("текст");
+    case Type::Number:
+        return QStringLiteral("число");
+    case Type::Date:
+        return QStringLiteral("дата");
+    case Type::Logical:
+        return QStringLiteral("логическое значение");
     }
     return {};
 }
 
 class Parser {
 public:
-    Parser(const QString &source, const RecordLayout &layout)
-        : src_(source), layout_(layout) {}
+    Parser(const QString &source, const RecordLayout &layout) : src_(source), layout_(layout) {}
 
     std::unique_ptr<Node> parseAll()
     {
@@ -351,9 +353,8 @@ public:
         if (!root)
             return nullptr;
         if (tok_.kind != Tok::End)
-            return fail(tok_.position, tok_.kind == Tok::RParen
-                                           ? QStringLiteral("лишняя закрывающая скобка")
-                                           : QStringLiteral("лишний текст после конца выражения"));
+            return fail(tok_.position, tok_.kind == Tok::RParen ? QStringLiteral("лишняя закрывающая скобка")
+                                                                : QStringLiteral("лишний текст после конца выражения"));
         int total = 0;
         assignScratch(*root, total);
         root->scratchTotal = total;
@@ -386,13 +387,30 @@ private:
         }
         const QChar c = src_.at(pos_);
         switch (c.unicode()) {
-        case u'(': tok_.kind = Tok::LParen; ++pos_; return true;
-        case u')': tok_.kind = Tok::RParen; ++pos_; return true;
-        case u',': tok_.kind = Tok::Comma; ++pos_; return true;
-        case u'+': tok_.kind = Tok::Plus; ++pos_; return true;
-        case u'=': tok_.kind = Tok::Equal; ++pos_; return true;
-        case u'\'': return lexText();
-        default: break;
+        case u'(':
+            tok_.kind = Tok::LParen;
+            ++pos_;
+            return true;
+        case u')':
+            tok_.kind = Tok::RParen;
+            ++pos_;
+            return true;
+        case u',':
+            tok_.kind = Tok::Comma;
+            ++pos_;
+            return true;
+        case u'+':
+            tok_.kind = Tok::Plus;
+            ++pos_;
+            return true;
+        case u'=':
+            tok_.kind = Tok::Equal;
+            ++pos_;
+            return true;
+        case u'\'':
+            return lexText();
+        default:
+            break;
         }
         if (c.unicode() >= u'0' && c.unicode() <= u'9')
             return lexNumber();
@@ -521,7 +539,8 @@ private:
     std::unique_ptr<Node> parseOr()
     {
         if (depth_ >= kMaxDepth)
-            return fail(tok_.position, QStringLiteral("слишком глубокая вложенность скобок и функций (больше %1)").arg(kMaxDepth));
+            return fail(tok_.position,
+                        QStringLiteral("слишком глубокая вложенность скобок и функций (больше %1)").arg(kMaxDepth));
         ++depth_;
         auto node = parseLogicalChain(Tok::Or, Op::Or, &Parser::parseAnd, QStringLiteral("or"));
         --depth_;
@@ -644,12 +663,20 @@ private:
         Type type = Type::Text;
         switch (f.type) {
         case FieldType::Character:
-        case FieldType::Memo: type = Type::Text; break;
-        case FieldType::Date: type = Type::Date; break;
+        case FieldType::Memo:
+            type = Type::Text;
+            break;
+        case FieldType::Date:
+            type = Type::Date;
+            break;
         case FieldType::Numeric:
         case FieldType::Float:
-        case FieldType::Integer: type = Type::Number; break;
-        case FieldType::Logical: type = Type::Logical; break;
+        case FieldType::Integer:
+            type = Type::Number;
+            break;
+        case FieldType::Logical:
+            type = Type::Logical;
+            break;
         }
         auto node = makeNode(Op::Field, type, t.position);
         node->field = f;
@@ -683,24 +710,27 @@ private:
         auto argCount = [&](std::size_t min, std::size_t max) {
             if (args.size() >= min && args.size() <= max)
                 return true;
-            const QString wanted = min == max ? QString::number(min)
-                                              : QStringLiteral("%1 или %2").arg(min).arg(max);
-            fail(name.position, QStringLiteral("функции %1 нужно аргументов: %2, а дано %3")
-                                    .arg(name.text, wanted).arg(args.size()));
+            const QString wanted = min == max ? QString::number(min) : QStringLiteral("%1 или %2").arg(min).arg(max);
+            fail(name.position,
+                 QStringLiteral("функции %1 нужно аргументов: %2, а дано %3").arg(name.text, wanted).arg(args.size()));
             return false;
         };
         auto argType = [&](std::size_t i, Type type) {
             if (args[i]->type == type)
                 return true;
             fail(args[i]->position, QStringLiteral("аргумент %1 функции %2 должен быть типа «%3», а не «%4»")
-                                        .arg(i + 1).arg(name.text, typeName(type), typeName(args[i]->type)));
+                                        .arg(i + 1)
+                                        .arg(name.text, typeName(type), typeName(args[i]->type)));
             return false;
         };
         auto constantInt = [&](std::size_t i, int min, int max, int &out) {
             if (args[i]->op != Op::NumberConst || args[i]->number != std::trunc(args[i]->number)
                 || args[i]->number < min || args[i]->number > max) {
                 fail(args[i]->position, QStringLiteral("аргумент %1 функции %2 должен быть целым числом от %3 до %4")
-                                            .arg(i + 1).arg(name.text).arg(min).arg(max));
+                                            .arg(i + 1)
+                                            .arg(name.text)
+                                            .arg(min)
+                                            .arg(max));
                 return false;
             }
             out = static_cast<int>(args[i]->number);
@@ -799,8 +829,9 @@ Result<Expression> Expression::parseFilter(const QString &source, const RecordLa
 {
     Result<Expression> e = parse(source, layout);
     if (e && e->type() != Type::Logical && e->type() != Type::Number)
-        return Status::failure(QStringLiteral("Ошибка в выражении «%1», позиция 1: фильтр должен быть условием, а не значением типа «%2».")
-                                   .arg(source, typeName(e->type())));
+        return Status::failure(
+            QStringLiteral("Ошибка в выражении «%1», позиция 1: фильтр должен быть условием, а не значением типа «%2».")
+                .arg(source, typeName(e->type())));
     return e;
 }
 

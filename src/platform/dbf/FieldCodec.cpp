@@ -220,9 +220,18 @@ bool writeNumber(char *record, const FieldLayout &f, TableLevel level, double va
 std::optional<bool> readLogical(const char *record, const FieldLayout &f)
 {
     switch (record[f.offset]) {
-    case 'T': case 't': case 'Y': case 'y': return true;
-    case 'F': case 'f': case 'N': case 'n': return false;
-    default: return std::nullopt;
+    case 'T':
+    case 't':
+    case 'Y':
+    case 'y':
+        return true;
+    case 'F':
+    case 'f':
+    case 'N':
+    case 'n':
+        return false;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -284,9 +293,8 @@ QString displayText(const char *record, const FieldLayout &f, TableLevel level, 
         if (!v)
             return QString();
         // The plain decimal display: no trailing zeros of the fraction.
-        return QString::number(*v, 'f', f.decimals).contains(u'.')
-            ? QString::number(*v, 'g', 15)
-            : QString::number(*v, 'f', 0);
+        return QString::number(*v, 'f', f.decimals).contains(u'.') ? QString::number(*v, 'g', 15)
+                                                                   : QString::number(*v, 'f', 0);
     }
     }
     return QString();

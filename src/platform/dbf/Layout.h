@@ -29,8 +29,8 @@ struct FieldDef {
 };
 
 struct TagDef {
-    QString name;       // "I", "F", "ALL"
-    QString expression; // "IDX", "DTOS(BIRTHDAY)", "STR(SCHOOL,5)+..."
+    QString name;            // "I", "F", "ALL"
+    QString expression;      // "IDX", "DTOS(BIRTHDAY)", "STR(SCHOOL,5)+..."
     bool unique = false;     // dBASE meaning: only the first record of each key is listed
     bool ignoreCase = false; // keys ordered without regard to letter case
 };

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 
 namespace talvis::dbf::mdx {
 
@@ -56,10 +56,7 @@ struct Node {
 };
 
 // Size of group i when n items are spread as evenly as possible over groups.
-qsizetype groupSize(qsizetype n, qsizetype groups, qsizetype i)
-{
-    return n / groups + (i < n % groups ? 1 : 0);
-}
+qsizetype groupSize(qsizetype n, qsizetype groups, qsizetype i) { return n / groups + (i < n % groups ? 1 : 0); }
 
 // The pages of one tag: its header block, then its leaves, then each inner
 // level up to the root, which comes last.
@@ -204,8 +201,8 @@ QList<NameLinks> nameTree(const QList<const TagSource *> &tags)
     return links;
 }
 
-QByteArray fileHeader(const QString &tableName, const QList<const TagSource *> &tags,
-                      const QList<TagLayout> &layouts, quint32 totalPages, const QDate &date)
+QByteArray fileHeader(const QString &tableName, const QList<const TagSource *> &tags, const QList<TagLayout> &layouts,
+                      quint32 totalPages, const QDate &date)
 {
     QByteArray head(kFirstTagPage * kPageSize, '\0');
     char *p = head.data();
@@ -246,15 +243,17 @@ Status checkTags(const QString &tableName, const QList<const TagSource *> &tags)
     const QString file = tableName + QStringLiteral(".mdx");
     if (tags.size() > kMaxTags)
         return Status::failure(QStringLiteral("Индексный файл %1: слишком много тегов (%2, допустимо не более %3).")
-                                   .arg(file).arg(tags.size()).arg(kMaxTags));
+                                   .arg(file)
+                                   .arg(tags.size())
+                                   .arg(kMaxTags));
     for (const TagSource *tag : tags) {
         const bool lengthOk = tag->keyType == 'N' ? tag->keyLength == 12
                                                   : tag->keyType == 'C' && tag->keyLength >= 1 && tag->keyLength <= 100;
         const auto *held = dynamic_cast<const TagContent *>(tag);
         if (tag->name.isEmpty() || tag->name.size() > 10 || !lengthOk
             || (held && qsizetype(held->recnos.size()) * held->keyLength != held->keys.size()))
-            return Status::failure(QStringLiteral("Индексный файл %1: неверное описание тега «%2».")
-                                       .arg(file, tag->name));
+            return Status::failure(
+                QStringLiteral("Индексный файл %1: неверное описание тега «%2».").arg(file, tag->name));
     }
     return Status::success();
 }
@@ -338,12 +337,10 @@ Status write(QIODevice &out, const QString &tableName, const QList<const TagSour
     }
 
     const QString file = tableName + QStringLiteral(".mdx");
-    auto put = [&](const QByteArray &bytes) {
-        return out.write(bytes) == bytes.size();
-    };
+    auto put = [&](const QByteArray &bytes) { return out.write(bytes) == bytes.size(); };
     auto writeError = [&] {
-        return Status::failure(QStringLiteral("Не удалось записать индексный файл %1: %2")
-                                   .arg(file, out.errorString()));
+        return Status::failure(
+            QStringLiteral("Не удалось записать индексный файл %1: %2").arg(file, out.errorString()));
     };
 
     if (!put(fileHeader(tableName, tags, layouts, page, date)))
@@ -424,9 +421,8 @@ bool looksSound(QIODevice &file, const QString &tableName, const QList<TagShape>
         QByteArray expression(221, '\0');
         const QByteArray wantedExpression = tag.expression.toLatin1().left(220);
         expression.replace(0, wantedExpression.size(), wantedExpression);
-        if (!pageInside(u32(h)) || h[9] != tag.keyType || u16(h + 12) != tag.keyLength
-            || (h[23] != 0) != tag.unique || QByteArrayView(h + 24, 221) != expression
-            || !pageInside(u32(h + 248)) || !pageInside(u32(h + 252)))
+        if (!pageInside(u32(h)) || h[9] != tag.keyType || u16(h + 12) != tag.keyLength || (h[23] != 0) != tag.unique
+            || QByteArrayView(h + 24, 221) != expression || !pageInside(u32(h + 248)) || !pageInside(u32(h + 252)))
             return false;
     }
     return true;

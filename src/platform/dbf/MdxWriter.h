@@ -18,10 +18,10 @@ namespace talvis::dbf::mdx {
 // order (unique tags already reduced to one per key), read one at a time so
 // a large index is never held in memory twice.
 struct TagSource {
-    QString name;        // at most 10 characters
-    QString expression;  // key expression text, ASCII
-    char keyType = 'C';  // 'C' (text) or 'N' (number)
-    int keyLength = 0;   // C: the expression's width (<= 100); N: 12
+    QString name;       // at most 10 characters
+    QString expression; // key expression text, ASCII
+    char keyType = 'C'; // 'C' (text) or 'N' (number)
+    int keyLength = 0;  // C: the expression's width (<= 100); N: 12
     bool unique = false;
 
     virtual ~TagSource() = default;

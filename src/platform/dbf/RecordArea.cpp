@@ -28,7 +28,8 @@ bool RecordArea::mapFile(int fd, qint64 offset, qsizetype size)
     // Room for the table to grow by half before it has to move: address
     // space only, no memory is taken until records are written there.
     const qsizetype total = roundUp(fileBytes + qMax(size / 2, kLargePage * 8));
-    void *base = mmap(nullptr, size_t(total), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void *base =
+        mmap(nullptr, size_t(total), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (base == MAP_FAILED)
         return false;
     // Mapped read-only first, so that the pages can be entered all at once

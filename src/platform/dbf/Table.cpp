@@ -16,8 +16,8 @@ struct Table::Private {
     std::shared_ptr<TableStore> store;
     TableDef def;
     Access access = Access::ReadWrite;
-    QString openedPath;        // the file as opened; empty in memory
-    QList<FieldDef> declared;  // the fields as the opener gave them
+    QString openedPath;       // the file as opened; empty in memory
+    QList<FieldDef> declared; // the fields as the opener gave them
     bool createIfMissing = false;
 
     QString filterText;
@@ -73,10 +73,7 @@ struct Table::Private {
         else
             emit table->contentsChanged();
     }
-    bool passes(const char *record) const
-    {
-        return !filtered || !filter || filter->passes(record, options);
-    }
+    bool passes(const char *record) const { return !filtered || !filter || filter->passes(record, options); }
 };
 
 namespace {
@@ -108,8 +105,8 @@ Result<std::unique_ptr<Table>> Table::open(const QString &folder, const TableDef
     if (createIfMissing && !QFileInfo::exists(path) && !QFileInfo(folder).isDir()) {
         QString error;
         if (!paths::makePrivateFolder(paths::toLocal(folder), &error))
-            return Status::failure(QStringLiteral("Не удалось создать папку «%1» для таблицы «%2»: %3")
-                                       .arg(folder, def.fileName, error));
+            return Status::failure(
+                QStringLiteral("Не удалось создать папку «%1» для таблицы «%2»: %3").arg(folder, def.fileName, error));
     }
     TableStore::OpenRequest request;
     request.path = path;

@@ -38,8 +38,7 @@ public:
     // is set, the file set is created from the definition. Missing or
     // mismatching index files and tags are rebuilt from the records.
     static Result<std::unique_ptr<Table>> open(const QString &folder, const TableDef &def,
-                                               Access access = Access::ReadWrite,
-                                               bool createIfMissing = true);
+                                               Access access = Access::ReadWrite, bool createIfMissing = true);
     // Opens any DBF, taking its fields from the file; no tags unless given.
     static Result<std::unique_ptr<Table>> openFile(const QString &path, Access access = Access::ReadOnly,
                                                    const QList<TagDef> &tags = {});
@@ -75,12 +74,12 @@ public:
     // --- navigation (each reports whether a record was found) -------------
     bool first();
     bool last();
-    bool next();  // false at the end; the current record stays
-    bool prior(); // false at the start; the current record stays
-    bool eof() const;   // a next() failed, or no record at all
+    bool next();      // false at the end; the current record stays
+    bool prior();     // false at the start; the current record stays
+    bool eof() const; // a next() failed, or no record at all
     bool bof() const;
-    bool hasRecord() const; // there is a current record
-    quint32 recNo() const;  // 1-based physical number of the current record, 0 for none
+    bool hasRecord() const;   // there is a current record
+    quint32 recNo() const;    // 1-based physical number of the current record, 0 for none
     bool goTo(quint32 recNo); // only if that record is live and passes the filter
 
     // Records passing the filter right now (an exact count).
@@ -113,10 +112,10 @@ public:
 
     // --- editing ----------------------------------------------------------
     State state() const;
-    Status append();       // a blank record in the buffer; State::Insert
-    Status edit();         // the current record into the buffer; State::Edit
-    Status post();         // writes the buffer: record, memo, then header
-    void cancel();         // drops the buffer
+    Status append(); // a blank record in the buffer; State::Insert
+    Status edit();   // the current record into the buffer; State::Edit
+    Status post();   // writes the buffer: record, memo, then header
+    void cancel();   // drops the buffer
     // Marks the current record deleted ('*'); runs the before-delete hook first
     // (a failing hook stops the delete). The cursor then moves to the next
     // record, or the previous one at the end.
@@ -125,12 +124,12 @@ public:
     Status emptyTable();
 
     // --- fields of the current record (or of the buffer while editing) ----
-    int fieldIndex(QStringView name) const; // -1 when there is no such field
-    QString text(const QString &field) const;            // C and M; trailing blanks cut
-    QString displayText(const QString &field) const;     // any type, as a grid shows it
+    int fieldIndex(QStringView name) const;          // -1 when there is no such field
+    QString text(const QString &field) const;        // C and M; trailing blanks cut
+    QString displayText(const QString &field) const; // any type, as a grid shows it
     std::optional<qint64> integer(const QString &field) const;
     std::optional<double> number(const QString &field) const;
-    QDate date(const QString &field) const;              // null for no date
+    QDate date(const QString &field) const; // null for no date
     std::optional<bool> boolean(const QString &field) const;
     bool isEmpty(const QString &field) const;
 
@@ -138,7 +137,7 @@ public:
     Status setText(const QString &field, const QString &value); // C and M
     Status setInteger(const QString &field, qint64 value);
     Status setNumber(const QString &field, double value);
-    Status setDate(const QString &field, const QDate &value);   // null writes no date
+    Status setDate(const QString &field, const QDate &value); // null writes no date
     Status setBoolean(const QString &field, bool value);
     Status clear(const QString &field);
 

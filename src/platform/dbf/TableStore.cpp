@@ -12,13 +12,13 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <cstring>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <optional>
 #include <tuple>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace talvis::dbf {
@@ -192,7 +192,8 @@ Status TableStore::create(const OpenRequest &request)
     }
     QFile file(path_);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(bytes) != bytes.size())
-        return Status::failure(QStringLiteral("Не удалось создать файл таблицы «%1»: %2").arg(fileName(), file.errorString()));
+        return Status::failure(
+            QStringLiteral("Не удалось создать файл таблицы «%1»: %2").arg(fileName(), file.errorString()));
     file.close();
     return load(request);
 }
@@ -201,7 +202,8 @@ Status TableStore::load(const OpenRequest &request)
 {
     file_ = std::make_unique<QFile>(path_);
     if (!file_->open(QIODevice::ReadOnly))
-        return Status::failure(QStringLiteral("Не удалось открыть файл таблицы «%1»: %2").arg(fileName(), file_->errorString()));
+        return Status::failure(
+            QStringLiteral("Не удалось открыть файл таблицы «%1»: %2").arg(fileName(), file_->errorString()));
     // The header first, the size after: a writer puts a record on the disk
     // before its header counts it, so a file read beside a running import
     // always holds every record its header counts (and perhaps one more,
@@ -227,7 +229,8 @@ Status TableStore::load(const OpenRequest &request)
         if (!records_.resize(dataSize))
             return outOfMemory();
         if (!file_->seek(headerLength_) || file_->read(records_.data(), dataSize) != dataSize)
-            return Status::failure(QStringLiteral("Не удалось прочитать файл таблицы «%1»: %2").arg(fileName(), file_->errorString()));
+            return Status::failure(
+                QStringLiteral("Не удалось прочитать файл таблицы «%1»: %2").arg(fileName(), file_->errorString()));
     }
 
     bool memo = false;
@@ -246,7 +249,8 @@ Status TableStore::load(const OpenRequest &request)
                 return Status::failure(QStringLiteral("Не найден файл примечаний «%1» таблицы «%2».")
                                            .arg(QFileInfo(dbtPath).fileName(), fileName()));
             QFile dbt(dbtPath);
-            if (!dbt.open(QIODevice::WriteOnly) || dbt.write(DbtFile::emptyFile(QFileInfo(path_).completeBaseName())) < 0)
+            if (!dbt.open(QIODevice::WriteOnly)
+                || dbt.write(DbtFile::emptyFile(QFileInfo(path_).completeBaseName())) < 0)
                 return Status::failure(QStringLiteral("Не удалось создать файл примечаний «%1»: %2")
                                            .arg(QFileInfo(dbtPath).fileName(), dbt.errorString()));
         }
@@ -349,7 +353,8 @@ Status TableStore::makeWritable()
     if (!file_->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
         const QString error = file_->errorString();
         (void)file_->open(QIODevice::ReadOnly);
-        return Status::failure(QStringLiteral("Не удалось открыть файл таблицы «%1» для записи: %2").arg(fileName(), error));
+        return Status::failure(
+            QStringLiteral("Не удалось открыть файл таблицы «%1» для записи: %2").arg(fileName(), error));
     }
     if (dbt_) {
         QString error;
@@ -414,8 +419,7 @@ void TableStore::buildTags(const QStringList &names)
 {
     std::vector<TagIndex *> missing;
     for (TagIndex &t : tags_)
-        if (!t.isBuilt()
-            && (names.isEmpty() || names.contains(t.definition().name, Qt::CaseInsensitive)))
+        if (!t.isBuilt() && (names.isEmpty() || names.contains(t.definition().name, Qt::CaseInsensitive)))
             missing.push_back(&t);
     // Each tag reads the records and writes only its own data; nothing
     // changes the records while the workers run, as the caller waits.
@@ -463,8 +467,8 @@ Status TableStore::storeMemos(QByteArray &rec, const char *old, const QHash<int,
         if (!block)
             return block.status();
         const quint32 number = block.value();
-        const QByteArray text = number == 0 ? QByteArray(f.length, ' ')
-                                            : QByteArray::number(number).rightJustified(f.length, ' ');
+        const QByteArray text =
+            number == 0 ? QByteArray(f.length, ' ') : QByteArray::number(number).rightJustified(f.length, ' ');
         std::memcpy(rec.data() + f.offset, text.constData(), f.length);
     }
     return Status::success();
@@ -587,7 +591,9 @@ Status TableStore::markDeleted(quint32 recNo)
     if (Status s = writeBlock(); !s)
         return s;
     if (!isMemory())
-        if (Status s = writeAt(headerLength_ + qint64(recNo - 1) * recordLength_, QByteArrayView(&codec::kDeletedFlag, 1)); !s)
+        if (Status s =
+                writeAt(headerLength_ + qint64(recNo - 1) * recordLength_, QByteArrayView(&codec::kDeletedFlag, 1));
+            !s)
             return s;
     records_.data()[qsizetype(recNo - 1) * recordLength_] = codec::kDeletedFlag;
     if (Status s = writeHeaderCount(); !s)
@@ -667,8 +673,8 @@ Status TableStore::writeIndexFile(bool onlyWhenDifferent)
         reason = commitToDisk(out);
     }
     if (!reason.isEmpty())
-        return Status::failure(QStringLiteral("Не удалось записать индексный файл «%1»: %2")
-                                   .arg(QFileInfo(target).fileName(), reason));
+        return Status::failure(
+            QStringLiteral("Не удалось записать индексный файл «%1»: %2").arg(QFileInfo(target).fileName(), reason));
     indexDirty_ = false;
     indexUnchecked_ = false;
     return Status::success();

@@ -131,10 +131,10 @@ private:
     // The index file found at open has not been compared with the tags yet:
     // done at the next flush, once every tag is built.
     bool indexUnchecked_ = false;
-    QByteArray block_;       // appended records not yet in the file
-    quint32 written_ = 0;    // records the file's header counts
+    QByteArray block_;           // appended records not yet in the file
+    quint32 written_ = 0;        // records the file's header counts
     bool blockReserved_ = false; // the disk space of the block being gathered is set aside
-    bool dataDirty_ = false; // written since the last sync
+    bool dataDirty_ = false;     // written since the last sync
     int batch_ = 0;
     int blockBatch_ = 0;
     quint64 stamp_ = 0;

@@ -386,7 +386,10 @@ class IndexFileSource : public mdx::TagSource {
 public:
     IndexFileSource(const std::vector<quint32> &entries, const Expression &expr, const RecordLayout &layout,
                     const RecordArea *records)
-        : entries_(entries), expr_(expr), recordLength_(layout.recordLength), records_(records),
+        : entries_(entries),
+          expr_(expr),
+          recordLength_(layout.recordLength),
+          records_(records),
           scratch_(size_t(qMax(expr.scratchSize(), 1)))
     {
     }

@@ -75,10 +75,7 @@ private:
     };
 
     TagIndex() = default;
-    const char *record(quint32 recNo) const
-    {
-        return records_->data() + qsizetype(recNo - 1) * layout_.recordLength;
-    }
+    const char *record(quint32 recNo) const { return records_->data() + qsizetype(recNo - 1) * layout_.recordLength; }
     quint64 leadOf(const char *record) const;
     // The whole key, written to out (keyLength_ bytes).
     void writeKey(const char *record, char *out) const;

@@ -34,8 +34,7 @@ int GridColumns::neededWidth(int column) const
 int GridColumns::neededGridWidth() const
 {
     int width = 2 * grid_.frameWidth();
-    if (grid_.verticalHeader()->isVisible())
-    {
+    if (grid_.verticalHeader()->isVisible()) {
         // Row numbers of a few hundred rows, whether or not the rows are in yet.
         const QHeaderView *rows = grid_.verticalHeader();
         width += std::max({rows->width(), rows->sizeHint().width(),
@@ -82,7 +81,8 @@ void GridColumns::refit()
 bool GridColumns::eventFilter(QObject *watched, QEvent *event)
 {
     const bool resized = watched == viewport_ && event->type() == QEvent::Resize;
-    const bool restyled = watched == gridObject_ && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange);
+    const bool restyled =
+        watched == gridObject_ && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange);
     if (resized || restyled)
         refit();
     return QObject::eventFilter(watched, event);

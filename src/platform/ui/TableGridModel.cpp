@@ -47,10 +47,7 @@ quint32 TableGridModel::recordAt(int row) const
     return records_[static_cast<size_t>(row)];
 }
 
-int TableGridModel::currentRow() const
-{
-    return table_.hasRecord() ? rowOfRecord(table_.recNo()) : -1;
-}
+int TableGridModel::currentRow() const { return table_.hasRecord() ? rowOfRecord(table_.recNo()) : -1; }
 
 int TableGridModel::rowCount(const QModelIndex &parent) const
 {
@@ -69,8 +66,7 @@ QVariant TableGridModel::data(const QModelIndex &index, int role) const
     const quint32 recNo = recordAt(index.row());
     const QString &field = columns_[index.column()].field;
     const int fieldIndex = table_.fieldIndex(field);
-    const bool logical =
-        fieldIndex >= 0 && table_.layout().fields[fieldIndex].type == dbf::FieldType::Logical;
+    const bool logical = fieldIndex >= 0 && table_.layout().fields[fieldIndex].type == dbf::FieldType::Logical;
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:

@@ -1,14 +1,13 @@
 #include "register/ui/RegisterController.h"
 
-#include "platform/dbf/Table.h"
 #include "platform/Prompts.h"
+#include "platform/dbf/Table.h"
 #include "platform/ui/TableGridModel.h"
 #include "register/PatientStore.h"
 #include "register/ui/RegisterGrid.h"
-#include "platform/Prompts.h"
 #include "shell/MainWindowState.h"
-#include "shell/ui/RollOut.h"
 #include "shell/ui/MainWindow.h"
+#include "shell/ui/RollOut.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -44,8 +43,7 @@ RegisterController::RegisterController(MainWindow &window, Clock &clock, Prompts
     grid.horizontalHeader()->setSectionsClickable(true);
     if (auto *corner = grid.findChild<QAbstractButton *>()) {
         corner->disconnect();
-        connect(corner, &QAbstractButton::clicked, this,
-                [this] { chooseColumns(*window_.rdbgr, *model_, prompts_); });
+        connect(corner, &QAbstractButton::clicked, this, [this] { chooseColumns(*window_.rdbgr, *model_, prompts_); });
     }
 
     grid.horizontalHeader()->setSortIndicatorShown(true);
@@ -61,14 +59,13 @@ RegisterController::RegisterController(MainWindow &window, Clock &clock, Prompts
         if (onEditRequested)
             onEditRequested();
     });
-    connect(grid.selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex &current) {
-                if (syncing_ || !current.isValid())
-                    return;
-                const quint32 recNo = model_->recordAt(current.row());
-                if (recNo != 0 && recNo != rdb_.recNo())
-                    rdb_.goTo(recNo);
-            });
+    connect(grid.selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &current) {
+        if (syncing_ || !current.isValid())
+            return;
+        const quint32 recNo = model_->recordAt(current.row());
+        if (recNo != 0 && recNo != rdb_.recNo())
+            rdb_.goTo(recNo);
+    });
     connect(&rdb, &dbf::Table::afterScroll, this, [this] { rdbAfterScroll(); });
     connect(model_, &QAbstractItemModel::modelReset, this, &RegisterController::followCursor);
 
@@ -117,10 +114,7 @@ QString RegisterController::fieldOfColumn(int column) const
     return column >= 0 && column < columns.size() ? columns[column].field : QString();
 }
 
-void RegisterController::LookupTimed()
-{
-    register_->lookupTimed(filterControls(), window_.edSearch->text());
-}
+void RegisterController::LookupTimed() { register_->lookupTimed(filterControls(), window_.edSearch->text()); }
 
 void RegisterController::btFindClick()
 {
@@ -172,10 +166,7 @@ void RegisterController::removeCurrentRow()
     rdbAfterScroll();
 }
 
-void RegisterController::selectNow()
-{
-    register_->selectCurrentPatient();
-}
+void RegisterController::selectNow() { register_->selectCurrentPatient(); }
 
 // The title of the column whose order the list is in carries Qt's sort
 // arrow; none when the order is not a column's (the school-and-class order).
@@ -217,10 +208,11 @@ bool RegisterController::eventFilter(QObject *watched, QEvent *event)
     QTableView *grid = window_.rdbgr;
     if (watched == grid && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
-        const bool navigation = key->key() == Qt::Key_Up || key->key() == Qt::Key_Down
-            || key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown || key->key() == Qt::Key_Home
-            || key->key() == Qt::Key_End || key->key() == Qt::Key_Left || key->key() == Qt::Key_Right
-            || key->key() == Qt::Key_Tab || (key->modifiers() & Qt::ControlModifier);
+        const bool navigation = key->key() == Qt::Key_Up || key->key() == Qt::Key_Down || key->key() == Qt::Key_PageUp
+                                || key->key() == Qt::Key_PageDown || key->key() == Qt::Key_Home
+                                || key->key() == Qt::Key_End || key->key() == Qt::Key_Left
+                                || key->key() == Qt::Key_Right || key->key() == Qt::Key_Tab
+                                || (key->modifiers() & Qt::ControlModifier);
         if (!navigation) {
             rdbgrKeyPress(key);
             return true;

@@ -34,9 +34,9 @@ public:
     TableGridModel &model() { return *model_; }
 
     // Hooks of the other subsystems.
-    std::function<void()> onEditRequested;    // Enter or double click on a row
-    std::function<void()> onDeleteRequested;  // Delete released in the grid
-    std::function<void()> onSummaryRefresh;   // the measurement summary lbRes
+    std::function<void()> onEditRequested;   // Enter or double click on a row
+    std::function<void()> onDeleteRequested; // Delete released in the grid
+    std::function<void()> onSummaryRefresh;  // the measurement summary lbRes
 
     // Brings dbPeople and the measurements to the list's current row now,
     // whether or not the timer has run yet.

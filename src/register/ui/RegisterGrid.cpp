@@ -1,7 +1,7 @@
 #include "register/ui/RegisterGrid.h"
 
-#include "platform/ui/GridColumns.h"
 #include "platform/Prompts.h"
+#include "platform/ui/GridColumns.h"
 #include "register/PatientStore.h"
 
 #include <QCheckBox>
@@ -31,7 +31,8 @@ QList<GridColumn> workingListColumns()
         {PatientStore::name(F::Address), QStringLiteral("Адрес"), 255, true, left, QString(), true},
         {PatientStore::name(F::LastLog), QStringLiteral("системное поле программы"), standard, false, left,
          QStringLiteral("0000000000")},
-        {PatientStore::name(F::Insurance), QStringLiteral("СНИЛС"), standard, false, left, QStringLiteral("000-000-000 00")},
+        {PatientStore::name(F::Insurance), QStringLiteral("СНИЛС"), standard, false, left,
+         QStringLiteral("000-000-000 00")},
     };
 }
 

@@ -21,12 +21,18 @@ namespace talvis {
 ReportController::ReportController(QWidget &window, dbf::Table &workingList, dbf::Table &people,
                                    dbf::Table &measurements, Prompts &prompts, Clock &clock,
                                    std::function<void()> selectPending)
-    : QObject(&window), window_(window), workingList_(workingList), people_(people),
-      measurements_(measurements), prompts_(prompts), clock_(clock),
+    : QObject(&window),
+      window_(window),
+      workingList_(workingList),
+      people_(people),
+      measurements_(measurements),
+      prompts_(prompts),
+      clock_(clock),
       selectPending_(std::move(selectPending))
 {
     nameOffice_ = &requireControl<QLineEdit>(window, MainWindowNames::NameOffice);
-    connect(&requireControl<QAbstractButton>(window, MainWindowNames::BitBtn1), &QAbstractButton::clicked, this, &ReportController::BitBtn1Click);
+    connect(&requireControl<QAbstractButton>(window, MainWindowNames::BitBtn1), &QAbstractButton::clicked, this,
+            &ReportController::BitBtn1Click);
     auto &grid = requireControl<QTableView>(window, MainWindowNames::dbgrd_cal);
     auto *preview = new QAction(previewText(), &grid);
     preview->setObjectName(QStringLiteral("actReportPreview"));

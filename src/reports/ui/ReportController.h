@@ -28,9 +28,8 @@ public:
     // window holds BitBtn1, dbgrd_cal and NameOffice. selectPending brings the
     // register's selection up to date with the list's current row before the
     // report reads it.
-    ReportController(QWidget &window, dbf::Table &workingList, dbf::Table &people,
-                     dbf::Table &measurements, Prompts &prompts, Clock &clock,
-                     std::function<void()> selectPending = {});
+    ReportController(QWidget &window, dbf::Table &workingList, dbf::Table &people, dbf::Table &measurements,
+                     Prompts &prompts, Clock &clock, std::function<void()> selectPending = {});
 
     static QString previewText() { return QStringLiteral("Предварительный просмотр"); }
 

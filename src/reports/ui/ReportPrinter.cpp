@@ -45,8 +45,8 @@ QString pageForQtHtml(const QString &page)
     // A browser reads the entities of the old HTML set without their
     // semicolon, also right before a letter ("&nbspБУДЬТЕ"). Qt's parser
     // needs the semicolon and would print the reference as text.
-    static const QRegularExpression bareEntity(
-        QStringLiteral("&(nbsp|amp|AMP|lt|LT|gt|GT|quot|QUOT|copy|COPY|reg|REG|laquo|raquo|shy|deg|middot|para|sect)(?!;)"));
+    static const QRegularExpression bareEntity(QStringLiteral(
+        "&(nbsp|amp|AMP|lt|LT|gt|GT|quot|QUOT|copy|COPY|reg|REG|laquo|raquo|shy|deg|middot|para|sect)(?!;)"));
     html.replace(bareEntity, QStringLiteral("&\\1;"));
     // A line height of half the font size makes a browser's heading lines
     // smaller than their letters; on paper a wrapped heading would overlap

@@ -29,10 +29,7 @@ QString trimSpaces(const QString &text)
     return text.mid(begin, end - begin);
 }
 
-bool isSectionHeader(const QString &line)
-{
-    return line.size() >= 2 && line.front() == u'[' && line.back() == u']';
-}
+bool isSectionHeader(const QString &line) { return line.size() >= 2 && line.front() == u'[' && line.back() == u']'; }
 
 qsizetype indexIgnoringCase(const QStringList &names, const QString &name)
 {
@@ -63,7 +60,7 @@ QString SettingsFile::missingPortMessage(const QString &port)
 QString SettingsFile::writeFailedMessage() { return QStringLiteral("Сбой при сохранении файла настроек!"); }
 
 QStringList SettingsFile::fileLines(const QString &nameOffice, const QString &caliperPort, bool caliperOpen,
-                                     int keepBackups)
+                                    int keepBackups)
 {
     QStringList general = {
         QStringLiteral("[Общие настройки]"),
@@ -71,11 +68,12 @@ QStringList SettingsFile::fileLines(const QString &nameOffice, const QString &ca
     };
     if (keepBackups > 0)
         general.append(QStringLiteral("Хранить архивов = %1").arg(keepBackups));
-    return general + QStringList{
-        QString(),
-        QStringLiteral("[Порты устройств]"),
-        (caliperOpen ? QStringLiteral("Калипер = ") : QStringLiteral("#Калипер = ")) + caliperPort,
-    };
+    return general
+           + QStringList{
+               QString(),
+               QStringLiteral("[Порты устройств]"),
+               (caliperOpen ? QStringLiteral("Калипер = ") : QStringLiteral("#Калипер = ")) + caliperPort,
+           };
 }
 
 SavedSettings SettingsFile::read(const QStringList &portNames) const

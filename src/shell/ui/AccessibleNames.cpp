@@ -19,8 +19,8 @@ bool needsName(const QWidget *w)
     if (auto *button = qobject_cast<const QAbstractButton *>(w))
         return button->text().isEmpty();
     return qobject_cast<const QLineEdit *>(w) || qobject_cast<const QComboBox *>(w)
-        || qobject_cast<const QAbstractSpinBox *>(w) || qobject_cast<const QAbstractItemView *>(w)
-        || qobject_cast<const QProgressBar *>(w) || qobject_cast<const QTextEdit *>(w);
+           || qobject_cast<const QAbstractSpinBox *>(w) || qobject_cast<const QAbstractItemView *>(w)
+           || qobject_cast<const QProgressBar *>(w) || qobject_cast<const QTextEdit *>(w);
 }
 
 QString withoutMnemonic(QString text)

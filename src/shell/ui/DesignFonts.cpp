@@ -6,10 +6,7 @@
 namespace talvis::fonts {
 
 namespace {
-bool installed(const QString &family)
-{
-    return QFontDatabase::families().contains(family, Qt::CaseInsensitive);
-}
+bool installed(const QString &family) { return QFontDatabase::families().contains(family, Qt::CaseInsensitive); }
 } // namespace
 
 QFont tahoma(int pixelSize, bool bold)

@@ -76,13 +76,9 @@ MainWindow::~MainWindow()
         delete controllers_.takeLast().data();
 }
 
-void MainWindow::adoptController(QObject *controller)
-{
-    controllers_.append(controller);
-}
+void MainWindow::adoptController(QObject *controller) { controllers_.append(controller); }
 
-MainWindow::MainWindow(QWidget *parent)
-    : QMainWindow(parent)
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(QLatin1String(MainWindowNames::frm));
     setWindowTitle(designCaption());
@@ -128,10 +124,7 @@ int gridNeeds(const QTableView *grid)
 }
 } // namespace
 
-int MainWindow::measurementPanelWidth() const
-{
-    return std::max(249, gridNeeds(dbgrd_cal));
-}
+int MainWindow::measurementPanelWidth() const { return std::max(249, gridNeeds(dbgrd_cal)); }
 
 QSize MainWindow::wantedSize() const
 {
@@ -154,7 +147,8 @@ void MainWindow::buildSettingsPage()
 
     btSaveSettings = make<QPushButton>(MainWindowNames::btSaveSettings, QStringLiteral("Сохранить настройки"));
 
-    lblNameOffice = make<QLabel>(MainWindowNames::lblNameOffice, QStringLiteral("Место обследования (наименование учреждения)"));
+    lblNameOffice =
+        make<QLabel>(MainWindowNames::lblNameOffice, QStringLiteral("Место обследования (наименование учреждения)"));
     NameOffice = make<QLineEdit>(MainWindowNames::NameOffice);
     NameOffice->setMaxLength(40);
     NameOffice->setPlaceholderText(QStringLiteral("Введите название для печати в отчетах"));
@@ -178,14 +172,17 @@ void MainWindow::buildSettingsPage()
     setHint(lbClRaw, QStringLiteral("шестнадцатиричные данные с калипера"));
 
     cbShowDelRec = make<QCheckBox>(MainWindowNames::cbShowDelRec, QStringLiteral("Показывать удалённые записи"));
-    cbCanSelectSeveral = make<QCheckBox>(MainWindowNames::cbCanSelectSeveral, QStringLiteral("Выделение нескольких записей"));
+    cbCanSelectSeveral =
+        make<QCheckBox>(MainWindowNames::cbCanSelectSeveral, QStringLiteral("Выделение нескольких записей"));
     btExportAll = make<QPushButton>(MainWindowNames::btExportAll, QStringLiteral("Экспорт"));
     setHint(btExportAll, QStringLiteral("Экспорт всех данных базы в формате CSV в подпапку Exported"));
     btImp = make<QPushButton>(MainWindowNames::btImp, QStringLiteral("Импорт"));
     setHint(btImp, QStringLiteral("Импорт списка учеников; формат см./изм. в файле Defaults\\IMPORT.PTN"));
     btFixIndices = make<QPushButton>(MainWindowNames::btFixIndices, QStringLiteral("Исправить индексы"));
     btFixIndices->setFont(fonts::tahoma(11));
-    setHint(btFixIndices, QStringLiteral("Нажмите, если только что восстановили удалённую запись или не можете вводить данные в базу"));
+    setHint(
+        btFixIndices,
+        QStringLiteral("Нажмите, если только что восстановили удалённую запись или не можете вводить данные в базу"));
     // The two check boxes have no behaviour behind them and stay hidden; the
     // three commands are shown, so that a pupil list can be imported without
     // a terminal.
@@ -202,8 +199,9 @@ void MainWindow::buildSettingsPage()
     setHint(edKeepBackups, QStringLiteral("Сколько последних архивов хранить; 0 — хранить все"));
     lblKeepBackups->setBuddy(edKeepBackups);
 
-    dlgImport = make<QFileDialog>(MainWindowNames::dlgImport, this, QStringLiteral("Выберите CSV для импорта по шаблону IMPORT.PTN"),
-                                  QString(), QStringLiteral("Файлы CSV (*.csv)"));
+    dlgImport = make<QFileDialog>(MainWindowNames::dlgImport, this,
+                                  QStringLiteral("Выберите CSV для импорта по шаблону IMPORT.PTN"), QString(),
+                                  QStringLiteral("Файлы CSV (*.csv)"));
     dlgImport->setDefaultSuffix(QStringLiteral("csv"));
     dlgImport->setFileMode(QFileDialog::ExistingFile);
     dlgImport->setAcceptMode(QFileDialog::AcceptOpen);

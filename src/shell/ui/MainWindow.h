@@ -60,8 +60,8 @@ public:
 
     // Page control and pages.
     QTabWidget *PgCtl;
-    QWidget *tabSettings;          // page 0 "&0 Настройки"
-    QWidget *tsBegin;              // page 1 "&1 Главная"
+    QWidget *tabSettings; // page 0 "&0 Настройки"
+    QWidget *tsBegin;     // page 1 "&1 Главная"
 
     // Settings page, inner page "Основные настройки".
     QTabWidget *pgcSettings;
@@ -92,8 +92,8 @@ public:
     RollOut *rollFilters;
     QCheckBox *cbBySexFlt;
     QGroupBox *rgBySex;
-    QRadioButton *rbBySexM;        // item "м" of rgBySex
-    QRadioButton *rbBySexF;        // item "ж" of rgBySex
+    QRadioButton *rbBySexM; // item "м" of rgBySex
+    QRadioButton *rbBySexF; // item "ж" of rgBySex
     QCheckBox *cbByBDayFlt;
     QSpinBox *edByBDay;
     QCheckBox *cbByAddressFlt;
@@ -119,7 +119,7 @@ public:
     QLabel *lbRes;
     QPushButton *BitBtn1;
     QPushButton *btn_plant;
-    QWidget *wbrep;                // invisible print surface; its width is set by the settings save
+    QWidget *wbrep; // invisible print surface; its width is set by the settings save
 
     // Status bar and timer.
     QStatusBar *stat;

@@ -6,8 +6,7 @@
 namespace talvis {
 
 RollOut::RollOut(const QString &caption, int expandedHeight, QWidget *parent)
-    : QWidget(parent), caption_(new QToolButton(this)), content_(new QWidget(this)),
-      expandedHeight_(expandedHeight)
+    : QWidget(parent), caption_(new QToolButton(this)), content_(new QWidget(this)), expandedHeight_(expandedHeight)
 {
     caption_->setObjectName(QStringLiteral("rollCaption"));
     caption_->setText(caption);
@@ -35,8 +34,7 @@ void RollOut::setCollapsed(bool collapsed)
     if (collapsed)
         setFixedHeight(caption_->sizeHint().height());
     else // the designed height, or more where the fonts need it
-        setFixedHeight(std::max(expandedHeight_,
-                                caption_->sizeHint().height() + content_->minimumSizeHint().height()));
+        setFixedHeight(std::max(expandedHeight_, caption_->sizeHint().height() + content_->minimumSizeHint().height()));
     if (changed)
         emit collapsedChanged(collapsed);
 }

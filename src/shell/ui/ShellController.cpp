@@ -63,10 +63,7 @@ bool ShellController::eventFilter(QObject *watched, QEvent *event)
     }
 }
 
-void ShellController::setStatusText(int panel, const QString &text)
-{
-    window_.statPanel(panel)->setText(text);
-}
+void ShellController::setStatusText(int panel, const QString &text) { window_.statPanel(panel)->setText(text); }
 
 void ShellController::setStatusBold(bool bold)
 {
@@ -85,9 +82,6 @@ void ShellController::repaintStatus()
     window_.stat->repaint();
 }
 
-void ShellController::setCaption(const QString &caption)
-{
-    window_.setWindowTitle(caption);
-}
+void ShellController::setCaption(const QString &caption) { window_.setWindowTitle(caption); }
 
 } // namespace talvis

@@ -30,7 +30,9 @@ QRect WindowPlacement::initialGeometry(QSize design, QSize wanted, const QRect &
 }
 
 WindowPlacement::WindowPlacement(QMainWindow &window, QSplitter &splitter, QString fileName)
-    : QObject(&window), window_(window), splitter_(splitter),
+    : QObject(&window),
+      window_(window),
+      splitter_(splitter),
       file_(fileName.isEmpty() ? defaultFile() : std::move(fileName))
 {
     window_.installEventFilter(this);

@@ -80,7 +80,8 @@ int main(int argc, char **argv)
     if (args.size() == 3 && args[0] == "memo")
         return replaceMemo(args[1], args[2].toInt());
     if (args.size() == 2 && args[0] == "settings") {
-        const Status s = SettingsFile(args[1], QString()).write(QStringLiteral("Школа № 5"), QStringLiteral("ttyS0"), true);
+        const Status s =
+            SettingsFile(args[1], QString()).write(QStringLiteral("Школа № 5"), QStringLiteral("ttyS0"), true);
         return s ? 0 : fail(s.message());
     }
     return fail(QStringLiteral("usage: fault_child append|memo|settings ..."));
