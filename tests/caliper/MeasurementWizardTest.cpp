@@ -28,7 +28,7 @@ class MeasurementWizardTest : public ::testing::Test {
 protected:
     test::FakeClock clock;
     CaliperState caliper;
-    CurrentPatient patient{7, QStringLiteral("м"), QDate(1994, 1, 1), QStringLiteral("Иванов Иван")};
+    Patient patient{.idx = 7, .fio = QStringLiteral("Иванов Иван"), .sex = QStringLiteral("м"), .birthday = QDate(1994, 1, 1)};
     test::ScriptedPrompts prompts;
     MeasurementWizard dlg{clock, caliper, [this] { return patient; }};
 

@@ -16,7 +16,7 @@ class WizardLogicTest : public ::testing::Test {
 protected:
     test::FakeClock clock;
     CaliperState caliper;
-    CurrentPatient patient{7, QStringLiteral("м"), QDate(1994, 1, 1), QStringLiteral("Иванов Иван")};
+    Patient patient{.idx = 7, .fio = QStringLiteral("Иванов Иван"), .sex = QStringLiteral("м"), .birthday = QDate(1994, 1, 1)};
     W wizard{clock, caliper, [this] { return patient; }};
 
     void woman() { patient.sex = QStringLiteral("ж"); }

@@ -215,9 +215,11 @@ void wizard(const std::function<void(const QString &, QWidget &)> &look)
     FakeClock clock;
     CaliperState caliper;
     for (const bool boy : {true, false}) {
-        const CurrentPatient patient{1, boy ? QStringLiteral("м") : QStringLiteral("ж"), QDate(2012, 9, 15),
-                                     boy ? QStringLiteral("Иванов Олег Петрович")
-                                         : QStringLiteral("Алексеева Анна Сергеевна")};
+        const Patient patient{.idx = 1,
+                              .fio = boy ? QStringLiteral("Иванов Олег Петрович")
+                                         : QStringLiteral("Алексеева Анна Сергеевна"),
+                              .sex = boy ? QStringLiteral("м") : QStringLiteral("ж"),
+                              .birthday = QDate(2012, 9, 15)};
         MeasurementWizard dialog(clock, caliper, [patient] { return patient; });
         dialog.setWindowTitle(QStringLiteral("Добавление данных с прибора: ") + patient.fio);
         settle(dialog);
