@@ -12,6 +12,7 @@
 #include "support/FakeClock.h"
 #include "support/ModelCheck.h"
 #include "support/ScriptedPrompts.h"
+#include "support/PatientValues.h"
 
 #include <QDateEdit>
 #include <QHeaderView>
@@ -51,7 +52,7 @@ protected:
     test::FakeClock clock{QDateTime(QDate(2024, 3, 5), QTime(10, 0))};
     test::ScriptedPrompts prompts;
     CaliperState caliper;
-    Patient patient{.idx = 1, .fio = QStringLiteral("Иванов Иван"), .sex = QStringLiteral("м"), .birthday = QDate(1994, 1, 1)};
+    Patient patient = test::pupil(1, QStringLiteral("Иванов Иван"), QStringLiteral("м"), QDate(1994, 1, 1));
     bool registerHasRecord = true;
     std::unique_ptr<dbf::Table> table;
     QWidget window;
@@ -446,7 +447,7 @@ TEST_F(RecordsTest, SwitchingPatientSwitchesListAndSummary)
     EXPECT_EQ(grid()->model()->rowCount(), 1);
     EXPECT_EQ(lbRes()->text(), summary("15", QStringLiteral("Средний уровень жира")));
 
-    patient = {2, QStringLiteral("ж"), QDate(2000, 1, 1), QStringLiteral("Петрова Анна")};
+    patient = test::pupil(2, QStringLiteral("Петрова Анна"), QStringLiteral("ж"), QDate(2000, 1, 1));
     narrowTo(2);
     table->first();
     controller->dbgrd_calCellClick();
@@ -487,8 +488,7 @@ TEST(MeasuredPatientTest, ReadFromTheRegistersCurrentPatient)
 
     // The working list holds the sex lower-cased, and the measurements have
     // always taken it from there: "М" is measured as a man.
-    current.set(Patient{.idx = 5, .fio = QStringLiteral("Петров Иван"), .sex = QStringLiteral("М"),
-                        .birthday = QDate(2010, 3, 10)});
+    current.set(test::pupil(5, QStringLiteral("Петров Иван"), QStringLiteral("М"), QDate(2010, 3, 10)));
     const Patient p = provider();
     EXPECT_EQ(p.idx, 5);
     EXPECT_EQ(p.sex, QStringLiteral("м"));
@@ -502,7 +502,7 @@ TEST(MeasuredPatientTest, ReadFromTheRegistersCurrentPatient)
     MeasurementRecords::Sources sources = RecordsController::sourcesFrom(current, [&] { ++settled; });
     ASSERT_TRUE(sources.registered().has_value());
     EXPECT_EQ(sources.registered()->idx, 5);
-    current.set(Patient{.idx = 6}, false);
+    current.set(test::pupil(6, QString(), QString(), QDate()), false);
     EXPECT_EQ(sources.current().idx, 6);
     EXPECT_EQ(sources.current().sex, QString());
     EXPECT_FALSE(sources.registered().has_value());
