@@ -78,14 +78,15 @@ void assembleTableControllers(MainWindow &window, AppContext &context, CaliperPa
 
     // ---- caliper: wizard MeasurementWizard, measurement records --------------------------
     if (caliper) {
-        auto *records =
-            adopt(window, installMeasurementRecords(window, context.clock, context.prompts, t, caliper->link(),
-                                                    caliper->state(), context.userSettingsFile));
+        auto *records = adopt(window, installMeasurementRecords(
+                                          window, context.clock, context.prompts, t, list->currentPatient(),
+                                          [list] { list->selectNow(); }, caliper->link(), caliper->state(),
+                                          context.userSettingsFile));
         list->onSummaryRefresh = [records] { records->records().refreshSummary(); };
     }
 
     // ---- reports: printing the measurement report -----------------------------
-    adopt(window, new ReportController(window, *t.rdb, *t.dbPeople, *t.dbf_cal, context.prompts, context.clock,
+    adopt(window, new ReportController(window, list->currentPatient(), *t.dbf_cal, context.prompts, context.clock,
                                        [list] { list->selectNow(); }));
 
     // ---- exchange: import, export, index repair --------------------------------

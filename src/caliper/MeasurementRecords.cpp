@@ -98,7 +98,9 @@ void MeasurementRecords::prepareForAdd()
 
 void MeasurementRecords::add()
 {
-    if (sources_.workingRow().idx == 0) {
+    if (sources_.selectPending)
+        sources_.selectPending();
+    if (sources_.current().idx == 0) {
         prompts_.notice(owner_, noPatient());
         return;
     }
@@ -107,7 +109,7 @@ void MeasurementRecords::add()
 
 void MeasurementRecords::addMeasurement()
 {
-    const std::optional<CurrentPatient> patient = sources_.registerRecord();
+    const std::optional<Patient> patient = sources_.registered();
     if (!patient)
         return;
     prepareForAdd();
@@ -125,7 +127,7 @@ void MeasurementRecords::loadForEdit()
     const caliper::FoldSlots &folds = stored.folds;
     for (int slot = 1; slot <= 5; ++slot)
         w.setSlotValue(slot, folds[slot - 1]);
-    const caliper::Sex sex = caliper::sexFromField(sources_.workingRow().sex);
+    const caliper::Sex sex = caliper::sexFromField(sources_.current().sex);
     for (int step = 1; step <= 4; ++step)
         w.setStepText(step, QString::number(folds[WizardLogic::pairedSlot(sex, step) - 1]));
     w.setFatPercent(float(stored.fatPercent));
@@ -137,7 +139,9 @@ void MeasurementRecords::loadForEdit()
 
 void MeasurementRecords::edit()
 {
-    if (sources_.workingRow().idx == 0) {
+    if (sources_.selectPending)
+        sources_.selectPending();
+    if (sources_.current().idx == 0) {
         prompts_.notice(owner_, noPatient());
         return;
     }
@@ -162,8 +166,8 @@ void MeasurementRecords::editMeasurement()
         table_.cancel();
     const quint32 recNo = table_.recNo();
     loadForEdit();
-    const std::optional<CurrentPatient> patient = sources_.registerRecord();
-    const CurrentPatient who = patient.value_or(sources_.workingRow());
+    const std::optional<Patient> patient = sources_.registered();
+    const Patient who = patient.value_or(sources_.current());
     host_.setCaption(editCaption(host_.wizard().date(), who.fio));
     if (!host_.showModal())
         return;

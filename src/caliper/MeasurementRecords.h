@@ -1,6 +1,6 @@
 #pragma once
 
-#include "caliper/CurrentPatient.h"
+#include "caliper/MeasuredPatient.h"
 #include "platform/Status.h"
 
 #include <QDate>
@@ -32,16 +32,19 @@ public:
 
 // The measurements of the current patient in caliper.dbf: adding one through
 // the wizard, editing the selected one in the wizard, deleting it, and the
-// summary text of the selected one. The table is kept narrowed to the current
-// patient by the register; the cursor's record is the grid's current row.
+// summary text of the selected one. The register keeps the table narrowed to
+// the current patient; the cursor's record is the grid's current row.
 class MeasurementRecords {
 public:
     struct Sources {
-        // The working list's current row; idx 0 when the list is empty.
-        CurrentPatientProvider workingRow;
-        // The register's current record in its narrowed view (IDX and FIO);
-        // none when the view is empty.
-        std::function<std::optional<CurrentPatient>()> registerRecord;
+        // The current patient; idx 0 when the working list has no row.
+        PatientProvider current;
+        // The current patient's record in the register (IDX and FIO); none
+        // when no patient is selected or the register no longer holds it.
+        std::function<std::optional<Patient>()> registered;
+        // Brings the selection up to date with the working list's current
+        // row before a command reads it (may stay empty).
+        std::function<void()> selectPending;
     };
 
     MeasurementRecords(dbf::Table &measurements, WizardHost &wizard, Prompts &prompts, Sources sources);

@@ -72,7 +72,7 @@ std::optional<QString> WizardLogic::saveRefusal() const
         .arg(sites.join(QStringLiteral("; ")));
 }
 
-WizardLogic::WizardLogic(const Clock &clock, CaliperState &caliper, CurrentPatientProvider patient)
+WizardLogic::WizardLogic(const Clock &clock, CaliperState &caliper, PatientProvider patient)
     : clock_(clock), caliper_(caliper), patient_(std::move(patient)), date_(clock.now().date())
 {
 }
@@ -164,7 +164,7 @@ void WizardLogic::edt1Change()
         changed();
         return;
     }
-    const CurrentPatient patient = patient_();
+    const Patient patient = patient_();
     const FatEstimate estimate = estimateFat(patient.sex, patient.birthday, date_, slots_);
     fatPercent_ = static_cast<float>(estimate.percent);
     percentCaption_ = estimate.percentCaption;

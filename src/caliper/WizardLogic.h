@@ -1,7 +1,7 @@
 #pragma once
 
 #include "caliper/CaliperState.h"
-#include "caliper/CurrentPatient.h"
+#include "caliper/MeasuredPatient.h"
 #include "caliper/FatEstimate.h"
 
 #include <QDate>
@@ -60,7 +60,7 @@ public:
     // Where the fold of a slot is taken, as the refusal to save names it.
     static QString siteName(int slot);
 
-    WizardLogic(const Clock &clock, CaliperState &caliper, CurrentPatientProvider patient);
+    WizardLogic(const Clock &clock, CaliperState &caliper, PatientProvider patient);
 
     // What the window listens to.
     enum class PictureEvent { Started, Stopped, Rewound };
@@ -127,7 +127,7 @@ private:
 
     const Clock &clock_;
     CaliperState &caliper_;
-    CurrentPatientProvider patient_;
+    PatientProvider patient_;
 
     int page_ = kWelcomePage;
     std::array<QString, 4> steps_;

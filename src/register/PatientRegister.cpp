@@ -7,6 +7,7 @@
 #include "register/PatientStore.h"
 #include "register/Tables.h"
 
+#include <QSignalBlocker>
 #include <cmath>
 
 namespace talvis {
@@ -17,14 +18,19 @@ PatientRegister::PatientRegister(dbf::Table &pdb, dbf::Table &rdb, dbf::Table &p
                                  RegisterView &view)
     : pdb_(pdb), rdb_(rdb), people_(people), measurements_(measurements), view_(view), clock_(&systemClock())
 {
+    QObject::connect(&current_, &CurrentPatient::changed, &current_, [this] { narrowMeasurements(); });
 }
 
 namespace {
 
-// Clears the busy flag and resumes the grid however the pass ends.
+// Clears the busy flag and resumes the grid however the pass ends. While the
+// pass runs the list's table keeps its signals to itself: emptying it and
+// writing the rows move its cursor, but the current row moves once, when the
+// pass puts it on the first row; the grid gets its one reset when the
+// controls are enabled again.
 class PassGuard {
 public:
-    PassGuard(bool &busy, dbf::Table &list) : busy_(busy), list_(list)
+    PassGuard(bool &busy, dbf::Table &list) : busy_(busy), list_(list), quiet_(list)
     {
         busy_ = true;
         list_.disableControls();
@@ -32,12 +38,14 @@ public:
     ~PassGuard()
     {
         busy_ = false;
+        quiet_.unblock();
         list_.enableControls();
     }
 
 private:
     bool &busy_;
     dbf::Table &list_;
+    QSignalBlocker quiet_;
 };
 
 } // namespace
@@ -126,8 +134,6 @@ void PatientRegister::lookupTimed(const FilterControls &controls, const QString 
         (void)rdb_.setIndexTag(QString::fromLatin1(tables::kWorkingListDefaultTag));
     }
     rdb_.first();
-    if (afterScroll_)
-        afterScroll_();
     if (rows > 0)
         view_.collapseFilters();
 }
@@ -185,17 +191,26 @@ void PatientRegister::selectCurrentPatient()
 {
     const std::optional<qint64> idx = currentIdx();
     if (!idx) {
-        (void)measurements_.setFilter(filters::patientFilter(0));
-        view_.showPatientName(QStringLiteral("(пациент не выбран)"));
-        view_.refreshMeasurementSummary();
-        return;
+        current_.set(std::nullopt);
+    } else if (std::optional<Patient> found = PatientStore::find(people_, *idx)) {
+        current_.set(std::move(found));
+    } else {
+        // The row's patient is gone from the register: selected by number
+        // only, with no name to show.
+        Patient numberOnly;
+        numberOnly.idx = *idx;
+        current_.set(numberOnly, false);
     }
-    const QString filter = filters::patientFilter(*idx);
-    (void)people_.setFilter(filter);
-    view_.showPatientName(people_.first() ? people_.text(PatientStore::name(PatientStore::Field::Fio)) : QString());
-    (void)measurements_.setFilter(filter);
-    measurements_.first();
+    view_.showPatientName(current_.value() ? current_.value()->fio : QStringLiteral("(пациент не выбран)"));
     view_.refreshMeasurementSummary();
+}
+
+// The measurement grid lists the current patient's measurements: IDX 0, which
+// no patient carries, when there is none.
+void PatientRegister::narrowMeasurements()
+{
+    (void)measurements_.setFilter(filters::patientFilter(current_.idx()));
+    measurements_.first();
 }
 
 void PatientRegister::quickSearchChanged(const QString &text)
@@ -212,13 +227,9 @@ QString PatientRegister::incrementalSearch(QChar typed)
     } else {
         incSearchText_ += incSearchText_.isEmpty() ? filters::upCaseCp1251(typed) : typed;
     }
-    const quint32 before = rdb_.recNo();
-    if (!rdb_.locatePrefix(PatientStore::name(PatientStore::Field::Fio), incSearchText_)) {
-        if (before != 0)
-            rdb_.goTo(before);
-    } else if (afterScroll_) {
-        afterScroll_();
-    }
+    // A match becomes the current row; without one the row stays where it
+    // is and nothing moved.
+    rdb_.locatePrefix(PatientStore::name(PatientStore::Field::Fio), incSearchText_);
     return QStringLiteral("Ищем: ") + incSearchText_;
 }
 
@@ -278,16 +289,8 @@ void PatientRegister::invertMark()
     }
 }
 
-void PatientRegister::toFirstRow()
-{
-    if (rdb_.first() && afterScroll_)
-        afterScroll_();
-}
+void PatientRegister::toFirstRow() { rdb_.first(); }
 
-void PatientRegister::toLastRow()
-{
-    if (rdb_.last() && afterScroll_)
-        afterScroll_();
-}
+void PatientRegister::toLastRow() { rdb_.last(); }
 
 } // namespace talvis

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Status.h"
+#include "register/CurrentPatient.h"
 #include "register/PatientFilters.h"
 
 #include <QString>
@@ -45,12 +46,18 @@ public:
     PatientRegister(dbf::Table &pdb, dbf::Table &rdb, dbf::Table &people, dbf::Table &measurements, RegisterView &view);
 
     // Rebuilds the working list (refused while a rebuild runs). Afterwards the
-    // list is in name order, its first row is current and afterScroll() ran.
+    // list is in name order and its first row is current; the list's table
+    // has emitted afterScroll() once, for that move (the rows written during
+    // the pass are no moves of the current row).
     void lookupTimed(const filters::FilterControls &controls, const QString &searchText);
     bool searchBusy() const { return searchBusy_; }
 
-    // Narrows the register and the measurements to the current row's patient.
+    // Makes the current row's patient the current patient (read from the
+    // register by its IDX) and shows it in the status bar. The measurements
+    // follow the current patient: they are narrowed to it whenever it changes.
     void selectCurrentPatient();
+    CurrentPatient &currentPatient() { return current_; }
+    const CurrentPatient &currentPatient() const { return current_; }
     // IDX of the working list's current row, if there is one.
     std::optional<qint64> currentIdx() const;
 
@@ -76,14 +83,12 @@ public:
     // system's unless set).
     void setClock(const Clock &clock) { clock_ = &clock; }
 
-    // Runs after every move of the working list's current row.
-    void setAfterScroll(std::function<void()> hook) { afterScroll_ = std::move(hook); }
-
     static QString tagForColumn(const QString &field);
 
 private:
     Status copyRow(int &rows);
     void invertMark();
+    void narrowMeasurements();
 
     dbf::Table &pdb_;
     dbf::Table &rdb_;
@@ -91,9 +96,9 @@ private:
     dbf::Table &measurements_;
     RegisterView &view_;
     const Clock *clock_;
-    std::function<void()> afterScroll_;
     bool searchBusy_ = false;
     QString incSearchText_;
+    CurrentPatient current_;
 };
 
 } // namespace talvis

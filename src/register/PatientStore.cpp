@@ -52,4 +52,36 @@ Patient PatientStore::read(const dbf::Table &people)
     return p;
 }
 
+std::optional<Patient> PatientStore::find(const dbf::Table &people, qint64 idx)
+{
+    const auto readAt = [&people](quint32 r) {
+        Patient p;
+        p.idx = people.integerAt(r, name(Field::Idx)).value_or(0);
+        p.fio = people.textAt(r, name(Field::Fio));
+        p.sex = people.textAt(r, name(Field::Sex));
+        p.birthday = people.dateAt(r, name(Field::Birthday));
+        p.address = people.textAt(r, name(Field::Address));
+        p.insurance = people.textAt(r, name(Field::Insurance));
+        p.medIns = people.textAt(r, name(Field::MedIns));
+        p.birthCert = people.textAt(r, name(Field::BirthCert));
+        p.ruPass = people.textAt(r, name(Field::RuPass));
+        p.ruPassIssuedBy = people.textAt(r, name(Field::RuPassIssuedBy));
+        p.ruPassIssuedOn = people.dateAt(r, name(Field::RuPassIssuedOn));
+        return p;
+    };
+    const auto holds = [&people, idx](quint32 r) {
+        return !people.isDeletedAt(r) && people.integerAt(r, name(Field::Idx)) == idx;
+    };
+    const quint32 count = people.physicalCount();
+    // A patient's number is the record number it was added under, unless
+    // records were ever packed away or the file came from elsewhere.
+    if (idx >= 1 && quint64(idx) <= count && holds(quint32(idx)))
+        return readAt(quint32(idx));
+    for (quint32 r = 1; r <= count; ++r) {
+        if (holds(r))
+            return readAt(r);
+    }
+    return std::nullopt;
+}
+
 } // namespace talvis

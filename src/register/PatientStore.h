@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QString>
+#include <optional>
 
 namespace talvis::dbf {
 class Table;
@@ -23,6 +24,8 @@ struct Patient {
     QString ruPassIssuedBy;
     QDate ruPassIssuedOn;
     QString info;
+
+    bool operator==(const Patient &) const = default;
 };
 
 // Reads patients from a cursor of the register or of the working list, and
@@ -56,6 +59,10 @@ public:
     static Patient readSummary(const dbf::Table &table);
     // Every field of the register's record at the cursor.
     static Patient read(const dbf::Table &people);
+    // The live record with this IDX, read without moving the cursor or
+    // looking at its filter: every field but the notes (INFO). None when no
+    // live record carries the number.
+    static std::optional<Patient> find(const dbf::Table &people, qint64 idx);
 };
 
 } // namespace talvis

@@ -180,12 +180,23 @@ TEST_F(CaliperLinkTest, DeviceGoneClosesThePortWithOneReport)
     QSignalSpy states(&link, &CaliperLink::connectedChanged);
     pty.kill();
     ASSERT_TRUE(test::waitUntil([&] { return !link.isOpen(); }));
-    // Give a repeating error every chance to show up again.
-    QTest::qWait(300);
+    // A repeating error of the dead line would arrive through the event loop.
+    // The link, opened on another line, shows a frame sent after the loss:
+    // by then the loop has run past anything the dead line still had to say.
+    test::PtyPair other;
+    ASSERT_TRUE(other.started());
+    ASSERT_TRUE(link.setPortName(other.portPath()).ok());
+    ASSERT_TRUE(link.open().ok());
+    QSignalSpy shown(&link, &CaliperLink::rawTextChanged);
+    ASSERT_TRUE(other.send(QByteArray::fromHex("55AA002100")));
+    ASSERT_TRUE(shown.wait(5000));
+    EXPECT_EQ(state.lastFoldValue, 0x21);
+
     ASSERT_EQ(lost.count(), 1);
     EXPECT_TRUE(lost[0][0].toString().contains(pty.portPath()));
-    ASSERT_EQ(states.count(), 1);
+    ASSERT_EQ(states.count(), 2); // closed once, then open on the other line
     EXPECT_FALSE(states[0][0].toBool());
+    EXPECT_TRUE(states[1][0].toBool());
 }
 
 TEST(CaliperLinkOpen, FailuresNameThePortAndTheReason)

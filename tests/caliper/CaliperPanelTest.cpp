@@ -194,12 +194,23 @@ TEST_F(CaliperPanelTest, KillingTheDeviceClosesThePortWithOneMessage)
 
     pty.kill();
     ASSERT_TRUE(test::waitUntil([&] { return !panel->link().isOpen(); }));
-    QTest::qWait(300);
+    EXPECT_TRUE(page.indicatorShows(false));
+    EXPECT_FALSE(page.ledFDKCl->isChecked());
+    // A repeating error of the dead line would arrive through the event loop.
+    // The user connects the other line, and a frame sent there after the loss
+    // shows: by then the loop has run past anything the dead line still had
+    // to say.
+    choose(other.portPath());
+    QTest::mouseClick(page.ledFDKCl, Qt::LeftButton);
+    ASSERT_TRUE(panel->link().isOpen());
+    ASSERT_TRUE(other.send(QByteArray::fromHex("55AA002100")));
+    ASSERT_TRUE(test::waitUntil([&] { return page.lbClRaw->text().contains(QStringLiteral("00 21 00")); }))
+        << page.lbClRaw->text().toStdString();
+
     ASSERT_EQ(prompts.shown.size(), 1);
     EXPECT_EQ(prompts.shown[0].icon, Prompts::Icon::Error);
     EXPECT_TRUE(prompts.shown[0].text.contains(pty.portPath()));
-    EXPECT_TRUE(page.indicatorShows(false));
-    EXPECT_FALSE(page.ledFDKCl->isChecked());
+    EXPECT_TRUE(page.indicatorShows(true));
 }
 
 // ---- settings file through the settings page ------------------------------

@@ -4,6 +4,7 @@
 #include "caliper/PtyPair.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedPrompts.h"
+#include "support/PatientValues.h"
 
 #include <QAccessible>
 #include <QDateEdit>
@@ -28,7 +29,7 @@ class MeasurementWizardTest : public ::testing::Test {
 protected:
     test::FakeClock clock;
     CaliperState caliper;
-    CurrentPatient patient{7, QStringLiteral("м"), QDate(1994, 1, 1), QStringLiteral("Иванов Иван")};
+    Patient patient = test::pupil(7, QStringLiteral("Иванов Иван"), QStringLiteral("м"), QDate(1994, 1, 1));
     test::ScriptedPrompts prompts;
     MeasurementWizard dlg{clock, caliper, [this] { return patient; }};
 

@@ -6,11 +6,13 @@
 #include "platform/dbf/Table.h"
 #include "platform/ui/TableGridModel.h"
 #include "register/AppTables.h"
+#include "register/CurrentPatient.h"
 #include "register/Tables.h"
 #include "support/AppHarness.h"
 #include "support/FakeClock.h"
 #include "support/ModelCheck.h"
 #include "support/ScriptedPrompts.h"
+#include "support/PatientValues.h"
 
 #include <QDateEdit>
 #include <QHeaderView>
@@ -50,7 +52,7 @@ protected:
     test::FakeClock clock{QDateTime(QDate(2024, 3, 5), QTime(10, 0))};
     test::ScriptedPrompts prompts;
     CaliperState caliper;
-    CurrentPatient patient{1, QStringLiteral("м"), QDate(1994, 1, 1), QStringLiteral("Иванов Иван")};
+    Patient patient = test::pupil(1, QStringLiteral("Иванов Иван"), QStringLiteral("м"), QDate(1994, 1, 1));
     bool registerHasRecord = true;
     std::unique_ptr<dbf::Table> table;
     QWidget window;
@@ -81,8 +83,8 @@ protected:
 
         wizard = std::make_unique<MeasurementWizard>(clock, caliper, [this] { return patient; });
         MeasurementRecords::Sources sources;
-        sources.workingRow = [this] { return patient; };
-        sources.registerRecord = [this]() -> std::optional<CurrentPatient> {
+        sources.current = [this] { return patient; };
+        sources.registered = [this]() -> std::optional<Patient> {
             if (!registerHasRecord || patient.idx == 0)
                 return std::nullopt;
             return patient;
@@ -262,7 +264,7 @@ TEST_F(RecordsTest, RefusalsWithoutPatientOrMeasurement)
     struct {
         const char *name;
         qint64 idx;
-        bool registerRecord;
+        bool registered;
         bool edit;
         const char *message; // nullptr: silent
     } const cases[] = {
@@ -275,7 +277,7 @@ TEST_F(RecordsTest, RefusalsWithoutPatientOrMeasurement)
         SCOPED_TRACE(c.name);
         prompts.clear();
         patient.idx = c.idx;
-        registerHasRecord = c.registerRecord;
+        registerHasRecord = c.registered;
         if (c.edit)
             controller->dbgrd_calDblClick();
         else
@@ -445,7 +447,7 @@ TEST_F(RecordsTest, SwitchingPatientSwitchesListAndSummary)
     EXPECT_EQ(grid()->model()->rowCount(), 1);
     EXPECT_EQ(lbRes()->text(), summary("15", QStringLiteral("Средний уровень жира")));
 
-    patient = {2, QStringLiteral("ж"), QDate(2000, 1, 1), QStringLiteral("Петрова Анна")};
+    patient = test::pupil(2, QStringLiteral("Петрова Анна"), QStringLiteral("ж"), QDate(2000, 1, 1));
     narrowTo(2);
     table->first();
     controller->dbgrd_calCellClick();
@@ -478,33 +480,37 @@ TEST_F(RecordsTest, DoubleClickOpensTheSelectedMeasurement)
     QTRY_COMPARE_WITH_TIMEOUT(loaded, 20, 5000);
 }
 
-TEST(CurrentPatientTest, ReadFromTheWorkingListCursor)
+TEST(MeasuredPatientTest, ReadFromTheRegistersCurrentPatient)
 {
-    auto rdb = dbf::Table::createInMemory(tables::workingListDef());
-    EXPECT_EQ(patientAtCursor(*rdb).idx, 0);
-    EXPECT_FALSE(recordAtCursor(*rdb).has_value());
+    CurrentPatient current;
+    const PatientProvider provider = providerOf(current);
+    EXPECT_EQ(provider().idx, 0); // nobody selected
 
-    ASSERT_TRUE(rdb->append().ok());
-    ASSERT_TRUE(rdb->setInteger("IDX", 5).ok());
-    ASSERT_TRUE(rdb->setText("SEX", QStringLiteral("ж")).ok());
-    ASSERT_TRUE(rdb->setDate("BIRTHDAY", QDate(2010, 3, 10)).ok());
-    ASSERT_TRUE(rdb->setText("FIO", QStringLiteral("Петрова Анна")).ok());
-    ASSERT_TRUE(rdb->post().ok());
-    ASSERT_TRUE(rdb->append().ok());
-    ASSERT_TRUE(rdb->setInteger("IDX", 6).ok()); // no sex, no birthday
-    ASSERT_TRUE(rdb->post().ok());
-
-    rdb->first();
-    const CurrentPatient p = patientAtCursor(*rdb);
+    // The working list holds the sex lower-cased, and the measurements have
+    // always taken it from there: "М" is measured as a man.
+    current.set(test::pupil(5, QStringLiteral("Петров Иван"), QStringLiteral("М"), QDate(2010, 3, 10)));
+    const Patient p = provider();
     EXPECT_EQ(p.idx, 5);
-    EXPECT_EQ(p.sex, QStringLiteral("ж"));
+    EXPECT_EQ(p.sex, QStringLiteral("м"));
     EXPECT_EQ(p.birthday, QDate(2010, 3, 10));
-    EXPECT_EQ(p.fio, QStringLiteral("Петрова Анна"));
-    rdb->next();
-    const CurrentPatient empty = patientAtCursor(*rdb);
-    EXPECT_EQ(empty.idx, 6);
-    EXPECT_EQ(empty.sex, QString());
-    EXPECT_FALSE(empty.birthday.isValid());
+    EXPECT_EQ(p.fio, QStringLiteral("Петров Иван"));
+    EXPECT_EQ(current.value()->sex, QStringLiteral("М")); // the register's value stays as stored
+
+    // The sources the program gives the measurements: a patient the register
+    // no longer holds is known by number, but has no record to measure.
+    int settled = 0;
+    MeasurementRecords::Sources sources = RecordsController::sourcesFrom(current, [&] { ++settled; });
+    ASSERT_TRUE(sources.registered().has_value());
+    EXPECT_EQ(sources.registered()->idx, 5);
+    current.set(test::pupil(6, QString(), QString(), QDate()), false);
+    EXPECT_EQ(sources.current().idx, 6);
+    EXPECT_EQ(sources.current().sex, QString());
+    EXPECT_FALSE(sources.registered().has_value());
+    current.set(std::nullopt);
+    EXPECT_EQ(sources.current().idx, 0);
+    EXPECT_FALSE(sources.registered().has_value());
+    sources.selectPending();
+    EXPECT_EQ(settled, 1);
 }
 
 TEST_F(RecordsTest, GridDatesFollowTheProgramsShortFormat)

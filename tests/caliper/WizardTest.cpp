@@ -1,6 +1,7 @@
 #include "QtPrinters.h"
 #include "caliper/WizardLogic.h"
 #include "support/FakeClock.h"
+#include "support/PatientValues.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ class WizardLogicTest : public ::testing::Test {
 protected:
     test::FakeClock clock;
     CaliperState caliper;
-    CurrentPatient patient{7, QStringLiteral("м"), QDate(1994, 1, 1), QStringLiteral("Иванов Иван")};
+    Patient patient = test::pupil(7, QStringLiteral("Иванов Иван"), QStringLiteral("м"), QDate(1994, 1, 1));
     W wizard{clock, caliper, [this] { return patient; }};
 
     void woman() { patient.sex = QStringLiteral("ж"); }

@@ -5,6 +5,7 @@
 #include "support/FakeClock.h"
 
 #include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ struct RecordingView final : RegisterView {
     void refreshMeasurementSummary() override { ++summaries; }
 };
 
-struct Patient {
+struct Pupil {
     qint64 idx;
     const char *fio;
     const char *sex;
@@ -71,12 +72,11 @@ protected:
         measurements = std::move(cal).value();
         ASSERT_TRUE(measurements->setFilter(QStringLiteral("0")).ok());
         reg = std::make_unique<PatientRegister>(*pdb, *rdb, *dbPeople, *measurements, view);
-        reg->setAfterScroll([this] { ++scrolls; });
     }
 
-    void add(const QList<Patient> &patients)
+    void add(const QList<Pupil> &patients)
     {
-        for (const Patient &p : patients) {
+        for (const Pupil &p : patients) {
             ASSERT_TRUE(dbPeople->append().ok());
             ASSERT_TRUE(dbPeople->setInteger(QStringLiteral("IDX"), p.idx).ok());
             ASSERT_TRUE(dbPeople->setText(QStringLiteral("FIO"), QString::fromUtf8(p.fio)).ok());
@@ -117,10 +117,9 @@ protected:
     std::unique_ptr<Table> dbPeople, pdb, rdb, measurements;
     RecordingView view;
     std::unique_ptr<PatientRegister> reg;
-    int scrolls = 0;
 };
 
-const QList<Patient> kClass = {
+const QList<Pupil> kClass = {
     {1, "Сидоров Пётр", "м", QDate(2005, 4, 1), "г. Тула, шк 5"},
     {2, "иванова Анна", "Ж", QDate(2005, 7, 9), "ул. Мира, ШК5"},
     {3, "Алексеев Иван", "м", QDate(2006, 1, 2), "пос. Рудный, Шк  5"},
@@ -215,7 +214,7 @@ TEST_F(RegisterFixture, NoMatchLeavesAnEmptyListAndNoPatient)
     EXPECT_EQ(view.collapses, 0);
     reg->selectCurrentPatient();
     EXPECT_EQ(view.patientName, QStringLiteral("(пациент не выбран)"));
-    EXPECT_EQ(measurements->filter(), QStringLiteral("(IDX=0)"));
+    EXPECT_FALSE(reg->currentPatient().value().has_value());
     EXPECT_EQ(measurements->exactCount(), 0);
 }
 
@@ -260,10 +259,123 @@ TEST_F(RegisterFixture, SelectionNarrowsRegisterAndMeasurements)
     lookup();
     ASSERT_TRUE(rdb->locate(QStringLiteral("IDX"), qint64(4)));
     reg->selectCurrentPatient();
-    EXPECT_EQ(dbPeople->filter(), QStringLiteral("(IDX=4)"));
+    ASSERT_TRUE(reg->currentPatient().value().has_value());
+    EXPECT_EQ(reg->currentPatient().idx(), 4);
     EXPECT_EQ(view.patientName, QStringLiteral("Иванов Олег"));
     EXPECT_EQ(measurements->exactCount(), 2);
     EXPECT_GT(view.summaries, 0);
+}
+
+// The current patient is a value the register holds: a selection that finds
+// another patient (or the same patient's changed record) changes it with one
+// signal, and the measurements follow it. The register's cursors are left
+// unfiltered.
+TEST_F(RegisterFixture, TheCurrentPatientChangesOnceForEachNewPatient)
+{
+    add(kClass);
+    addMeasurement(4);
+    addMeasurement(4);
+    addMeasurement(1);
+    QSignalSpy changed(&reg->currentPatient(), &CurrentPatient::changed);
+    EXPECT_FALSE(reg->currentPatient().value().has_value());
+    lookup();
+    EXPECT_EQ(changed.count(), 0); // the list moved; the selection is the timer's
+    reg->selectCurrentPatient();
+    ASSERT_EQ(changed.count(), 1);
+    ASSERT_TRUE(reg->currentPatient().value().has_value());
+    const Patient first = *reg->currentPatient().value();
+    EXPECT_EQ(first.idx, 3);
+    EXPECT_EQ(first.fio, QStringLiteral("Алексеев Иван"));
+    EXPECT_EQ(first.sex, QStringLiteral("м"));
+    EXPECT_EQ(first.birthday, QDate(2006, 1, 2));
+    EXPECT_EQ(first.address, QStringLiteral("пос. Рудный, Шк  5"));
+    EXPECT_TRUE(reg->currentPatient().inRegister());
+    EXPECT_EQ(view.patientName, QStringLiteral("Алексеев Иван"));
+    EXPECT_EQ(measurements->exactCount(), 0);
+
+    // Selecting again, or after moving away and back, changes nothing.
+    reg->selectCurrentPatient();
+    rdb->next();
+    rdb->prior();
+    reg->selectCurrentPatient();
+    EXPECT_EQ(changed.count(), 1);
+
+    // Another row: one signal, and that patient's measurements.
+    ASSERT_TRUE(rdb->locate(QStringLiteral("IDX"), qint64(4)));
+    reg->selectCurrentPatient();
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(reg->currentPatient().idx(), 4);
+    EXPECT_EQ(view.patientName, QStringLiteral("Иванов Олег"));
+    QList<qint64> shown;
+    for (bool more = measurements->first(); more; more = measurements->next())
+        shown << measurements->integer(QStringLiteral("IDX")).value_or(-1);
+    EXPECT_EQ(shown, (QList<qint64>{4, 4}));
+
+    // The selected patient's record changed: the next selection brings it.
+    ASSERT_TRUE(dbPeople->locate(QStringLiteral("IDX"), qint64(4)));
+    ASSERT_TRUE(dbPeople->edit().ok());
+    ASSERT_TRUE(dbPeople->setText(QStringLiteral("FIO"), QStringLiteral("Иванов Олег Петрович")).ok());
+    ASSERT_TRUE(dbPeople->post().ok());
+    reg->selectCurrentPatient();
+    EXPECT_EQ(changed.count(), 3);
+    EXPECT_EQ(reg->currentPatient().value()->fio, QStringLiteral("Иванов Олег Петрович"));
+    EXPECT_EQ(view.patientName, QStringLiteral("Иванов Олег Петрович"));
+    EXPECT_EQ(dbPeople->exactCount(), 4); // the editing cursor sees every patient
+
+    // An empty list: nobody, with one signal, and no measurements.
+    lookup({}, QStringLiteral("Нет такого"));
+    reg->selectCurrentPatient();
+    EXPECT_EQ(changed.count(), 4);
+    EXPECT_FALSE(reg->currentPatient().value().has_value());
+    EXPECT_EQ(reg->currentPatient().idx(), 0);
+    EXPECT_EQ(view.patientName, QStringLiteral("(пациент не выбран)"));
+    EXPECT_EQ(measurements->exactCount(), 0);
+}
+
+// The patient is found by IDX wherever its record lies, and a row whose
+// patient is gone from the register selects the number alone: no name in
+// the status bar, nothing in the register to measure.
+TEST_F(RegisterFixture, TheCurrentPatientIsFoundByNumber)
+{
+    add(kClass);
+    add({{9, "Яковлев Дмитрий", "м", QDate(2004, 6, 6), "ул. Мира"}}); // record 5
+    addMeasurement(9);
+    lookup();
+    ASSERT_TRUE(rdb->locate(QStringLiteral("IDX"), qint64(9)));
+    reg->selectCurrentPatient();
+    EXPECT_EQ(reg->currentPatient().idx(), 9);
+    EXPECT_EQ(view.patientName, QStringLiteral("Яковлев Дмитрий"));
+    EXPECT_EQ(measurements->exactCount(), 1);
+
+    ASSERT_TRUE(rdb->locate(QStringLiteral("IDX"), qint64(4)));
+    ASSERT_TRUE(dbPeople->locate(QStringLiteral("IDX"), qint64(4)));
+    ASSERT_TRUE(dbPeople->deleteRecord().ok());
+    reg->selectCurrentPatient();
+    EXPECT_EQ(reg->currentPatient().idx(), 4);
+    EXPECT_FALSE(reg->currentPatient().inRegister());
+    EXPECT_EQ(reg->currentPatient().value()->fio, QString());
+    EXPECT_EQ(view.patientName, QString());
+}
+
+// Rebuilding the list moves its current row once, to the first row: the
+// rows written during the pass are no moves anyone is told of.
+TEST_F(RegisterFixture, ARebuildMovesTheListOnce)
+{
+    QList<Pupil> fifty;
+    for (int i = 1; i <= 50; ++i)
+        fifty.append({i, "Ученик", "м", QDate(2005, 1, 1), "ул. Мира"});
+    add(fifty);
+    for (int pass = 0; pass < 2; ++pass) { // into an empty list, then over a full one
+        QSignalSpy scrolled(rdb.get(), &Table::afterScroll);
+        QSignalSpy reloaded(rdb.get(), &Table::contentsChanged);
+        lookup();
+        EXPECT_EQ(rdb->exactCount(), 50);
+        EXPECT_EQ(scrolled.count(), 1) << "pass " << pass;
+        EXPECT_EQ(reloaded.count(), 1) << "pass " << pass;
+    }
+    QSignalSpy scrolled(rdb.get(), &Table::afterScroll);
+    lookup({}, QStringLiteral("Нет такого"));
+    EXPECT_EQ(scrolled.count(), 1);
 }
 
 TEST_F(RegisterFixture, IncrementalSearchUpperCasesOnlyTheFirstLetter)
@@ -313,7 +425,7 @@ TEST_F(RegisterFixture, TitleClicksSortAndInvertMarks)
 // 100 ms, the first row's at once and the last row's at the end.
 TEST_F(RegisterFixture, ProgressTextIsPacedByTheClock)
 {
-    QList<Patient> many;
+    QList<Pupil> many;
     for (int i = 1; i <= 30; ++i)
         many.append({i, "Ученик", "м", QDate(2005, 1, 1), "ул. Мира"});
     add(many);

@@ -1,5 +1,6 @@
 #include "platform/dbf/Table.h"
 #include "platform/ui/TableGridModel.h"
+#include "register/CurrentPatient.h"
 #include "register/ui/RegisterController.h"
 #include "shell/ui/RollOut.h"
 #include "support/AppHarness.h"
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -96,9 +98,64 @@ TEST_F(RegisterWindow, FindListsEveryoneAndSelectsAtTheNextTick)
     EXPECT_EQ(app.window().rdbgr->currentIndex().row(), 0);
     app.tick();
     EXPECT_EQ(app.window().statPanel1->text(), QStringLiteral("Алексеев Иван"));
-    // The card's cursor and the measurement panel are on that patient alone.
-    EXPECT_EQ(shownIdx(*app.context().tables->dbPeople), (QList<qint64>{3}));
+    // That patient is the current one, and the measurement panel shows theirs alone.
+    auto *list = app.window().findChild<RegisterController *>();
+    ASSERT_TRUE(list->currentPatient().value().has_value());
+    EXPECT_EQ(list->currentPatient().value()->fio, QStringLiteral("Алексеев Иван"));
+    EXPECT_EQ(list->currentPatient().idx(), 3);
     EXPECT_EQ(shownIdx(*app.context().tables->dbf_cal), (QList<qint64>{3, 3}));
+}
+
+// Moving in the list changes the current patient at the next tick, with one
+// signal however many moves came before it; status bar and measurement panel
+// follow.
+TEST_F(RegisterWindow, TheCurrentPatientFollowsTheListAtTheNextTick)
+{
+    auto *list = app.window().findChild<RegisterController *>();
+    app.window().btFind->click();
+    app.tick();
+    ASSERT_EQ(list->currentPatient().idx(), 3);
+    QSignalSpy changed(&list->currentPatient(), &CurrentPatient::changed);
+
+    // Rows clicked one after another: Иванов Олег, иванова Анна, Иванов Олег.
+    QTableView *grid = app.window().rdbgr;
+    for (int row : {1, 2, 1})
+        grid->setCurrentIndex(grid->model()->index(row, 2));
+    EXPECT_EQ(app.context().tables->rdb->integer(QStringLiteral("IDX")), 1);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(list->currentPatient().idx(), 3);
+    app.tick();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(list->currentPatient().idx(), 1);
+    EXPECT_EQ(app.window().statPanel1->text(), QStringLiteral("Иванов Олег"));
+    EXPECT_EQ(shownIdx(*app.context().tables->dbf_cal), (QList<qint64>{1}));
+    app.tick(3);
+    EXPECT_EQ(changed.count(), 1);
+}
+
+// Rebuilding a 50-row list moves the list's cursor once, and the window's
+// handler of that move runs once.
+TEST_F(RegisterWindow, ARebuildRunsTheScrollHandlerOnce)
+{
+    dbf::Table &people = *app.context().tables->dbPeople;
+    for (int i = 5; i <= 50; ++i) {
+        ASSERT_TRUE(people.append().ok());
+        ASSERT_TRUE(people.setInteger(QStringLiteral("IDX"), i).ok());
+        ASSERT_TRUE(people.setText(QStringLiteral("FIO"), QStringLiteral("Ученик %1").arg(i)).ok());
+        ASSERT_TRUE(people.post().ok());
+    }
+    auto *list = app.window().findChild<RegisterController *>();
+    for (int pass = 0; pass < 2; ++pass) {
+        QSignalSpy scrolled(app.context().tables->rdb.get(), &dbf::Table::afterScroll);
+        QSignalSpy handled(list, &RegisterController::afterScrollHandled);
+        app.window().btFind->click();
+        EXPECT_EQ(app.window().lbSrchd->text(), QStringLiteral("Найдено 50 чел."));
+        EXPECT_EQ(scrolled.count(), 1) << "pass " << pass;
+        EXPECT_EQ(handled.count(), 1) << "pass " << pass;
+        EXPECT_TRUE(app.state().selectPending());
+        app.tick();
+        EXPECT_EQ(app.window().statPanel1->text(), QStringLiteral("Алексеев Иван"));
+    }
 }
 
 TEST_F(RegisterWindow, NoMatchKeepsTheRollOutAndSelectsNobody)

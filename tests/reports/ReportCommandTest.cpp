@@ -151,4 +151,45 @@ TEST_F(ReportCommand, PreviewShowsThePageWithoutAPrintDialog)
     EXPECT_EQ(shown(Kind::Preview), 2);
 }
 
+// The page is of the current pupil: the one the list stands on, also when the
+// list moved just before the button was pressed, before the status timer's tick.
+TEST_F(ReportCommand, ThePageIsOfTheCurrentPupil)
+{
+    addPatient(7, QStringLiteral("Петрова Мария"));
+    addMeasurement(7);
+    addPatient(8, QStringLiteral("Андреева Ольга"));
+    addMeasurement(8);
+    app.window().btFind->click();
+    app.tick();
+
+    const QString pdf = app.folder() + QStringLiteral("/current.pdf");
+    QString pageText;
+    app.prompts.onPreview = [&](QPrinter &printer, const std::function<void(QPrinter &)> &paint) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        paint(printer);
+        QProcess p;
+        p.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        p.waitForFinished(60000);
+        pageText = QString::fromUtf8(p.readAllStandardOutput()).simplified();
+    };
+    const auto previewed = [&] {
+        pageText.clear();
+        previewAction()->trigger();
+        return pageText;
+    };
+
+    // The list is in name order: Андреева first.
+    QString page = previewed();
+    EXPECT_TRUE(page.contains(QStringLiteral("Андреева Ольга"))) << page.toStdString();
+    EXPECT_FALSE(page.contains(QStringLiteral("Петрова"))) << page.toStdString();
+
+    QTableView *grid = app.window().rdbgr;
+    grid->setCurrentIndex(grid->model()->index(1, 2));
+    page = previewed();
+    EXPECT_TRUE(page.contains(QStringLiteral("Петрова Мария"))) << page.toStdString();
+    EXPECT_FALSE(page.contains(QStringLiteral("Андреева"))) << page.toStdString();
+    EXPECT_TRUE(app.prompts.messageTexts().isEmpty()) << app.prompts.messageTexts().join('|').toStdString();
+}
+
 } // namespace

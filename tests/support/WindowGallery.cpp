@@ -6,6 +6,7 @@
 #include "register/AppTables.h"
 #include "shell/ui/RollOut.h"
 #include "support/AppHarness.h"
+#include "support/PatientValues.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -215,9 +216,9 @@ void wizard(const std::function<void(const QString &, QWidget &)> &look)
     FakeClock clock;
     CaliperState caliper;
     for (const bool boy : {true, false}) {
-        const CurrentPatient patient{1, boy ? QStringLiteral("м") : QStringLiteral("ж"), QDate(2012, 9, 15),
-                                     boy ? QStringLiteral("Иванов Олег Петрович")
-                                         : QStringLiteral("Алексеева Анна Сергеевна")};
+        const Patient patient =
+            pupil(1, boy ? QStringLiteral("Иванов Олег Петрович") : QStringLiteral("Алексеева Анна Сергеевна"),
+                  boy ? QStringLiteral("м") : QStringLiteral("ж"), QDate(2012, 9, 15));
         MeasurementWizard dialog(clock, caliper, [patient] { return patient; });
         dialog.setWindowTitle(QStringLiteral("Добавление данных с прибора: ") + patient.fio);
         settle(dialog);

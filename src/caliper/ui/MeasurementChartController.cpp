@@ -114,7 +114,7 @@ private:
 } // namespace
 
 MeasurementChartController::MeasurementChartController(QWidget &window, dbf::Table &dbf_cal, RecordsController &records,
-                                                       CurrentPatientProvider patient, QString userSettingsFile)
+                                                       PatientProvider patient, QString userSettingsFile)
     : QObject(&window),
       table_(dbf_cal),
       records_(records),

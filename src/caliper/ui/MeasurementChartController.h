@@ -1,6 +1,6 @@
 #pragma once
 
-#include "caliper/CurrentPatient.h"
+#include "caliper/MeasuredPatient.h"
 #include "caliper/MeasurementTrend.h"
 
 #include <QObject>
@@ -30,7 +30,7 @@ public:
     // working list's current row (its sex chooses bands and folds);
     // userSettingsFile: the user's own INI file that remembers the chart.
     MeasurementChartController(QWidget &window, dbf::Table &dbf_cal, RecordsController &records,
-                               CurrentPatientProvider patient, QString userSettingsFile);
+                               PatientProvider patient, QString userSettingsFile);
 
     MeasurementChart &chart() const { return *chart_; }
     QCheckBox &showBox() const { return *cbShowChart_; }
@@ -62,7 +62,7 @@ private:
     QWidget *panel_ = nullptr;
     QWidget *bar_ = nullptr;
     QTableView *grid_ = nullptr;
-    CurrentPatientProvider patient_;
+    PatientProvider patient_;
     QString settingsFile_;
     MeasurementChart *chart_ = nullptr;
     QCheckBox *cbShowChart_ = nullptr;

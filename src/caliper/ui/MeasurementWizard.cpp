@@ -154,7 +154,7 @@ QString MeasurementWizard::itemName(WizardLogic::Item item)
     return {};
 }
 
-MeasurementWizard::MeasurementWizard(const Clock &clock, CaliperState &caliper, CurrentPatientProvider patient,
+MeasurementWizard::MeasurementWizard(const Clock &clock, CaliperState &caliper, PatientProvider patient,
                                      QWidget *parent)
     : QDialog(parent), logic_(clock, caliper, std::move(patient))
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "caliper/CaliperState.h"
-#include "caliper/CurrentPatient.h"
+#include "caliper/MeasuredPatient.h"
 #include "caliper/WizardLogic.h"
 
 #include <QDialog>
@@ -31,7 +31,7 @@ class MeasurementWizard : public QDialog, public FoldReceiver {
     Q_OBJECT
 
 public:
-    MeasurementWizard(const Clock &clock, CaliperState &caliper, CurrentPatientProvider patient,
+    MeasurementWizard(const Clock &clock, CaliperState &caliper, PatientProvider patient,
                       QWidget *parent = nullptr);
     ~MeasurementWizard() override;
 

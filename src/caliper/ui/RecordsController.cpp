@@ -13,6 +13,7 @@
 #include "platform/ui/GridColumns.h"
 #include "platform/ui/TableGridModel.h"
 #include "register/AppTables.h"
+#include "register/CurrentPatient.h"
 
 #include <QEvent>
 #include <QHeaderView>
@@ -93,11 +94,17 @@ RecordsController::RecordsController(QWidget &mainWindow, dbf::Table &dbf_cal, M
 
 RecordsController::~RecordsController() = default;
 
-MeasurementRecords::Sources RecordsController::sourcesFrom(dbf::Table &rdb, dbf::Table &dbPeople)
+MeasurementRecords::Sources RecordsController::sourcesFrom(const CurrentPatient &patient,
+                                                          std::function<void()> selectPending)
 {
     MeasurementRecords::Sources sources;
-    sources.workingRow = [&rdb] { return patientAtCursor(rdb); };
-    sources.registerRecord = [&dbPeople] { return recordAtCursor(dbPeople); };
+    sources.current = providerOf(patient);
+    sources.registered = [&patient]() -> std::optional<Patient> {
+        if (!patient.inRegister())
+            return std::nullopt;
+        return patient.value();
+    };
+    sources.selectPending = std::move(selectPending);
     return sources;
 }
 
@@ -172,17 +179,15 @@ bool RecordsController::eventFilter(QObject *watched, QEvent *event)
 }
 
 RecordsController *installMeasurementRecords(QWidget &window, Clock &clock, Prompts &prompts, AppTables &tables,
+                                             const CurrentPatient &patient, std::function<void()> selectPending,
                                              CaliperLink &link, CaliperState &state, const QString &userSettingsFile)
 {
-    dbf::Table &rdb = *tables.rdb;
-    auto *fmStat = new MeasurementWizard(
-        clock, state, [&rdb] { return patientAtCursor(rdb); }, &window);
+    auto *fmStat = new MeasurementWizard(clock, state, providerOf(patient), &window);
     fmStat->setPrompts(&prompts);
     link.setFoldReceiver(fmStat);
     auto *records = new RecordsController(window, *tables.dbf_cal, *fmStat, prompts,
-                                          RecordsController::sourcesFrom(*tables.rdb, *tables.dbPeople));
-    new MeasurementChartController(
-        window, *tables.dbf_cal, *records, [&rdb] { return patientAtCursor(rdb); }, userSettingsFile);
+                                          RecordsController::sourcesFrom(patient, std::move(selectPending)));
+    new MeasurementChartController(window, *tables.dbf_cal, *records, providerOf(patient), userSettingsFile);
     return records;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -14,6 +15,7 @@ class QTimer;
 namespace talvis {
 
 class CaliperLink;
+class CurrentPatient;
 struct CaliperState;
 class TableGridModel;
 class MeasurementWizard;
@@ -32,9 +34,9 @@ public:
                       MeasurementRecords::Sources sources);
     ~RecordsController() override;
 
-    // The sources as the program has them: the working list rdb's current
-    // row and the register dbPeople's current record.
-    static MeasurementRecords::Sources sourcesFrom(dbf::Table &rdb, dbf::Table &dbPeople);
+    // The sources as the program has them: the register's current patient,
+    // and how to bring its selection up to date.
+    static MeasurementRecords::Sources sourcesFrom(const CurrentPatient &patient, std::function<void()> selectPending);
 
     MeasurementRecords &records() { return *records_; }
     TableGridModel &model() { return *model_; }
@@ -73,9 +75,11 @@ private:
 
 // Puts the measurements to work on the main window: creates the wizard fmStat
 // (hidden, a child of the window), hands it the caliper's values and drives
-// the measurement panel. Call once the tables are open; connect the register's
-// summary refresh to dbgrd_calCellClick().
+// the measurement panel for the register's current patient (selectPending
+// brings the selection up to date before a command). Call once the tables are
+// open; connect the register's summary refresh to dbgrd_calCellClick().
 RecordsController *installMeasurementRecords(QWidget &window, Clock &clock, Prompts &prompts, AppTables &tables,
+                                             const CurrentPatient &patient, std::function<void()> selectPending,
                                              CaliperLink &link, CaliperState &state, const QString &userSettingsFile);
 
 } // namespace talvis

@@ -28,7 +28,6 @@ RegisterController::RegisterController(MainWindow &window, Clock &clock, Prompts
     : QObject(&window), window_(window), prompts_(prompts), state_(state), rdb_(rdb), people_(people)
 {
     register_ = std::make_unique<PatientRegister>(pdb, rdb, people, measurements, *this);
-    register_->setAfterScroll([this] { rdbAfterScroll(); });
     register_->setClock(clock);
 
     model_ = new TableGridModel(rdb, workingListColumns(), this);
@@ -66,7 +65,10 @@ RegisterController::RegisterController(MainWindow &window, Clock &clock, Prompts
         if (recNo != 0 && recNo != rdb_.recNo())
             rdb_.goTo(recNo);
     });
-    connect(&rdb, &dbf::Table::afterScroll, this, [this] { rdbAfterScroll(); });
+    // Every move of the list's current row, whoever made it (the grid, the
+    // keys, a rebuild, a removal), reaches the handler through this one
+    // connection.
+    connect(&rdb, &dbf::Table::afterScroll, this, &RegisterController::rdbAfterScroll);
     connect(model_, &QAbstractItemModel::modelReset, this, &RegisterController::followCursor);
 
     connect(window.btFind, &QPushButton::clicked, this, &RegisterController::btFindClick);
@@ -139,6 +141,7 @@ void RegisterController::edSearchChange(const QString &text)
 
 void RegisterController::rdbAfterScroll()
 {
+    emit afterScrollHandled();
     // While the list is rebuilt or re-marked every row written moves the
     // cursor; the pass ends with a move of its own, which is the one that
     // counts.
@@ -151,19 +154,17 @@ void RegisterController::rdbAfterScroll()
 bool RegisterController::rebuildAndSelect(qint64 idx)
 {
     btFindClick();
-    if (!rdb_.locate(PatientStore::name(PatientStore::Field::Idx), idx))
-        return false;
-    rdbAfterScroll();
-    return true;
+    // Found, the row is current and the move noted like any other.
+    return rdb_.locate(PatientStore::name(PatientStore::Field::Idx), idx);
 }
 
 void RegisterController::removeCurrentRow()
 {
     if (!rdb_.hasRecord())
         return;
+    // The removal moves the list on to the following row.
     if (Status s = rdb_.deleteRecord(); !s)
         showError(s.message());
-    rdbAfterScroll();
 }
 
 void RegisterController::selectNow() { register_->selectCurrentPatient(); }

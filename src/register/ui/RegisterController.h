@@ -31,6 +31,7 @@ public:
     ~RegisterController() override;
 
     PatientRegister &logic() { return *register_; }
+    CurrentPatient &currentPatient() { return register_->currentPatient(); }
     TableGridModel &model() { return *model_; }
 
     // Hooks of the other subsystems.
@@ -38,8 +39,8 @@ public:
     std::function<void()> onDeleteRequested; // Delete released in the grid
     std::function<void()> onSummaryRefresh;  // the measurement summary lbRes
 
-    // Brings dbPeople and the measurements to the list's current row now,
-    // whether or not the timer has run yet.
+    // Selects the list's current row's patient now, whether or not the timer
+    // has run yet (commands on the current patient call it first).
     void selectNow();
 
     // After a patient was added or edited: the list is rebuilt and put on
@@ -53,6 +54,10 @@ public:
     void btFindClick();
     void edSearchChange(const QString &text);
     void rdbAfterScroll();
+
+signals:
+    // rdbAfterScroll() ran: the working list's current row moved.
+    void afterScrollHandled();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

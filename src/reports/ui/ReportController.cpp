@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/DateFormat.h"
 #include "platform/Prompts.h"
+#include "register/CurrentPatient.h"
 #include "reports/ReportSource.h"
 #include "reports/ui/ReportPrinter.h"
 
@@ -18,13 +19,11 @@
 
 namespace talvis {
 
-ReportController::ReportController(QWidget &window, dbf::Table &workingList, dbf::Table &people,
-                                   dbf::Table &measurements, Prompts &prompts, Clock &clock,
-                                   std::function<void()> selectPending)
+ReportController::ReportController(QWidget &window, const CurrentPatient &patient, dbf::Table &measurements,
+                                   Prompts &prompts, Clock &clock, std::function<void()> selectPending)
     : QObject(&window),
       window_(window),
-      workingList_(workingList),
-      people_(people),
+      patient_(patient),
       measurements_(measurements),
       prompts_(prompts),
       clock_(clock),
@@ -54,7 +53,7 @@ std::optional<QByteArray> ReportController::composeSelected()
     if (selectPending_)
         selectPending_();
     const QString institution = nameOffice_ ? nameOffice_->text() : QString();
-    Result<ReportInputs> report = gatherReport(workingList_, people_, measurements_, institution, clock_.now());
+    Result<ReportInputs> report = gatherReport(patient_.value(), measurements_, institution, clock_.now());
     if (!report) {
         prompts_.notice(&window_, report.message());
         return std::nullopt;

@@ -12,6 +12,7 @@ class QWidget;
 namespace talvis {
 
 class Clock;
+class CurrentPatient;
 class Prompts;
 namespace dbf {
 class Table;
@@ -25,11 +26,12 @@ class ReportController : public QObject {
     Q_OBJECT
 
 public:
-    // window holds BitBtn1, dbgrd_cal and NameOffice. selectPending brings the
-    // register's selection up to date with the list's current row before the
-    // report reads it.
-    ReportController(QWidget &window, dbf::Table &workingList, dbf::Table &people, dbf::Table &measurements,
-                     Prompts &prompts, Clock &clock, std::function<void()> selectPending = {});
+    // window holds BitBtn1, dbgrd_cal and NameOffice; patient is the
+    // register's current patient, measurements the table under dbgrd_cal.
+    // selectPending brings the register's selection up to date with the
+    // list's current row before the report reads it.
+    ReportController(QWidget &window, const CurrentPatient &patient, dbf::Table &measurements, Prompts &prompts,
+                     Clock &clock, std::function<void()> selectPending = {});
 
     static QString previewText() { return QStringLiteral("Предварительный просмотр"); }
 
@@ -44,8 +46,7 @@ private:
     std::optional<QByteArray> composeSelected();
 
     QWidget &window_;
-    dbf::Table &workingList_;
-    dbf::Table &people_;
+    const CurrentPatient &patient_;
     dbf::Table &measurements_;
     Prompts &prompts_;
     Clock &clock_;
