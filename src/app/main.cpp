@@ -1,5 +1,6 @@
 #include "Version.h"
 #include "app/Program.h"
+#include "app/StartReport.h"
 #include "platform/Clock.h"
 #include "platform/DateFormat.h"
 #include "platform/FileModes.h"
@@ -115,5 +116,8 @@ int main(int argc, char **argv)
     closeOnStopSignals(app, program);
     if (const std::optional<int> exitCode = program.start())
         return *exitCode;
+    // For the speed measurements only (see StartReport.h).
+    if (const QString report = talvis::startreport::fileFromEnvironment(); !report.isEmpty() && program.mainWindow())
+        talvis::startreport::arm(*program.mainWindow(), report);
     return app.exec();
 }

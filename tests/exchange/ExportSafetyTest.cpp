@@ -6,8 +6,8 @@
 #include "ExchangeFixtures.h"
 
 #include "exchange/export/ExportTableToCsv.h"
-#include "exchange/export/ExportToolCommand.h"
 #include "shell/AppPaths.h"
+#include "talvis-tool/ExportToolCommand.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -23,6 +23,7 @@
 
 using namespace talvis;
 using namespace talvis::exchange;
+using namespace talvis::tool;
 using talvis::test::readBytes;
 using talvis::test::RegisterFolder;
 using talvis::test::writeCp1251;

@@ -1,9 +1,9 @@
 #include "ExchangeFixtures.h"
 
-#include "exchange/export/ExportToolCommand.h"
-#include "exchange/import/ImportToolCommand.h"
 #include "shell/AppPaths.h"
 #include "shell/InstanceGuard.h"
+#include "talvis-tool/ExportToolCommand.h"
+#include "talvis-tool/ImportToolCommand.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 using namespace talvis;
-using namespace talvis::exchange;
+using namespace talvis::tool;
 using talvis::test::readBytes;
 using talvis::test::RegisterFolder;
 using talvis::test::writeCp1251;

@@ -6,10 +6,10 @@
 
 #include "exchange/import/ImportError.h"
 #include "exchange/import/ImportPattern.h"
-#include "exchange/import/ImportToolCommand.h"
 #include "exchange/import/PupilImport.h"
 #include "exchange/import/PupilListReader.h"
 #include "shell/AppPaths.h"
+#include "talvis-tool/ImportToolCommand.h"
 
 #include <QProcess>
 #include <QTextStream>
@@ -18,6 +18,7 @@
 
 using namespace talvis;
 using namespace talvis::exchange;
+using namespace talvis::tool;
 using talvis::test::RegisterFolder;
 using talvis::test::writeCp1251;
 

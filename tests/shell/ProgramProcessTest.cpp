@@ -17,6 +17,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <ctime>
 
 using namespace talvis;
 
@@ -237,4 +238,71 @@ TEST(ProgramProcess, CommandLineConventions)
     EXPECT_EQ(runProcess(kTool, {"--version"}, home).out, "talvis-tool " + version + '\n');
     // Help and wrong usage touch no data.
     EXPECT_FALSE(QFileInfo::exists(home.data()));
+}
+
+// The speed measurements start the program with TALVIS_START_REPORT: it
+// notes when its window is shown and when the working list holds the whole
+// register, then closes by itself as a user would (the exit backup runs).
+TEST(ProgramProcess, StartReportNotesWindowShownThenListFilledAndCloses)
+{
+    Home home;
+    const QString example = QStringLiteral(TALVIS_SOURCE_DIR "/assets/Defaults/example.csv");
+    ProcessRun run = runProcess(kTool, {QStringLiteral("import"), example}, home);
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    const QString report = home.dir.filePath(QStringLiteral("start-report.txt"));
+    // The report appends: a line already there stays first.
+    {
+        QFile earlier(report);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier-run 1\n");
+    }
+
+    const auto monotonicNs = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    };
+    QProcess program;
+    QProcessEnvironment env = home.environment();
+    env.insert(QStringLiteral("TALVIS_START_REPORT"), report);
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(home.dir.filePath(QStringLiteral("elsewhere")));
+    const qint64 started = monotonicNs();
+    program.start(kProgram, {});
+    // It ends by itself; a program still running here has ignored the report.
+    const bool ended = program.waitForFinished(60000);
+    const qint64 finished = monotonicNs();
+    if (!ended) {
+        program.kill();
+        program.waitForFinished(10000);
+    }
+    ASSERT_TRUE(ended) << "the program did not close after its report";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+
+    QFile in(report);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = in.readAll().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 5) << in.fileName().toStdString();
+    EXPECT_EQ(lines[0], "earlier-run 1");
+    const char *names[] = {"window-shown", "list-filled", "list-rows", "peak-memory"};
+    std::vector<qint64> values;
+    for (int i = 0; i < 4; ++i) {
+        const QList<QByteArray> parts = lines[i + 1].split(' ');
+        ASSERT_EQ(parts.size(), 2) << lines[i + 1].toStdString();
+        EXPECT_EQ(parts[0], names[i]);
+        bool ok = false;
+        values.push_back(parts[1].toLongLong(&ok));
+        EXPECT_TRUE(ok) << lines[i + 1].toStdString();
+    }
+    // Both moments lie within the process's life, the window's first.
+    EXPECT_LT(started, values[0]);
+    EXPECT_LE(values[0], values[1]);
+    EXPECT_LT(values[1], finished);
+    // The whole register is in the list: the example list's four pupils.
+    EXPECT_EQ(values[2], 4);
+    EXPECT_GT(values[3], 1 << 20);
+    // Closed as a user closes it: the exit archive was written.
+    EXPECT_FALSE(
+        QDir(home.data() + QStringLiteral("/Backup")).entryList({QStringLiteral("*.zip")}, QDir::Files).isEmpty());
 }

@@ -1,10 +1,10 @@
 #include "ExchangeCommands.h"
 
 #include "BackupCommand.h"
+#include "ExportToolCommand.h"
+#include "ImportToolCommand.h"
 #include "RestoreCommand.h"
 
-#include "exchange/export/ExportToolCommand.h"
-#include "exchange/import/ImportToolCommand.h"
 #include "exchange/restore/Restore.h"
 #include "platform/Clock.h"
 #include "shell/DataFolderLock.h"
@@ -103,6 +103,6 @@ std::optional<int> runExchangeCommand(const QString &command, const QStringList 
     if (command == u"backup")
         return runBackupCommand(paths.value(), out, err);
     if (command == u"import")
-        return exchange::runImportCommand(arguments, paths.value(), systemClock().now(), out, err);
-    return exchange::runExportCommand(arguments, paths.value(), out, err);
+        return tool::runImportCommand(arguments, paths.value(), systemClock().now(), out, err);
+    return tool::runExportCommand(arguments, paths.value(), out, err);
 }

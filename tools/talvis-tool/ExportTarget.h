@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace talvis::exchange {
+namespace talvis::tool {
 
 // Refuses an export target that is one of the table, memo or index files
 // (.dbf, .dbt, .mdx) of the given data folders, however it is spelt: through
@@ -15,4 +15,4 @@ namespace talvis::exchange {
 // the register itself.
 Status checkExportTarget(const QString &target, const QStringList &dataFolders);
 
-} // namespace talvis::exchange
+} // namespace talvis::tool

@@ -1,4 +1,4 @@
-#include "exchange/import/ToolRegister.h"
+#include "ToolRegister.h"
 
 #include "platform/dbf/Table.h"
 #include "register/Tables.h"
@@ -8,7 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace talvis::exchange {
+namespace talvis::tool {
 
 Result<std::unique_ptr<dbf::Table>> openRegisterForTool(const AppPaths &paths)
 {
@@ -28,4 +28,4 @@ Result<std::unique_ptr<dbf::Table>> openRegisterForTool(const AppPaths &paths)
     return std::move(people.value());
 }
 
-} // namespace talvis::exchange
+} // namespace talvis::tool

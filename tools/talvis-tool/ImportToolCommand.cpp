@@ -1,15 +1,18 @@
-#include "exchange/import/ImportToolCommand.h"
+#include "ImportToolCommand.h"
+
+#include "ToolRegister.h"
 
 #include "exchange/import/ImportPattern.h"
 #include "exchange/import/PupilImport.h"
 #include "exchange/import/PupilListReader.h"
-#include "exchange/import/ToolRegister.h"
 #include "platform/dbf/Table.h"
 #include "shell/AppPaths.h"
 
 #include <QTextStream>
 
-namespace talvis::exchange {
+namespace talvis::tool {
+
+using namespace talvis::exchange;
 
 namespace {
 const QString kUsage = QStringLiteral("Использование: talvis-tool import ФАЙЛ.csv [--pattern ФАЙЛ_ШАБЛОНА]");
@@ -67,4 +70,4 @@ int runImportCommand(const QStringList &arguments, const AppPaths &paths, const 
     return 0;
 }
 
-} // namespace talvis::exchange
+} // namespace talvis::tool

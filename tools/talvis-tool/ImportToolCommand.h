@@ -9,7 +9,7 @@ namespace talvis {
 struct AppPaths;
 }
 
-namespace talvis::exchange {
+namespace talvis::tool {
 
 // talvis-tool import CSV [--pattern FILE]: the pupil-list import of the
 // "Импорт" button on the data folder of paths, without questions. The pattern
@@ -18,4 +18,4 @@ namespace talvis::exchange {
 int runImportCommand(const QStringList &arguments, const AppPaths &paths, const QDateTime &now, QTextStream &out,
                      QTextStream &err);
 
-} // namespace talvis::exchange
+} // namespace talvis::tool

@@ -1,9 +1,10 @@
-#include "exchange/export/ExportToolCommand.h"
+#include "ExportToolCommand.h"
+
+#include "ExportTarget.h"
+#include "ToolRegister.h"
 
 #include "exchange/export/ExportTableToCsv.h"
-#include "exchange/export/ExportTarget.h"
 #include "exchange/export/RegisterExport.h"
-#include "exchange/import/ToolRegister.h"
 #include "platform/Paths.h"
 #include "platform/dbf/Table.h"
 #include "register/AppTables.h"
@@ -12,7 +13,9 @@
 #include <QDir>
 #include <QTextStream>
 
-namespace talvis::exchange {
+namespace talvis::tool {
+
+using namespace talvis::exchange;
 
 int runExportCommand(const QStringList &arguments, const AppPaths &paths, QTextStream &out, QTextStream &err)
 {
@@ -54,4 +57,4 @@ int runExportCommand(const QStringList &arguments, const AppPaths &paths, QTextS
     return 0;
 }
 
-} // namespace talvis::exchange
+} // namespace talvis::tool

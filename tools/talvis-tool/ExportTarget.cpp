@@ -1,9 +1,9 @@
-#include "exchange/export/ExportTarget.h"
+#include "ExportTarget.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-namespace talvis::exchange {
+namespace talvis::tool {
 
 namespace {
 
@@ -57,4 +57,4 @@ Status checkExportTarget(const QString &target, const QStringList &dataFolders)
     return Status::success();
 }
 
-} // namespace talvis::exchange
+} // namespace talvis::tool

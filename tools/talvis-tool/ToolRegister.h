@@ -12,7 +12,7 @@ namespace talvis::dbf {
 class Table;
 }
 
-namespace talvis::exchange {
+namespace talvis::tool {
 
 // The register table for a command-line tool, opened as the program opens
 // its editing cursor. Refused while the program holds the data folder (its
@@ -20,4 +20,4 @@ namespace talvis::exchange {
 // setting never leaves a new empty register somewhere else.
 Result<std::unique_ptr<dbf::Table>> openRegisterForTool(const AppPaths &paths);
 
-} // namespace talvis::exchange
+} // namespace talvis::tool

@@ -8,7 +8,7 @@ namespace talvis {
 struct AppPaths;
 }
 
-namespace talvis::exchange {
+namespace talvis::tool {
 
 // talvis-tool export [FILE]: the register of the data folder of paths as CSV,
 // like the "Экспорт" button; FILE defaults to Exported/People.csv in the
@@ -16,4 +16,4 @@ namespace talvis::exchange {
 // err), 2 wrong arguments.
 int runExportCommand(const QStringList &arguments, const AppPaths &paths, QTextStream &out, QTextStream &err);
 
-} // namespace talvis::exchange
+} // namespace talvis::tool
