@@ -1,8 +1,8 @@
 #pragma once
 
 #include "caliper/CaliperState.h"
-#include "caliper/MeasuredPatient.h"
 #include "caliper/FatEstimate.h"
+#include "caliper/MeasuredPatient.h"
 
 #include <QDate>
 #include <QHash>

@@ -3,8 +3,8 @@
 #include "caliper/CaliperLink.h"
 #include "caliper/PtyPair.h"
 #include "support/FakeClock.h"
-#include "support/ScriptedPrompts.h"
 #include "support/PatientValues.h"
+#include "support/ScriptedPrompts.h"
 
 #include <QAccessible>
 #include <QDateEdit>

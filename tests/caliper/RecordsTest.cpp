@@ -11,8 +11,8 @@
 #include "support/AppHarness.h"
 #include "support/FakeClock.h"
 #include "support/ModelCheck.h"
-#include "support/ScriptedPrompts.h"
 #include "support/PatientValues.h"
+#include "support/ScriptedPrompts.h"
 
 #include <QDateEdit>
 #include <QHeaderView>

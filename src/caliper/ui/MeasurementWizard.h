@@ -31,8 +31,7 @@ class MeasurementWizard : public QDialog, public FoldReceiver {
     Q_OBJECT
 
 public:
-    MeasurementWizard(const Clock &clock, CaliperState &caliper, PatientProvider patient,
-                      QWidget *parent = nullptr);
+    MeasurementWizard(const Clock &clock, CaliperState &caliper, PatientProvider patient, QWidget *parent = nullptr);
     ~MeasurementWizard() override;
 
     caliper::WizardLogic &logic() { return logic_; }

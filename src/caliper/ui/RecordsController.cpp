@@ -95,7 +95,7 @@ RecordsController::RecordsController(QWidget &mainWindow, dbf::Table &dbf_cal, M
 RecordsController::~RecordsController() = default;
 
 MeasurementRecords::Sources RecordsController::sourcesFrom(const CurrentPatient &patient,
-                                                          std::function<void()> selectPending)
+                                                           std::function<void()> selectPending)
 {
     MeasurementRecords::Sources sources;
     sources.current = providerOf(patient);
