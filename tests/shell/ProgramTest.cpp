@@ -240,6 +240,32 @@ TEST(Program, ClosingTheWindowRunsTheExitWork)
     EXPECT_EQ(closes, 1);
 }
 
+// The exit work lets events through while it writes the archive, after the
+// tables are closed: the timer must not run a selection or a quick search left
+// pending just before the close (a filled list, a typed letter) on them.
+TEST(Program, ClosingTheWindowDropsPendingWorkAndStopsTheTimer)
+{
+    bool pendingAtExit = true;
+    bool timerAtExit = true;
+    AppHarness::Options options;
+    options.afterAssembly = [&](MainWindow &window, AppContext &context) {
+        context.window->hooks.formClose = [&window, &context, &pendingAtExit, &timerAtExit] {
+            pendingAtExit = context.window->selectPending() || context.window->lookupPending();
+            timerAtExit = window.statTimer->isActive();
+        };
+    };
+    options.show = true;
+    AppHarness app(options);
+    ASSERT_TRUE(app.started());
+    app.window().statTimer->start();
+    app.state().noteListScrolled();
+    app.state().noteSearchEdited();
+    ASSERT_TRUE(app.state().selectPending() && app.state().lookupPending());
+    app.window().close();
+    EXPECT_FALSE(pendingAtExit);
+    EXPECT_FALSE(timerAtExit);
+}
+
 TEST(Program, DataFolderIsCreatedBeforeTheSettingsFileModeIsRead)
 {
     AppHarness app(withSettings({QStringLiteral("LegacyIniFile=yes")}));

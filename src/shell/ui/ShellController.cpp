@@ -55,6 +55,11 @@ bool ShellController::eventFilter(QObject *watched, QEvent *event)
         return false;
     }
     case QEvent::Close:
+        // The exit work closes the tables and lets events through while it
+        // writes the archive: a selection or a quick search still pending
+        // from the last moments would then run on closed tables.
+        window_.statTimer->stop();
+        state_->clearPending();
         if (state_->hooks.formClose)
             state_->hooks.formClose();
         return false;
