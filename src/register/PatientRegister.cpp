@@ -190,15 +190,25 @@ int PatientRegister::fill(const regexru::TextMatcher &address, const WorkingList
 void PatientRegister::orderByName(const std::vector<quint32> &sources, quint32 firstRow)
 {
     const QString tag = QString::fromLatin1(tables::kWorkingListDefaultTag);
+    // The register's tag on the same key as the list's name order.
+    QString expression;
+    for (const dbf::TagDef &t : rdb_.definition().tags)
+        if (t.name == tag)
+            expression = t.expression;
+    QString registerTag;
+    for (const dbf::TagDef &t : pdb_.definition().tags)
+        if (!expression.isEmpty() && t.expression.compare(expression, Qt::CaseInsensitive) == 0 && !t.ignoreCase)
+            registerTag = t.name;
     const quint32 registerCount = pdb_.physicalCount();
-    if (sources.empty() || (!pdb_.isTagBuilt(tag) && sources.size() * 2 < registerCount))
+    if (sources.empty() || registerTag.isEmpty()
+        || (!pdb_.isTagBuilt(registerTag) && sources.size() * 2 < registerCount))
         return;
     std::vector<quint32> rowOf(size_t(registerCount) + 1, 0);
     for (size_t i = 0; i < sources.size(); ++i)
         rowOf[sources[i]] = firstRow + quint32(i);
     std::vector<quint32> order;
     order.reserve(sources.size());
-    for (quint32 recNo : pdb_.tagOrder(tag))
+    for (quint32 recNo : pdb_.tagOrder(registerTag))
         if (recNo <= registerCount && rowOf[recNo] != 0)
             order.push_back(rowOf[recNo]);
     // Checked as it is taken: should the orders ever disagree, the list
