@@ -456,10 +456,10 @@ TEST(WorkingListRows, RowsHoldWhatCopyingValueByValueStores)
     };
     const QByteArray ivanov = cp1251::encode(u"Иванов Пётр");
     const Case cases[] = {
-        {"plain", ivanov, "\xEC", "20050401", cp1251::encode(u"г. Тула, шк 5"), "12345678901", "1234567890123456",
-         15, 7},
-        {"a byte without a character, zeros", QByteArray("\x98\x00\xC0", 3) + QByteArray(5, '\0'), "\x98",
-         "        ", QByteArray(80, '\xDF'), QByteArray(11, ' '), QByteArray(16, '\0'), 0, std::nullopt},
+        {"plain", ivanov, "\xEC", "20050401", cp1251::encode(u"г. Тула, шк 5"), "12345678901", "1234567890123456", 15,
+         7},
+        {"a byte without a character, zeros", QByteArray("\x98\x00\xC0", 3) + QByteArray(5, '\0'), "\x98", "        ",
+         QByteArray(80, '\xDF'), QByteArray(11, ' '), QByteArray(16, '\0'), 0, std::nullopt},
         {"capital sex, invalid date", ivanov, "\xC6", "20051345", " ", "1", "", -5, 2147483647},
         {"capital yo, year 5", ivanov, "\xA8", "00050101", "", "", "", -2147483647, -1},
         {"latin sex, letters in a date", ivanov, "X", "2005041a", "", "", "", std::nullopt, 0},
@@ -498,8 +498,7 @@ TEST(WorkingListRows, RowsHoldWhatCopyingValueByValueStores)
             ASSERT_TRUE(list->setText(PatientStore::name(f), people->text(PatientStore::name(f))).ok());
         ASSERT_TRUE(
             list->setText(PatientStore::name(F::Sex), cp1251::lower(people->text(PatientStore::name(F::Sex)))).ok());
-        ASSERT_TRUE(
-            list->setDate(PatientStore::name(F::Birthday), people->date(PatientStore::name(F::Birthday))).ok());
+        ASSERT_TRUE(list->setDate(PatientStore::name(F::Birthday), people->date(PatientStore::name(F::Birthday))).ok());
         ASSERT_TRUE(list->post().ok());
         const QByteArray expected(list->recordBytesAt(list->recNo()), list->layout().recordLength);
 
