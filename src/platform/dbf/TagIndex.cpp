@@ -255,8 +255,8 @@ bool TagIndex::buildFromOrder(std::vector<quint32> order, quint32 count)
     for (quint32 r = 1; r <= count; ++r)
         storeLead(r); // deleted records too, as rebuild() does
     // Two records' keys, compared on the texts themselves where the leading
-    // bytes tie: bytes the texts share weigh alike, so only what follows
-    // them is looked up.
+    // bytes tie (the comparison looks up only what follows the bytes the
+    // texts share).
     std::vector<char> scratchA(scratch_.size()), scratchB(scratch_.size());
     auto compare = [&](quint32 a, quint32 b) {
         const quint64 la = lead_[a - 1], lb = lead_[b - 1];
@@ -266,8 +266,6 @@ bool TagIndex::buildFromOrder(std::vector<quint32> order, quint32 count)
             return 0;
         const QByteArrayView ta = expr_.evaluateText(record(a), scratchA.data());
         const QByteArrayView tb = expr_.evaluateText(record(b), scratchB.data());
-        if (ta == tb)
-            return 0;
         const int c = collation::compare(ta, tb, def_.ignoreCase);
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
     };
