@@ -31,6 +31,8 @@ public:
     static Result<TextMatcher> compile(const QString &text);
 
     bool matches(const QString &subject) const;
+    // Every text matches (the empty search): no need to ask per text.
+    bool matchesEverything() const { return !regex_ && needle_.isEmpty(); }
     const QString &text() const { return text_; }
     bool isRegex() const { return regex_.has_value(); }
 

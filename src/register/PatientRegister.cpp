@@ -3,9 +3,11 @@
 #include "platform/Clock.h"
 #include "platform/Cp1251.h"
 #include "platform/RegexRu.h"
+#include "platform/dbf/FieldCodec.h"
 #include "platform/dbf/Table.h"
 #include "register/PatientStore.h"
 #include "register/Tables.h"
+#include "register/WorkingListRows.h"
 
 #include <QSignalBlocker>
 #include <cmath>
@@ -67,67 +69,27 @@ void PatientRegister::lookupTimed(const FilterControls &controls, const QString 
         QString filter = filters::buildPatientFilter(controls);
         if (!searchText.isEmpty())
             filter = filters::withQuickSearch(searchText, filter);
+        // The physical order first, then the filter: the records that pass
+        // are found in one pass over the register.
+        (void)pdb_.setIndexTag(QString());
         // The filter texts are built from quoted constants, so they always parse.
         if (Status set = pdb_.setFilter(filter); !set)
             view_.showError(set.message());
-        (void)pdb_.setIndexTag(QString());
 
         // An unchecked address box, like an empty text, lets every address pass.
         Result<regexru::TextMatcher> address =
             regexru::TextMatcher::compile(controls.byAddress ? controls.address : QString());
+        Result<WorkingListRows> copy = WorkingListRows::plan(pdb_.layout(), rdb_.layout());
         if (!pdb_.first()) {
             view_.showFound(QStringLiteral("Не найдено."));
         } else if (!address) {
             view_.showError(address.message());
+        } else if (!copy) {
+            view_.showError(copy.message());
         } else {
             if (searchText.isEmpty())
                 view_.showProgressText(QStringLiteral("Подготавливается список..."));
-            const int total = pdb_.exactCount();
-            const QString &kFio = PatientStore::name(PatientStore::Field::Fio);
-            const QString &kAddress = PatientStore::name(PatientStore::Field::Address);
-            // The bar and the text are for a person to watch: the bar moves
-            // when its percentage does, the text at most every 100 ms (and
-            // once more at the end), so a long list is not slowed by
-            // drawing them for every row.
-            constexpr quint32 kTextPeriodMs = 100;
-            int shownPercent = -1;
-            quint32 textShownAt = 0;
-            bool textShown = false;
-            bool textBehind = false;
-            int visited = 0;
-            bool more = true;
-            Status failure;
-            // The rows go in as one batch, so the list's tags can take them
-            // together rather than row by row.
-            rdb_.beginBatch();
-            while (more && failure.ok()) {
-                ++visited;
-                const int percent = 50 + static_cast<int>(std::lround(50.0 * visited / total));
-                if (percent != shownPercent) {
-                    shownPercent = percent;
-                    view_.showProgress(percent);
-                }
-                const quint32 now = clock_->ticks();
-                textBehind = textShown && now - textShownAt < kTextPeriodMs;
-                if (!textBehind) {
-                    view_.showProgressText(QStringLiteral("%1: %2").arg(visited).arg(pdb_.text(kFio)));
-                    textShown = true;
-                    textShownAt = now;
-                }
-                if (address->matches(pdb_.text(kAddress)))
-                    failure = copyRow(rows);
-                if (failure.ok())
-                    more = pdb_.next();
-            }
-            if (Status ended = rdb_.endBatch(); !ended && failure.ok())
-                failure = ended;
-            // The cursor stays on the last row visited (next() does not move
-            // past the end, a failure stops before it).
-            if (textBehind)
-                view_.showProgressText(QStringLiteral("%1: %2").arg(visited).arg(pdb_.text(kFio)));
-            if (!failure.ok())
-                view_.showError(failure.message());
-            view_.showFound(QStringLiteral("Найдено %1 чел.").arg(rows));
+            rows = fill(address.value(), copy.value());
         }
         // Still inside the pass, so the grid gets one reset for the whole
         // rebuild, order included.
@@ -138,46 +100,126 @@ void PatientRegister::lookupTimed(const FilterControls &controls, const QString 
         view_.collapseFilters();
 }
 
-Status PatientRegister::copyRow(int &rows)
+int PatientRegister::fill(const regexru::TextMatcher &address, const WorkingListRows &copy)
 {
-    using F = PatientStore::Field;
-    const QString &kChk = PatientStore::name(F::Mark);
-    const QString &kIdx = PatientStore::name(F::Idx);
-    const QString &kFio = PatientStore::name(F::Fio);
-    const QString &kSex = PatientStore::name(F::Sex);
-    const QString &kBirthday = PatientStore::name(F::Birthday);
-    const QString &kAddress = PatientStore::name(F::Address);
-    const QString &kInsurance = PatientStore::name(F::Insurance);
-    const QString &kMInsurance = PatientStore::name(F::MedIns);
-    const QString &kLastLog = PatientStore::name(F::LastLog);
-    if (Status s = rdb_.append(); !s)
-        return s;
-    const auto copyText = [this](const QString &field) { return rdb_.setText(field, pdb_.text(field)); };
-    Status s = rdb_.setBoolean(kChk, true);
-    if (const auto idx = pdb_.integer(kIdx); s && idx)
-        s = rdb_.setInteger(kIdx, *idx);
-    if (s)
-        s = copyText(kFio);
-    if (s)
-        s = rdb_.setText(kSex, cp1251::lower(pdb_.text(kSex)));
-    if (s)
-        s = rdb_.setDate(kBirthday, pdb_.date(kBirthday));
-    if (s)
-        s = copyText(kAddress);
-    if (s)
-        s = copyText(kInsurance);
-    if (s)
-        s = copyText(kMInsurance);
-    if (const auto lastLog = pdb_.integer(kLastLog); s && lastLog)
-        s = rdb_.setInteger(kLastLog, *lastLog);
-    if (s)
-        s = rdb_.post();
-    if (!s) {
-        rdb_.cancel();
-        return s;
+    const std::vector<quint32> passing = pdb_.visibleRecNos();
+    const int total = int(passing.size());
+    const dbf::RecordLayout &layout = pdb_.layout();
+    const dbf::FieldLayout &fio = layout.fields[layout.indexOf(PatientStore::name(PatientStore::Field::Fio))];
+    const dbf::FieldLayout &addressField =
+        layout.fields[layout.indexOf(PatientStore::name(PatientStore::Field::Address))];
+    const auto nameAt = [&](quint32 recNo) { return dbf::codec::readText(pdb_.recordBytesAt(recNo), fio); };
+    // The address as the field reads, decoded into one string kept for the
+    // whole pass rather than a new one for every record.
+    QString addressText;
+    const auto addressOf = [&](const char *record) -> const QString & {
+        const char *bytes = record + addressField.offset;
+        int end = addressField.length;
+        while (end > 0 && (bytes[end - 1] == ' ' || bytes[end - 1] == '\0'))
+            --end;
+        addressText.resize(end);
+        QChar *out = addressText.data();
+        for (int i = 0; i < end; ++i)
+            out[i] = QChar(cp1251::decodeByte(static_cast<unsigned char>(bytes[i])));
+        return addressText;
+    };
+    // The bar and the text are for a person to watch: the bar moves when
+    // its percentage does, the text at most every 100 ms (and once more at
+    // the end), so a long list is not slowed by drawing them for every row.
+    constexpr quint32 kTextPeriodMs = 100;
+    // Rows go into the list a block at a time, each block with one notice.
+    constexpr qsizetype kBlockBytes = qsizetype(1) << 20;
+    int shownPercent = -1;
+    quint32 textShownAt = 0;
+    bool textShown = false;
+    bool textBehind = false;
+    int visited = 0;
+    Status failure;
+    const quint32 firstRow = rdb_.physicalCount() + 1;
+    std::vector<quint32> sources; // the register record of each row, in row order
+    QByteArray block;
+    block.reserve(kBlockBytes + copy.rowLength());
+    int blockRows = 0;
+    auto flush = [&] {
+        if (failure.ok())
+            failure = rdb_.appendRecords(block);
+        if (failure.ok())
+            blockRows = 0;
+        block.clear();
+    };
+    while (visited < total && failure.ok()) {
+        const quint32 recNo = passing[size_t(visited)];
+        ++visited;
+        const int percent = 50 + static_cast<int>(std::lround(50.0 * visited / total));
+        if (percent != shownPercent) {
+            shownPercent = percent;
+            view_.showProgress(percent);
+        }
+        const quint32 now = clock_->ticks();
+        textBehind = textShown && now - textShownAt < kTextPeriodMs;
+        if (!textBehind) {
+            view_.showProgressText(QStringLiteral("%1: %2").arg(visited).arg(nameAt(recNo)));
+            textShown = true;
+            textShownAt = now;
+        }
+        const char *record = pdb_.recordBytesAt(recNo);
+        if (!address.matchesEverything() && !address.matches(addressOf(record)))
+            continue;
+        copy.append(record, block);
+        sources.push_back(recNo);
+        ++blockRows;
+        if (block.size() >= kBlockBytes)
+            flush();
     }
-    ++rows;
-    return s;
+    if (!block.isEmpty())
+        flush();
+    if (!failure.ok())
+        sources.resize(sources.size() - size_t(blockRows));
+    // The register's cursor stays on the last record visited.
+    if (visited > 0)
+        pdb_.goTo(passing[size_t(visited) - 1]);
+    if (textBehind)
+        view_.showProgressText(QStringLiteral("%1: %2").arg(visited).arg(nameAt(passing[size_t(visited) - 1])));
+    if (!failure.ok())
+        view_.showError(failure.message());
+    const int rows = int(sources.size());
+    view_.showFound(QStringLiteral("Найдено %1 чел.").arg(rows));
+    orderByName(sources, firstRow);
+    return rows;
+}
+
+// The list is shown in name order at once. The register keeps its records
+// in name order already (its tag of the same key, letter case a lesser
+// difference there), so the list's order comes from it in one pass rather
+// than a sort of its own. The register's tag is built for it only when the
+// list holds most of the register: a short list sorts quicker by itself.
+void PatientRegister::orderByName(const std::vector<quint32> &sources, quint32 firstRow)
+{
+    const QString tag = QString::fromLatin1(tables::kWorkingListDefaultTag);
+    // The register's tag on the same key as the list's name order.
+    QString expression;
+    for (const dbf::TagDef &t : rdb_.definition().tags)
+        if (t.name == tag)
+            expression = t.expression;
+    QString registerTag;
+    for (const dbf::TagDef &t : pdb_.definition().tags)
+        if (!expression.isEmpty() && t.expression.compare(expression, Qt::CaseInsensitive) == 0 && !t.ignoreCase)
+            registerTag = t.name;
+    const quint32 registerCount = pdb_.physicalCount();
+    if (sources.empty() || registerTag.isEmpty()
+        || (!pdb_.isTagBuilt(registerTag) && sources.size() * 2 < registerCount))
+        return;
+    std::vector<quint32> rowOf(size_t(registerCount) + 1, 0);
+    for (size_t i = 0; i < sources.size(); ++i)
+        rowOf[sources[i]] = firstRow + quint32(i);
+    std::vector<quint32> order;
+    order.reserve(sources.size());
+    for (quint32 recNo : pdb_.tagOrder(registerTag))
+        if (recNo <= registerCount && rowOf[recNo] != 0)
+            order.push_back(rowOf[recNo]);
+    // Checked as it is taken: should the orders ever disagree, the list
+    // sorts by itself.
+    (void)rdb_.buildTagFromOrder(tag, std::move(order));
 }
 
 std::optional<qint64> PatientRegister::currentIdx() const

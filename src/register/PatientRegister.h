@@ -8,13 +8,20 @@
 #include <functional>
 #include <optional>
 
+#include <vector>
+
 namespace talvis::dbf {
 class Table;
+}
+
+namespace talvis::regexru {
+class TextMatcher;
 }
 
 namespace talvis {
 
 class Clock;
+class WorkingListRows;
 
 // What the main window shows while the working list is rebuilt and a patient
 // is selected. The window implements it with its labels, progress bar and
@@ -86,7 +93,9 @@ public:
     static QString tagForColumn(const QString &field);
 
 private:
-    Status copyRow(int &rows);
+    // The pass over the records passing the filter; returns the rows listed.
+    int fill(const regexru::TextMatcher &address, const WorkingListRows &copy);
+    void orderByName(const std::vector<quint32> &sources, quint32 firstRow);
     void invertMark();
     void narrowMeasurements();
 

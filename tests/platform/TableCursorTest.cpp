@@ -314,6 +314,46 @@ TEST(TableCursor, BatchTellsItsMovesOnceWhenItEnds)
     }
 }
 
+// Whole records appended to a table in memory at once: every one live, one
+// notice for views, the cursor left alone, built tags kept in order.
+TEST(TableCursor, InMemoryTableTakesWholeRecordsAtOnce)
+{
+    auto source = Table::createInMemory(measureLikeDef());
+    for (const auto &[idx, res] : {std::pair{3, "в"}, std::pair{1, "а"}, std::pair{2, "б"}})
+        appendRecord(*source, {{"RES", QString::fromUtf8(res)}}, idx);
+    const int length = source->layout().recordLength;
+    QByteArray records(source->recordBytesAt(1), 3 * length);
+    records[length] = '*'; // taken as live all the same
+    EXPECT_EQ(source->recordBytesAt(0), nullptr);
+    EXPECT_EQ(source->recordBytesAt(4), nullptr);
+
+    auto list = Table::createInMemory(measureLikeDef());
+    appendRecord(*list, {{"RES", QStringLiteral("г")}}, 4);
+    ASSERT_TRUE(list->setIndexTag("I").ok());
+    ASSERT_TRUE(list->first());
+    QSignalSpy changed(list.get(), &Table::contentsChanged);
+    QSignalSpy scrolled(list.get(), &Table::afterScroll);
+    ASSERT_TRUE(list->appendRecords(records).ok());
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(scrolled.count(), 0);
+    EXPECT_EQ(list->recNo(), 1u);
+    EXPECT_EQ(list->physicalCount(), 4u);
+    EXPECT_EQ(list->visibleRecNos(), (std::vector<quint32>{3, 4, 2, 1}));
+    EXPECT_EQ(QByteArray(list->recordBytesAt(3), length), records.mid(length, length).replace(0, 1, " "));
+    EXPECT_TRUE(list->appendRecords(QByteArray()).ok());
+
+    // Refused: part of a record, a table with memos, a file table.
+    EXPECT_FALSE(list->appendRecords(records.left(length + 1)).ok());
+    EXPECT_EQ(list->physicalCount(), 4u);
+    auto withMemo = Table::createInMemory(peopleLikeDef());
+    EXPECT_FALSE(withMemo->appendRecords(QByteArray(withMemo->layout().recordLength, ' ')).ok());
+    QTemporaryDir dir;
+    auto file = Table::open(dir.path(), measureLikeDef());
+    ASSERT_TRUE(file.ok()) << file.message().toStdString();
+    EXPECT_FALSE(file.value()->appendRecords(records).ok());
+    EXPECT_EQ(file.value()->physicalCount(), 0u);
+}
+
 TEST(TableCursor, FileTableCannotBeEmptiedAtOnce)
 {
     QTemporaryDir dir;

@@ -243,3 +243,112 @@ TEST(TagOrder, ALargeFileTableBuildsAndMergesItsTagsSideBySide)
     ASSERT_TRUE(reopened.ok()) << reopened.message().toStdString();
     expectAllOrders(*reopened.value(), model, "after opening again");
 }
+
+// A tag built from another tag's order whose key refines its own (the
+// case-sensitive name order for the case-free one) comes out as its own
+// sort would have it: ties, keys equal but for letter case, in record
+// order. Orders that do not hold are refused and the tag sorts by itself.
+TEST(TagOrder, ATagTakesARefiningOrderAndRefusesAnyOther)
+{
+    QRandomGenerator rng(4242);
+    Model model;
+    auto fresh = [&] {
+        auto table = Table::createInMemory(orderDef());
+        model.clear();
+        for (int i = 0; i < 3000; ++i)
+            appendRow(*table, model, {randomName(rng), randomShort(rng)});
+        // Some records removed, so the live ones have gaps between them.
+        for (quint32 recNo : {5u, 17u, 2999u}) {
+            EXPECT_TRUE(table->goTo(recNo));
+            EXPECT_TRUE(table->deleteRecord().ok());
+            model.erase(recNo);
+        }
+        return table;
+    };
+    const TagModel &caseFree = tagModels()[1];
+    ASSERT_STREQ(caseFree.name, "NI");
+
+    {
+        auto table = fresh();
+        EXPECT_EQ(walkTag(*table, "NI"), expectedOrder(model, caseFree));
+        // An emptied table builds its tags again when they are next asked for.
+        ASSERT_TRUE(table->setIndexTag(QString()).ok());
+        ASSERT_TRUE(table->emptyTable().ok());
+        EXPECT_FALSE(table->isTagBuilt("NI"));
+        Model kept = model;
+        model.clear();
+        for (const auto &[recNo, row] : kept)
+            appendRow(*table, model, row);
+        EXPECT_FALSE(table->isTagBuilt("NI")) << "appends alone do not build a tag";
+        EXPECT_TRUE(table->buildTagFromOrder("NI", table->tagOrder("N")));
+        EXPECT_TRUE(table->isTagBuilt("NI"));
+        EXPECT_EQ(walkTag(*table, "NI"), expectedOrder(model, caseFree));
+        // Later changes keep it in order as any tag.
+        ASSERT_TRUE(table->setIndexTag(QString()).ok());
+        ASSERT_TRUE(table->goTo(10));
+        ASSERT_TRUE(table->deleteRecord().ok());
+        model.erase(10);
+        appendRow(*table, model, {QStringLiteral("одинаковое НАЧАЛО"), QString()});
+        expectAllOrders(*table, model, "after taking an order");
+    }
+    {
+        // With deleted records among them: the order holds only the live ones.
+        auto table = fresh();
+        EXPECT_TRUE(table->buildTagFromOrder("NI", table->tagOrder("N")));
+        EXPECT_EQ(walkTag(*table, "NI"), expectedOrder(model, caseFree));
+    }
+
+    struct Refused {
+        const char *what;
+        std::function<std::vector<quint32>(Table &)> order;
+    };
+    const Refused refused[] = {
+        {"reversed",
+         [](Table &t) {
+             std::vector<quint32> o = t.tagOrder("N");
+             std::reverse(o.begin(), o.end());
+             return o;
+         }},
+        {"a record missing",
+         [](Table &t) {
+             std::vector<quint32> o = t.tagOrder("N");
+             o.pop_back();
+             return o;
+         }},
+        {"a record twice",
+         [](Table &t) {
+             std::vector<quint32> o = t.tagOrder("N");
+             o.back() = o.front();
+             return o;
+         }},
+        {"a deleted record",
+         [](Table &t) {
+             std::vector<quint32> o = t.tagOrder("N");
+             o.back() = 5;
+             return o;
+         }},
+        {"no such record",
+         [](Table &t) {
+             std::vector<quint32> o = t.tagOrder("N");
+             o.back() = t.physicalCount() + 1;
+             return o;
+         }},
+        {"record order",
+         [](Table &t) {
+             std::vector<quint32> o = t.tagOrder("N");
+             std::sort(o.begin(), o.end());
+             return o;
+         }},
+        // The case-free order does not refine the case-sensitive one.
+        {"a coarser order", [](Table &t) { return t.tagOrder("NI"); }},
+    };
+    for (const Refused &r : refused) {
+        SCOPED_TRACE(r.what);
+        auto table = fresh();
+        const char *tag = std::string(r.what) == "a coarser order" ? "N" : "NI";
+        const TagModel &model_ = tag == std::string("N") ? tagModels()[0] : caseFree;
+        EXPECT_FALSE(table->buildTagFromOrder(tag, r.order(*table)));
+        EXPECT_FALSE(table->isTagBuilt(tag));
+        EXPECT_EQ(walkTag(*table, tag), expectedOrder(model, model_));
+    }
+}

@@ -1,6 +1,10 @@
 #include "register/PatientRegister.h"
+#include "platform/Cp1251.h"
+#include "platform/dbf/FieldCodec.h"
 #include "platform/dbf/Table.h"
+#include "register/PatientStore.h"
 #include "register/Tables.h"
+#include "register/WorkingListRows.h"
 #include "register/ui/RegisterGrid.h"
 #include "support/FakeClock.h"
 
@@ -501,6 +505,120 @@ TEST_F(RegisterFixture, GridModelKeepsTheModelRules)
     }
     qInstallMessageHandler(previous);
     EXPECT_TRUE(failures.filter(QStringLiteral("FAIL")).isEmpty()) << failures.join(u'\n').toStdString();
+}
+
+// Names equal but for letter case stay in the order of the register's
+// records in the list's name order, which ignores case, however the
+// register's own name order (where case counts) puts them; the list's
+// other orders wait for their title click.
+TEST_F(RegisterFixture, NamesAlikeButForCaseKeepRecordOrderAndOtherOrdersWait)
+{
+    add({{1, "Иванова Анна", "ж", QDate(2005, 1, 1), ""},
+         {2, "иванова анна", "ж", QDate(2004, 1, 1), ""},
+         {3, "Алексеев Иван", "м", QDate(2006, 1, 1), ""},
+         {4, "ИВАНОВА АННА", "ж", QDate(2003, 1, 1), ""},
+         {5, "Иванова Анна", "ж", QDate(2002, 1, 1), ""},
+         {6, "Ёлкин Иван", "м", QDate(2001, 1, 1), ""},
+         {7, "Елкин Иван", "м", QDate(2001, 1, 1), ""}});
+    const auto idxs = [this] {
+        QList<qint64> out;
+        for (bool more = rdb->first(); more; more = rdb->next())
+            out << rdb->integer(QStringLiteral("IDX")).value_or(-1);
+        return out;
+    };
+    lookup();
+    EXPECT_EQ(idxs(), (QList<qint64>{3, 7, 6, 1, 2, 4, 5}));
+    for (const char *tag : {"I", "X", "B", "A", "ALL"})
+        EXPECT_FALSE(rdb->isTagBuilt(QString::fromLatin1(tag))) << tag;
+    reg->titleClicked(QStringLiteral("BIRTHDAY"));
+    EXPECT_TRUE(rdb->isTagBuilt(QStringLiteral("B")));
+    EXPECT_EQ(idxs(), (QList<qint64>{6, 7, 5, 4, 2, 1, 3}));
+    lookup();
+    EXPECT_FALSE(rdb->isTagBuilt(QStringLiteral("B"))) << "a rebuild drops the orders it does not show";
+    EXPECT_EQ(idxs(), (QList<qint64>{3, 7, 6, 1, 2, 4, 5}));
+    // A short list sorts by itself; the order is the same.
+    filters::FilterControls girls;
+    girls.bySex = true;
+    girls.sex = QStringLiteral("ж");
+    lookup(girls);
+    EXPECT_EQ(idxs(), (QList<qint64>{1, 2, 4, 5}));
+}
+
+// A row of the list made from the register's bytes holds exactly what
+// reading each value and writing it into the list stores, on the awkward
+// bytes too: a byte Windows-1251 lacks, zeros inside and after a text,
+// dates that are no dates, early years, blank and extreme integers.
+TEST(WorkingListRows, RowsHoldWhatCopyingValueByValueStores)
+{
+    using F = PatientStore::Field;
+    // The register's fields (its memo aside, which the list does not take).
+    dbf::TableDef registerDef = tables::peopleReaderDef();
+    registerDef.fields.removeIf([](const dbf::FieldDef &f) { return f.type == dbf::FieldType::Memo; });
+    auto people = Table::createInMemory(registerDef);
+    auto list = Table::createInMemory(tables::workingListDef());
+    const dbf::RecordLayout &from = people->layout();
+    auto field = [&](F f) { return from.fields[from.indexOf(PatientStore::name(f))]; };
+    auto rows = WorkingListRows::plan(from, list->layout());
+    ASSERT_TRUE(rows.ok()) << rows.message().toStdString();
+
+    struct Case {
+        const char *what;
+        QByteArray fio, sex, birthday, address, insurance, medIns;
+        std::optional<qint32> idx, lastLog;
+    };
+    const QByteArray ivanov = cp1251::encode(u"Иванов Пётр");
+    const Case cases[] = {
+        {"plain", ivanov, "\xEC", "20050401", cp1251::encode(u"г. Тула, шк 5"), "12345678901", "1234567890123456", 15,
+         7},
+        {"a byte without a character, zeros", QByteArray("\x98\x00\xC0", 3) + QByteArray(5, '\0'), "\x98", "        ",
+         QByteArray(80, '\xDF'), QByteArray(11, ' '), QByteArray(16, '\0'), 0, std::nullopt},
+        {"capital sex, invalid date", ivanov, "\xC6", "20051345", " ", "1", "", -5, 2147483647},
+        {"capital yo, year 5", ivanov, "\xA8", "00050101", "", "", "", -2147483647, -1},
+        {"latin sex, letters in a date", ivanov, "X", "2005041a", "", "", "", std::nullopt, 0},
+        {"blank sex, year 1000, year 0", ivanov, " ", "10000101", "", "", "", 1, 1},
+        {"year 0", ivanov, "", "00000101", "", "", "", 1, 1},
+        {"leap day", ivanov, "\xE6", "20000229", "", "", "", 1, 1},
+        {"no leap day", ivanov, "\xE6", "19000229", "", "", "", 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray record = dbf::codec::blankRecord(from);
+        auto put = [&](F f, const QByteArray &bytes) {
+            const dbf::FieldLayout l = field(f);
+            record.replace(l.offset, l.length, bytes.leftJustified(l.length, ' ', true));
+        };
+        put(F::Fio, c.fio);
+        put(F::Sex, c.sex);
+        put(F::Birthday, c.birthday);
+        put(F::Address, c.address);
+        put(F::Insurance, c.insurance);
+        put(F::MedIns, c.medIns);
+        if (c.idx)
+            ASSERT_TRUE(dbf::codec::writeInteger(record.data(), field(F::Idx), from.level, *c.idx));
+        if (c.lastLog)
+            ASSERT_TRUE(dbf::codec::writeInteger(record.data(), field(F::LastLog), from.level, *c.lastLog));
+        ASSERT_TRUE(people->appendRecords(record).ok());
+        ASSERT_TRUE(people->last());
+
+        // Value by value, through strings and dates.
+        ASSERT_TRUE(list->append().ok());
+        ASSERT_TRUE(list->setBoolean(PatientStore::name(F::Mark), true).ok());
+        for (F f : {F::Idx, F::LastLog})
+            if (const auto v = people->integer(PatientStore::name(f)))
+                ASSERT_TRUE(list->setInteger(PatientStore::name(f), *v).ok());
+        for (F f : {F::Fio, F::Address, F::Insurance, F::MedIns})
+            ASSERT_TRUE(list->setText(PatientStore::name(f), people->text(PatientStore::name(f))).ok());
+        ASSERT_TRUE(
+            list->setText(PatientStore::name(F::Sex), cp1251::lower(people->text(PatientStore::name(F::Sex)))).ok());
+        ASSERT_TRUE(list->setDate(PatientStore::name(F::Birthday), people->date(PatientStore::name(F::Birthday))).ok());
+        ASSERT_TRUE(list->post().ok());
+        const QByteArray expected(list->recordBytesAt(list->recNo()), list->layout().recordLength);
+
+        QByteArray made("already here");
+        rows->append(people->recordBytesAt(people->recNo()), made);
+        EXPECT_EQ(made.left(12), QByteArray("already here"));
+        EXPECT_EQ(made.mid(12).toHex(' '), expected.toHex(' '));
+    }
 }
 
 } // namespace

@@ -147,19 +147,25 @@ int compare(QByteArrayView a, QByteArrayView b, bool ignoreCase)
     auto at = [](QByteArrayView v, qsizetype i) {
         return i < v.size() ? static_cast<unsigned char>(v[i]) : static_cast<unsigned char>(' ');
     };
-    for (qsizetype i = 0; i < n; ++i) {
+    // Equal bytes weigh alike at every level: only what follows the part
+    // both texts share can differ.
+    qsizetype from = 0;
+    const qsizetype shared = std::min(a.size(), b.size());
+    while (from < shared && a[from] == b[from])
+        ++from;
+    for (qsizetype i = from; i < n; ++i) {
         const int d = int(w.primary[at(a, i)]) - int(w.primary[at(b, i)]);
         if (d != 0)
             return d;
     }
-    for (qsizetype i = 0; i < n; ++i) {
+    for (qsizetype i = from; i < n; ++i) {
         const int d = int(w.yo[at(a, i)]) - int(w.yo[at(b, i)]);
         if (d != 0)
             return d;
     }
     if (ignoreCase)
         return 0;
-    for (qsizetype i = 0; i < n; ++i) {
+    for (qsizetype i = from; i < n; ++i) {
         const int d = int(w.upper[at(a, i)]) - int(w.upper[at(b, i)]);
         if (d != 0)
             return d;

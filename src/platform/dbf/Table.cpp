@@ -785,6 +785,32 @@ std::optional<qint64> Table::maxInteger(const QString &field)
     return best;
 }
 
+const char *Table::recordBytesAt(quint32 recNo) const
+{
+    return recNo >= 1 && recNo <= d->store->count() ? d->store->record(recNo) : nullptr;
+}
+
+Status Table::appendRecords(QByteArrayView records)
+{
+    if (d->access == Access::ReadOnly || !d->store->isWritable())
+        return Status::failure(QStringLiteral("Таблица «%1» открыта только для чтения.").arg(d->def.fileName));
+    if (d->state != State::Browse)
+        if (Status s = post(); !s)
+            return s;
+    return d->store->appendRecords(records);
+}
+
+std::vector<quint32> Table::tagOrder(const QString &tagName)
+{
+    TagIndex *tag = d->store->tag(tagName);
+    return tag ? tag->order() : std::vector<quint32>();
+}
+
+bool Table::buildTagFromOrder(const QString &tagName, std::vector<quint32> order)
+{
+    return d->store->buildTagFromOrder(tagName, std::move(order));
+}
+
 // --- grids, hooks, durability ---------------------------------------------------
 
 void Table::disableControls() { ++d->disabled; }

@@ -102,6 +102,25 @@ public:
     // or not; nullopt when no record holds a value.
     std::optional<qint64> maxInteger(const QString &field);
 
+    // --- whole records, for lists built from another table ------------------
+    // The bytes of a record (the delete flag, then the fields as layout()
+    // places them) until the table next changes; nullptr for no such record.
+    const char *recordBytesAt(quint32 recNo) const;
+    // Tables in memory without memo fields: appends whole records
+    // (layout().recordLength bytes each) at once, every one live; views
+    // hear of it once. The cursor stays where it was.
+    Status appendRecords(QByteArrayView records);
+    // Every live record in the order of the tag, filter aside (the tag is
+    // built if it was not); empty for no such tag.
+    std::vector<quint32> tagOrder(const QString &tagName);
+    // Builds a tag not built yet from an order its keys already follow,
+    // ties in any order (the order of another table's tag whose key refines
+    // this one's, for example): a pass that checks each neighbouring pair
+    // and puts ties in record order, instead of a sort. False, and the tag
+    // built as usual when it is needed, when order is not every live record
+    // once in key order. True for a tag already built.
+    bool buildTagFromOrder(const QString &tagName, std::vector<quint32> order);
+
     // The first record in the active order whose field equals value
     // (integers compared as numbers, text after trimming trailing blanks).
     bool locate(const QString &field, qint64 value);

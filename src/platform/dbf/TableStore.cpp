@@ -608,7 +608,9 @@ Status TableStore::clearAll()
 {
     if (!isMemory())
         return Status::failure(QStringLiteral("Таблицу «%1» нельзя очистить целиком.").arg(fileName()));
-    records_.clear();
+    // The memory stays for the records that come next: a list emptied and
+    // filled again does not take every page anew from the system.
+    records_.resize(0);
     count_ = 0;
     for (TagIndex &t : tags_)
         t.clear();
@@ -616,6 +618,40 @@ Status TableStore::clearAll()
         dbt_ = DbtFile::inMemory();
     changed();
     return Status::success();
+}
+
+Status TableStore::appendRecords(QByteArrayView bytes)
+{
+    if (!isMemory())
+        return Status::failure(QStringLiteral("В таблицу «%1» нельзя добавить записи целым блоком.").arg(fileName()));
+    for (const FieldLayout &f : layout_.fields)
+        if (f.type == FieldType::Memo)
+            return Status::failure(QStringLiteral("В таблицу в памяти с примечаниями нельзя добавить записи блоком."));
+    if (bytes.size() % recordLength_ != 0)
+        return Status::failure(QStringLiteral("Блок записей для таблицы в памяти неполон."));
+    if (bytes.isEmpty())
+        return Status::success();
+    const quint32 first = count_ + 1;
+    if (!records_.append(bytes.data(), bytes.size()))
+        return outOfMemory();
+    count_ += quint32(bytes.size() / recordLength_);
+    for (quint32 r = first; r <= count_; ++r)
+        records_.data()[qsizetype(r - 1) * recordLength_] = codec::kLiveFlag;
+    updated_ = today();
+    for (TagIndex &t : tags_)
+        if (t.isBuilt())
+            for (quint32 r = first; r <= count_; ++r)
+                t.insert(r);
+    changed();
+    return Status::success();
+}
+
+bool TableStore::buildTagFromOrder(const QString &name, std::vector<quint32> order)
+{
+    for (TagIndex &t : tags_)
+        if (t.definition().name.compare(name, Qt::CaseInsensitive) == 0)
+            return t.isBuilt() || t.buildFromOrder(std::move(order), count_);
+    return false;
 }
 
 void TableStore::changed()

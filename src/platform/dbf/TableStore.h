@@ -74,6 +74,11 @@ public:
     Status update(quint32 recNo, QByteArray record, const QHash<int, QByteArray> &memos);
     Status markDeleted(quint32 recNo);
     Status clearAll(); // tables in memory only
+    // Tables in memory without memo fields: whole records at once, with one
+    // change notice.
+    Status appendRecords(QByteArrayView records);
+    // See Table::buildTagFromOrder().
+    bool buildTagFromOrder(const QString &name, std::vector<quint32> order);
 
     // Brings the index file up to date and puts the files on disk.
     Status flush();

@@ -231,6 +231,60 @@ void TagIndex::rebuild(quint32 count)
     sortEntries(sorted_);
 }
 
+bool TagIndex::buildFromOrder(std::vector<quint32> order, quint32 count)
+{
+    std::vector<char> seen(size_t(count) + 1, 0);
+    size_t live = 0;
+    for (quint32 r = 1; r <= count; ++r)
+        live += record(r)[0] != '*';
+    if (order.size() != live)
+        return false;
+    for (quint32 r : order) {
+        if (r == 0 || r > count || record(r)[0] == '*' || seen[r])
+            return false;
+        seen[r] = 1;
+    }
+    changed();
+    built_ = true;
+    // The pages of the leading bytes are kept from the last build (zeroed,
+    // not returned): a list filled again and again does not take them anew.
+    if (!lead_.resize(0) || !lead_.resize(count))
+        qBadAlloc();
+    pending_.clear();
+    leadDecides_ = startsDecided();
+    for (quint32 r = 1; r <= count; ++r)
+        storeLead(r); // deleted records too, as rebuild() does
+    // Two records' keys, compared on the texts themselves where the leading
+    // bytes tie (the comparison looks up only what follows the bytes the
+    // texts share).
+    std::vector<char> scratchA(scratch_.size()), scratchB(scratch_.size());
+    auto compare = [&](quint32 a, quint32 b) {
+        const quint64 la = lead_[a - 1], lb = lead_[b - 1];
+        if (la != lb)
+            return la < lb ? -1 : 1;
+        if (leadDecides_ || numeric_)
+            return 0;
+        const QByteArrayView ta = expr_.evaluateText(record(a), scratchA.data());
+        const QByteArrayView tb = expr_.evaluateText(record(b), scratchB.data());
+        const int c = collation::compare(ta, tb, def_.ignoreCase);
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    };
+    size_t runStart = 0;
+    for (size_t i = 1; i <= order.size(); ++i) {
+        const int c = i < order.size() ? compare(order[i - 1], order[i]) : 1;
+        if (c < 0 || i == order.size()) {
+            if (i - runStart > 1)
+                std::sort(order.begin() + qsizetype(runStart), order.begin() + qsizetype(i));
+            runStart = i;
+        } else if (c > 0) {
+            clear();
+            return false;
+        }
+    }
+    sorted_ = std::move(order);
+    return true;
+}
+
 void TagIndex::insert(quint32 recNo)
 {
     if (!built_)
@@ -283,7 +337,10 @@ void TagIndex::deletedChanged(quint32 recNo)
 void TagIndex::clear()
 {
     changed();
-    lead_.clear();
+    // Built again from the records when it is next asked for, so a table
+    // emptied and refilled sorts once, not record by record.
+    built_ = false;
+    (void)lead_.resize(0); // the memory stays for the next build
     sorted_.clear();
     pending_.clear();
     leadDecides_ = startsDecided();

@@ -35,6 +35,13 @@ public:
     // Rebuilds from the first count records. Deleted ones are left out of the
     // order but keep their leading key bytes for the index file.
     void rebuild(quint32 count);
+    // Builds from an order the records' keys already follow, ties in any
+    // order (another tag's order whose key refines this one gives that):
+    // each neighbouring pair's keys are compared once and every tie is put
+    // in record order, which costs one pass instead of a sort. order must
+    // hold every live record of the first count once; false, and the tag
+    // left unbuilt, when it does not or when a pair is out of key order.
+    bool buildFromOrder(std::vector<quint32> order, quint32 count);
     // A tag is made empty and unbuilt; the store builds it from the records
     // the first time it is asked for. Until then the changes below are not
     // for it (it reads the records as they are when it is built).

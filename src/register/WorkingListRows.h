@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/Status.h"
+#include "platform/dbf/Layout.h"
+
+#include <QByteArray>
+#include <array>
+#include <vector>
+
+namespace talvis {
+
+// Makes a row of the working list from a record of the register, byte for
+// byte, as reading each value from the register and writing it into the
+// list would store it: texts without their trailing blanks, cut or padded
+// to the list's width, a character Windows-1251 lacks as '?', the sex in
+// lower case, an invalid date as no date, integers in the list's encoding,
+// the mark set, the list's own fields empty. No value is decoded on the
+// way; the plan is worked out once from both layouts.
+class WorkingListRows {
+public:
+    static Result<WorkingListRows> plan(const dbf::RecordLayout &registerLayout, const dbf::RecordLayout &listLayout);
+
+    int rowLength() const { return int(blank_.size()); }
+    // Appends the row made from a register record to rows.
+    void append(const char *record, QByteArray &rows) const;
+
+private:
+    enum class Kind { Text, Date, Integer };
+    struct Step {
+        Kind kind;
+        dbf::FieldLayout from;
+        dbf::FieldLayout to;
+        const std::array<unsigned char, 256> *bytes = nullptr; // Text: each byte as it arrives
+    };
+
+    std::vector<Step> steps_;
+    QByteArray blank_; // an empty row with its mark set
+    dbf::TableLevel registerLevel_ = dbf::TableLevel::DBase7;
+    dbf::TableLevel listLevel_ = dbf::TableLevel::FoxPro;
+};
+
+} // namespace talvis
