@@ -42,7 +42,10 @@ Status PupilAppender::finish()
     if (!batchOpen_)
         return Status::success();
     batchOpen_ = false;
-    return people_.endAppendBlocks();
+    if (Status ended = people_.endAppendBlocks(); !ended)
+        return ended;
+    // The import is not done before its index file is.
+    return people_.flush();
 }
 
 Status PupilAppender::setText(const TextField &field, const QString &value)
