@@ -202,7 +202,8 @@ int main(int argc, char **argv)
         out.remove();
         const double plain = qMax(ms(timer), 0.001);
         std::printf("%-44s %10.1f ms  append/plain write %.1fx  with the index file %.1fx\n",
-                    "plain buffered write of the same bytes", plain, appendTime / plain, (appendTime + indexTime) / plain);
+                    "plain buffered write of the same bytes", plain, appendTime / plain,
+                    (appendTime + indexTime) / plain);
     }
     // One card save: a single post outside a batch, index file and disk sync included.
     timer.restart();

@@ -6,8 +6,8 @@
 #include "register/Tables.h"
 
 #include <QFileInfo>
-#include <QtEndian>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 using namespace talvis;
 using namespace talvis::dbf;
@@ -145,7 +145,8 @@ TEST(TableIndexFile, AppendBlocksLeaveTheIndexToTheCommandsFlush)
         for (int batch = 0; batch < 2; ++batch) {
             t.value()->beginAppendBlocks();
             for (int i = 0; i < 2; ++i)
-                appendRecord(*t.value(), {{"FIO", QStringLiteral("Пакетов %1-%2").arg(batch).arg(i)}}, 20 + batch * 2 + i);
+                appendRecord(*t.value(), {{"FIO", QStringLiteral("Пакетов %1-%2").arg(batch).arg(i)}},
+                             20 + batch * 2 + i);
             ASSERT_TRUE(t.value()->endAppendBlocks().ok());
             EXPECT_EQ(countInHeader(dbf), quint32(6 + batch * 2)) << "the batch's records are on disk";
             EXPECT_EQ(readFile(mdx), four) << "no index file at the end of batch " << batch;
