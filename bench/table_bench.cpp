@@ -38,7 +38,7 @@ long peakKb()
 }
 
 // endTime: where to put the time the closing of the batch took (the last
-// block, the tags merged, the index file rewritten, the disk sync).
+// block and the disk sync; the index file waits for the flush).
 bool appendPatients(Table &t, int from, int count, QRandomGenerator &rng, double *endTime = nullptr)
 {
     t.beginAppendBlocks();
@@ -183,7 +183,13 @@ int main(int argc, char **argv)
         return 1;
     const double appendTime = ms(timer);
     report(qPrintable(QStringLiteral("appending %1 records").arg(extra)), appendTime);
-    report("  of which ending the batch (index file, sync)", endTime);
+    report("  of which ending the batch (last block, sync)", endTime);
+    // The command's end: the index file, rewritten whole, with every tag.
+    timer.restart();
+    if (!t.flush().ok())
+        return 1;
+    const double indexTime = ms(timer);
+    report("index file written at the command's end", indexTime);
     {
         timer.restart();
         QFile out(dir.filePath("plain.bin"));
@@ -195,15 +201,16 @@ int main(int argc, char **argv)
         out.close();
         out.remove();
         const double plain = qMax(ms(timer), 0.001);
-        std::printf("%-44s %10.1f ms  append/plain write %.1fx\n", "plain buffered write of the same bytes", plain,
-                    appendTime / plain);
+        std::printf("%-44s %10.1f ms  append/plain write %.1fx  with the index file %.1fx\n",
+                    "plain buffered write of the same bytes", plain, appendTime / plain,
+                    (appendTime + indexTime) / plain);
     }
     // One card save: a single post outside a batch, index file and disk sync included.
     timer.restart();
     if (!t.locate("IDX", qint64(n / 2)) || !t.edit().ok() || !t.setText("ADDRESS", QStringLiteral("новый адрес")).ok()
         || !t.post().ok())
         return 1;
-    report("one edit posted (index file rewritten, synced)", ms(timer));
+    report("one edit posted (synced; index file at flush)", ms(timer));
 
     // The table has grown by the appended records: measured against its size now.
     const qint64 grown = QFile(path).size();

@@ -2,6 +2,7 @@
 
 #include "platform/Paths.h"
 #include "platform/Prompts.h"
+#include "platform/dbf/Table.h"
 #include "shell/DataFolderLock.h"
 
 #include <QDir>
@@ -27,6 +28,10 @@ void ExitBackup::deleteIndexFiles(const QString &folder)
 ExitBackup::Outcome ExitBackup::run(const ExitFolders &folders)
 {
     archivePath_.clear();
+    // The index files of the data folder go right after the close: the
+    // tables there put their records on disk but write no index file (nor
+    // build the tags for one) only for it to be deleted.
+    dbf::Table::leaveIndexFilesUnwritten(folders.dataFolder);
     view_.closeTables();
     deleteIndexFiles(folders.dataFolder);
 

@@ -2,6 +2,7 @@
 #include "exchange/ExitBackup.h"
 
 #include "platform/SystemError.h"
+#include "platform/dbf/Table.h"
 #include "support/FakeClock.h"
 #include "support/ScratchMount.h"
 #include "support/ScriptedPrompts.h"
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -386,4 +388,69 @@ TEST(BackupTool, AFolderThatCannotBeListedFailsTheBackupNamingIt)
     EXPECT_TRUE(err.contains(describeSystemError(EACCES))) << err.toStdString();
     EXPECT_TRUE(zipsIn(root.filePath("Backup")).isEmpty()) << zipsIn(root.filePath("Backup")).join(u' ').toStdString();
     ::chmod(QFile::encodeName(data + "/closed").constData(), 0700);
+}
+
+namespace {
+
+// Closes real tables when asked, as the main window does.
+class ClosingView final : public ExitBackupView {
+public:
+    void closeTables() override { tables.clear(); }
+    void showStatus(const QString &) override {}
+    void disableInput() override {}
+    std::vector<std::unique_ptr<dbf::Table>> tables;
+};
+
+dbf::TableDef smallDef(const char *fileName)
+{
+    return {fileName,
+            dbf::TableLevel::DBase7,
+            {{"IDX", dbf::FieldType::Integer, 4, 0}, {"FIO", dbf::FieldType::Character, 20, 0}},
+            {{"I", "IDX", false, false}, {"F", "FIO", false, false}}};
+}
+
+quint32 countInHeader(const QByteArray &dbf)
+{
+    return dbf.size() >= 8 ? qFromLittleEndian<quint32>(dbf.constData() + 4) : 0;
+}
+
+} // namespace
+
+// The tables open at the exit are closed with their last records on disk
+// and in the archive; the data folder's index files are not written only to
+// be deleted, while a measurement folder elsewhere keeps its index file.
+TEST(ExitBackupTables, OpenTablesReachTheArchiveAndOnlyTheDataFolderLosesItsIndexFiles)
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath("Data"), measurements = dir.filePath("data"), backup = dir.filePath("Backup");
+    ClosingView view;
+    for (const auto &[folder, name] : {std::pair{data, "pupils.dbf"}, std::pair{measurements, "folds.dbf"}}) {
+        auto t = dbf::Table::open(folder, smallDef(name));
+        ASSERT_TRUE(t.ok()) << t.message().toStdString();
+        for (int i = 1; i <= 3; ++i) {
+            ASSERT_TRUE(t.value()->append().ok());
+            ASSERT_TRUE(t.value()->setInteger("IDX", i).ok());
+            ASSERT_TRUE(t.value()->setText("FIO", QStringLiteral("Запись %1").arg(i)).ok());
+            ASSERT_TRUE(t.value()->post().ok());
+        }
+        view.tables.push_back(std::move(t.value()));
+    }
+    const QByteArray foldsIndexBefore = [&] {
+        QFile f(measurements + "/folds.mdx");
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    test::FakeClock clock{QDateTime(QDate(2017, 3, 23), QTime(14, 5, 9))};
+    test::ScriptedPrompts prompts;
+    ExitBackup exit(clock, prompts, view);
+    ASSERT_EQ(exit.run({data, backup, measurements}), ExitBackup::Outcome::Archived);
+    EXPECT_TRUE(view.tables.empty());
+    EXPECT_TRUE(QDir(data).entryList({"*.mdx"}, QDir::Files).isEmpty());
+    const QStringList names = namesIn(exit.archivePath());
+    EXPECT_FALSE(names.contains(QStringLiteral("pupils.mdx"))) << names.join(u' ').toStdString();
+    EXPECT_EQ(countInHeader(storedBytes(exit.archivePath(), "pupils.dbf")), 3u);
+    EXPECT_EQ(countInHeader(storedBytes(exit.archivePath(), "data/folds.dbf")), 3u);
+    // The measurement folder is not the data folder: its index file follows its records.
+    QFile foldsIndex(measurements + "/folds.mdx");
+    ASSERT_TRUE(foldsIndex.open(QIODevice::ReadOnly));
+    EXPECT_NE(foldsIndex.readAll(), foldsIndexBefore);
 }

@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 using namespace talvis;
 using namespace talvis::dbf;
@@ -39,6 +40,12 @@ void fill(Table &t)
     qint64 idx = 10;
     for (const auto &[fio, pass] : rows)
         appendRecord(t, {{"FIO", fio}, {"PASS", pass}}, idx--);
+}
+
+quint32 countInHeader(const QString &dbf)
+{
+    const QByteArray head = readFile(dbf).left(8);
+    return head.size() == 8 ? qFromLittleEndian<quint32>(head.constData() + 4) : 0;
 }
 
 } // namespace
@@ -119,6 +126,87 @@ TEST(TableIndexFile, BatchDefersTheIndexUntilItEnds)
 // per key: the first in record order, deleted or not (the one dBASE keeps
 // when it builds the tag record by record). Cursors never show deleted
 // records: their unique tag lists the first live record of each key.
+// Batches of appended blocks put their records on disk as they end; the
+// index file, rewritten whole, is written once, at the command's flush. An
+// index file left behind listing fewer records (a kill before the flush) is
+// written again after the next open.
+TEST(TableIndexFile, AppendBlocksLeaveTheIndexToTheCommandsFlush)
+{
+    QTemporaryDir dir;
+    const QString mdx = dir.filePath("people.mdx");
+    const QString dbf = dir.filePath("people.dbf");
+    QByteArray stale;
+    {
+        auto t = Table::open(dir.path(), peopleLikeDef());
+        ASSERT_TRUE(t.ok());
+        fill(*t.value());
+        ASSERT_TRUE(t.value()->flush().ok());
+        const QByteArray four = readFile(mdx);
+        for (int batch = 0; batch < 2; ++batch) {
+            t.value()->beginAppendBlocks();
+            for (int i = 0; i < 2; ++i)
+                appendRecord(*t.value(), {{"FIO", QStringLiteral("Пакетов %1-%2").arg(batch).arg(i)}},
+                             20 + batch * 2 + i);
+            ASSERT_TRUE(t.value()->endAppendBlocks().ok());
+            EXPECT_EQ(countInHeader(dbf), quint32(6 + batch * 2)) << "the batch's records are on disk";
+            EXPECT_EQ(readFile(mdx), four) << "no index file at the end of batch " << batch;
+        }
+        stale = readFile(mdx);
+        ASSERT_TRUE(t.value()->flush().ok());
+        EXPECT_EQ(perlTag(mdx, "F").size(), 8);
+    }
+    const QByteArray good = readFile(mdx);
+    writeFile(mdx, stale);
+    {
+        auto t = Table::open(dir.path(), peopleLikeDef());
+        ASSERT_TRUE(t.ok());
+        EXPECT_EQ(t.value()->exactCount(), 8);
+        ASSERT_TRUE(t.value()->flush().ok());
+    }
+    EXPECT_EQ(readFile(mdx), good);
+}
+
+// The exit deletes the index files of its data folder after closing the
+// tables: tables of that folder write none and build no tag for one, while
+// their records still reach the disk. Other folders keep theirs.
+TEST(TableIndexFile, TablesOfAFolderWhoseIndexFilesGoWriteNone)
+{
+    QTemporaryDir leaving, staying;
+    for (const QTemporaryDir *dir : {&leaving, &staying}) {
+        auto t = Table::open(dir->path(), peopleLikeDef());
+        ASSERT_TRUE(t.ok());
+        fill(*t.value());
+    }
+    const QByteArray leavingIndex = readFile(leaving.filePath("people.mdx"));
+    ASSERT_EQ(perlTag(leaving.filePath("people.mdx"), "F").size(), 4);
+    {
+        auto left = Table::open(leaving.path(), peopleLikeDef());
+        auto kept = Table::open(staying.path(), peopleLikeDef());
+        ASSERT_TRUE(left.ok() && kept.ok());
+        // A second cursor on the same file shares the store and builds no tag either.
+        auto second = Table::open(leaving.path(), peopleLikeDef(), Table::Access::ReadOnly);
+        ASSERT_TRUE(second.ok());
+        for (Table *t : {left.value().get(), kept.value().get()})
+            appendRecord(*t, {{"FIO", QStringLiteral("Последний")}}, 99);
+        Table::leaveIndexFilesUnwritten(leaving.path() + QStringLiteral("/."));
+        ASSERT_TRUE(left.value()->flush().ok());
+        for (const TagDef &tag : peopleLikeDef().tags)
+            EXPECT_FALSE(left.value()->isTagBuilt(tag.name)) << tag.name.toStdString();
+        EXPECT_EQ(countInHeader(leaving.filePath("people.dbf")), 5u);
+    }
+    EXPECT_EQ(readFile(leaving.filePath("people.mdx")), leavingIndex);
+    EXPECT_EQ(countInHeader(leaving.filePath("people.dbf")), 5u);
+    EXPECT_EQ(perlTag(staying.filePath("people.mdx"), "F").size(), 5);
+
+    // Opened again, the table writes its index file as ever.
+    {
+        auto t = Table::open(leaving.path(), peopleLikeDef());
+        ASSERT_TRUE(t.ok());
+        ASSERT_TRUE(t.value()->flush().ok());
+    }
+    EXPECT_EQ(perlTag(leaving.filePath("people.mdx"), "F").size(), 5);
+}
+
 TEST(TableIndexFile, DeletedRecordsAreListedInTheFileButNeverShown)
 {
     QTemporaryDir dir;

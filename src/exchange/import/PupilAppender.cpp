@@ -42,7 +42,12 @@ Status PupilAppender::finish()
     if (!batchOpen_)
         return Status::success();
     batchOpen_ = false;
-    return people_.endAppendBlocks();
+    // The import is not done before its index file is. The flush comes
+    // while the batch is still open, so the records' own disk sync is the
+    // last step: a failure there is one the import can still report.
+    const Status flushed = people_.flush();
+    const Status ended = people_.endAppendBlocks();
+    return flushed ? ended : flushed;
 }
 
 Status PupilAppender::setText(const TextField &field, const QString &value)

@@ -190,8 +190,16 @@ public:
     // loses at most the records of the block not yet written, never part of
     // a record: a record is in the file once its block is written or the
     // batch ends. Changing or deleting a record writes the block first.
+    // Ending the outermost such batch puts its records on disk; the index
+    // file follows at the command's flush() (or the close), once however
+    // many batches the command ran.
     void beginAppendBlocks();
     Status endAppendBlocks();
+    // The program's exit deletes the index files of folder right after
+    // closing its tables: the tables open there put their records on disk at
+    // the close but neither build tags for nor write an index file nobody
+    // will read.
+    static void leaveIndexFilesUnwritten(const QString &folder);
     static constexpr qsizetype kAppendBlockBytes = qsizetype(256) << 10;
 
     // Builds the index tags named (every tag when none is named) that have

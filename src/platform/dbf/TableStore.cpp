@@ -370,7 +370,8 @@ Status TableStore::makeTags(const QList<TagDef> &tags)
     std::vector<TagIndex> made;
     QList<TagDef> defs;
     for (const TagDef &def : tags) {
-        if (tag(def.name) || std::any_of(defs.begin(), defs.end(), [&](const TagDef &d) {
+        // Only whether the store has it: asking tag() would build it.
+        if (isTagKnown(def.name) || std::any_of(defs.begin(), defs.end(), [&](const TagDef &d) {
                 return d.name.compare(def.name, Qt::CaseInsensitive) == 0;
             }))
             continue;
@@ -405,6 +406,13 @@ TagIndex *TableStore::tag(const QString &name)
             return &t;
         }
     return nullptr;
+}
+
+bool TableStore::isTagKnown(const QString &name) const
+{
+    return std::any_of(tags_.begin(), tags_.end(), [&name](const TagIndex &t) {
+        return t.definition().name.compare(name, Qt::CaseInsensitive) == 0;
+    });
 }
 
 bool TableStore::isTagBuilt(const QString &name) const
@@ -716,13 +724,22 @@ Status TableStore::writeIndexFile(bool onlyWhenDifferent)
     return Status::success();
 }
 
+void TableStore::leaveIndexFilesUnwritten(const QString &folder)
+{
+    const QFileInfo info(folder);
+    const QString canonical = info.canonicalFilePath().isEmpty() ? info.absoluteFilePath() : info.canonicalFilePath();
+    for (auto it = registry().begin(); it != registry().end(); ++it)
+        if (auto store = it.value().lock(); store && QFileInfo(it.key()).path() == canonical)
+            store->indexWanted_ = false;
+}
+
 Status TableStore::flush()
 {
     if (isMemory() || !writable_)
         return Status::success();
     if (Status s = writeBlock(); !s)
         return s;
-    if (indexDirty_ || indexUnchecked_)
+    if (indexWanted_ && (indexDirty_ || indexUnchecked_))
         if (Status s = writeIndexFile(!indexDirty_); !s)
             return s;
     return syncData();
@@ -752,8 +769,14 @@ Status TableStore::endBatch(bool blocks)
         --batch_;
     if (blocks && blockBatch_ > 0)
         --blockBatch_;
+    // A batch of appended blocks ends with its records on disk; the index
+    // file, rewritten whole, waits for the command's flush() (or the close),
+    // so a command that appends in several batches writes it once. A kill
+    // before then leaves an index file that lists fewer records: it is
+    // never read for an order, and the first flush after the next open
+    // compares it with the tags and writes it again.
     if (batch_ == 0)
-        return flush();
+        return blocks ? syncData() : flush();
     return blockBatch_ == 0 ? writeBlock() : Status::success();
 }
 

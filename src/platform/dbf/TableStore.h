@@ -82,6 +82,10 @@ public:
 
     // Brings the index file up to date and puts the files on disk.
     Status flush();
+    // The index files of the stores open in folder are about to be deleted:
+    // from now on those stores put their records on disk but write no index
+    // file, and build no tag for one.
+    static void leaveIndexFilesUnwritten(const QString &folder);
     // The table and memo files on disk, without the index file.
     Status syncData();
     // blocks: appended records gather in blocks until the batch ends.
@@ -105,6 +109,7 @@ private:
     Status create(const OpenRequest &request);
     Status checkMemos();
     Status makeTags(const QList<TagDef> &tags);
+    bool isTagKnown(const QString &name) const;
     Status writeBlock();
     bool reserveBlockSpace();
     bool indexFileDamaged() const;
@@ -133,6 +138,7 @@ private:
     std::unique_ptr<DbtFile> dbt_;
     bool writable_ = false;
     bool indexDirty_ = false;
+    bool indexWanted_ = true; // false once the index file is to be deleted
     // The index file found at open has not been compared with the tags yet:
     // done at the next flush, once every tag is built.
     bool indexUnchecked_ = false;
