@@ -52,8 +52,25 @@ protected:
     {
         return app.window().dbgrd_cal->findChild<QAction *>(QStringLiteral("actReportPreview"));
     }
+    // The preview paints on the printer it was handed; here that printer
+    // writes a PDF, as the preview's own print button would print, and the
+    // page's text is kept in pageText.
+    void capturePreviewText(const QString &pdfName)
+    {
+        const QString pdf = app.folder() + u'/' + pdfName;
+        app.prompts.onPreview = [this, pdf](QPrinter &printer, const std::function<void(QPrinter &)> &paint) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+            paint(printer);
+            QProcess p;
+            p.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+            p.waitForFinished(60000);
+            pageText = QString::fromUtf8(p.readAllStandardOutput()).simplified();
+        };
+    }
 
     AppHarness app;
+    QString pageText;
 };
 
 TEST_F(ReportCommand, RefusalsOpenNoDialog)
@@ -117,19 +134,7 @@ TEST_F(ReportCommand, PreviewShowsThePageWithoutAPrintDialog)
     app.tick();
     app.prompts.clear();
 
-    const QString pdf = app.folder() + QStringLiteral("/preview.pdf");
-    QString pageText;
-    app.prompts.onPreview = [&](QPrinter &printer, const std::function<void(QPrinter &)> &paint) {
-        // The preview paints on the printer it was handed; here that printer
-        // writes a PDF, as the preview's own print button would print.
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdf);
-        paint(printer);
-        QProcess p;
-        p.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-        p.waitForFinished(60000);
-        pageText = QString::fromUtf8(p.readAllStandardOutput()).simplified();
-    };
+    capturePreviewText(QStringLiteral("preview.pdf"));
     // Shift held on the print button, then the grid's context menu entry.
     QTest::mouseClick(app.window().BitBtn1, Qt::LeftButton, Qt::ShiftModifier);
     EXPECT_EQ(shown(Kind::Preview), 1);
@@ -162,17 +167,7 @@ TEST_F(ReportCommand, ThePageIsOfTheCurrentPupil)
     app.window().btFind->click();
     app.tick();
 
-    const QString pdf = app.folder() + QStringLiteral("/current.pdf");
-    QString pageText;
-    app.prompts.onPreview = [&](QPrinter &printer, const std::function<void(QPrinter &)> &paint) {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdf);
-        paint(printer);
-        QProcess p;
-        p.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-        p.waitForFinished(60000);
-        pageText = QString::fromUtf8(p.readAllStandardOutput()).simplified();
-    };
+    capturePreviewText(QStringLiteral("current.pdf"));
     const auto previewed = [&] {
         pageText.clear();
         previewAction()->trigger();
