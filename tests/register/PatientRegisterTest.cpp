@@ -593,19 +593,23 @@ TEST(WorkingListRows, RowsHoldWhatCopyingValueByValueStores)
         put(F::Address, c.address);
         put(F::Insurance, c.insurance);
         put(F::MedIns, c.medIns);
-        if (c.idx)
+        if (c.idx) {
             ASSERT_TRUE(dbf::codec::writeInteger(record.data(), field(F::Idx), from.level, *c.idx));
-        if (c.lastLog)
+        }
+        if (c.lastLog) {
             ASSERT_TRUE(dbf::codec::writeInteger(record.data(), field(F::LastLog), from.level, *c.lastLog));
+        }
         ASSERT_TRUE(people->appendRecords(record).ok());
         ASSERT_TRUE(people->last());
 
         // Value by value, through strings and dates.
         ASSERT_TRUE(list->append().ok());
         ASSERT_TRUE(list->setBoolean(PatientStore::name(F::Mark), true).ok());
-        for (F f : {F::Idx, F::LastLog})
-            if (const auto v = people->integer(PatientStore::name(f)))
+        for (F f : {F::Idx, F::LastLog}) {
+            if (const auto v = people->integer(PatientStore::name(f))) {
                 ASSERT_TRUE(list->setInteger(PatientStore::name(f), *v).ok());
+            }
+        }
         for (F f : {F::Fio, F::Address, F::Insurance, F::MedIns})
             ASSERT_TRUE(list->setText(PatientStore::name(f), people->text(PatientStore::name(f))).ok());
         ASSERT_TRUE(
