@@ -9,8 +9,12 @@ namespace talvis::dbf {
 namespace {
 
 constexpr qsizetype kLargePage = qsizetype(2) << 20;
-// A large page is taken whole at its first touch: worth it for big areas only.
-constexpr qsizetype kWorthLargePages = 8 * kLargePage;
+// A large page is taken whole at its first touch: worth it for areas of two
+// large pages or more, such as a list that grows past its first block while
+// being filled (its later rows then take one fault per large page instead of
+// one per small one). An area that stays within one large page, a short
+// list, keeps small pages.
+constexpr qsizetype kWorthLargePages = 2 * kLargePage;
 
 qsizetype roundUp(qsizetype n) { return (n + kLargePage - 1) / kLargePage * kLargePage; }
 
