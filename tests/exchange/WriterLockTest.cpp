@@ -182,6 +182,21 @@ bool waitUntilHolding(const QString &folder, QProcess &process)
     return false;
 }
 
+// The program takes the lock before it creates its tables: a reader started
+// in between finds no table yet.
+bool waitUntilExists(const QString &file, QProcess &process)
+{
+    QDeadlineTimer deadline(120000);
+    while (!deadline.hasExpired()) {
+        if (QFileInfo::exists(file))
+            return true;
+        if (process.state() == QProcess::NotRunning)
+            return false;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
 // An import whose list is a named pipe: it takes the lock, opens its table
 // and then waits for the list, which feed() writes. It holds the folder for
 // as long as a test needs, without any timing.
@@ -310,6 +325,7 @@ TEST(WriterLock, ImportBesideTheRunningProgramIsRefusedUntilItEnds)
     EXPECT_FALSE(QFileInfo::exists(room.path(QStringLiteral("home/talvis/Exported/People.csv"))));
     EXPECT_TRUE(zipsIn(room.backup()).isEmpty());
     // Readers run beside the program.
+    ASSERT_TRUE(waitUntilExists(room.path(QStringLiteral("home/talvis/Data/patients.dbf")), *program));
     EXPECT_EQ(room.count(), 0);
 
     // A program that died leaves a stale lock: the next writer takes it over.

@@ -8,6 +8,8 @@
 #include "platform/dbf/Table.h"
 #include "support/ScratchMount.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 using namespace talvis;
@@ -126,4 +128,32 @@ TEST(FullDisk, LongerMemoThatDoesNotFitKeepsTheOldOne)
     }
     mount.unfill();
     expectStored(disk, 2, 100, "after a failed memo edit");
+}
+
+// A table made on a full disk: the creation fails naming the file and leaves
+// no file behind, so once space is free the table is made afresh instead of
+// an empty file being refused as damaged at every later open.
+TEST(FullDisk, ATableThatCannotBeMadeLeavesNoFile)
+{
+    QTemporaryDir dir;
+    const QString disk = dir.filePath("disk");
+    test::ScratchMount mount;
+    if (!mount.mountTinyDisk(disk, 128))
+        GTEST_SKIP() << "mounting a tiny disk is not permitted here";
+    ASSERT_TRUE(mount.fillLeaving(0));
+    const TableDef def = measureLikeDef();
+    const QString file = QDir(disk).filePath(def.fileName);
+    {
+        auto t = Table::open(disk, def);
+        ASSERT_FALSE(t.ok());
+        EXPECT_TRUE(t.message().contains(QStringLiteral("Не удалось создать файл таблицы")))
+            << t.message().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(file));
+    }
+    mount.unfill();
+    auto t = Table::open(disk, def);
+    ASSERT_TRUE(t.ok()) << t.message().toStdString();
+    EXPECT_EQ(t.value()->exactCount(), 0);
+    appendRecord(*t.value(), {}, 1);
+    EXPECT_EQ(t.value()->exactCount(), 1);
 }

@@ -183,18 +183,29 @@ Status TableStore::create(const OpenRequest &request)
     bool memo = false;
     for (const FieldDef &f : request.fields)
         memo = memo || f.type == FieldType::Memo;
+    // Each file appears whole or not at all: a reader beside the writer never
+    // finds a table without its header, and a kill in the middle leaves no
+    // empty file that would refuse to open at the next start.
+    const auto createWhole = [](const QString &path, const QByteArray &contents) {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return file.errorString();
+        if (file.write(contents) != contents.size()) {
+            const QString reason = writeFailureReason(file);
+            file.cancelWriting();
+            return reason;
+        }
+        return commitToDisk(file);
+    };
     if (memo) {
-        QFile dbt(siblingPath(path_, QStringLiteral("dbt")));
-        if (!dbt.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            || dbt.write(DbtFile::emptyFile(QFileInfo(path_).completeBaseName())) != DbtFile::kBlockSize)
-            return Status::failure(QStringLiteral("Не удалось создать файл примечаний «%1»: %2")
-                                       .arg(QFileInfo(dbt.fileName()).fileName(), dbt.errorString()));
+        const QString dbt = siblingPath(path_, QStringLiteral("dbt"));
+        if (const QString reason = createWhole(dbt, DbtFile::emptyFile(QFileInfo(path_).completeBaseName()));
+            !reason.isEmpty())
+            return Status::failure(
+                QStringLiteral("Не удалось создать файл примечаний «%1»: %2").arg(QFileInfo(dbt).fileName(), reason));
     }
-    QFile file(path_);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(bytes) != bytes.size())
-        return Status::failure(
-            QStringLiteral("Не удалось создать файл таблицы «%1»: %2").arg(fileName(), file.errorString()));
-    file.close();
+    if (const QString reason = createWhole(path_, bytes); !reason.isEmpty())
+        return Status::failure(QStringLiteral("Не удалось создать файл таблицы «%1»: %2").arg(fileName(), reason));
     return load(request);
 }
 
