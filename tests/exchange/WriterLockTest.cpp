@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QThread>
 
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -168,12 +169,13 @@ qint64 lockOwner(const QString &folder)
     return reader.getLockInfo(&pid, &host, &app) ? pid : 0;
 }
 
-// Waits until process holds the folder's lock; false when it ended first.
-bool waitUntilHolding(const QString &folder, QProcess &process)
+// Waits until done() holds, for as long as process runs (two minutes at most);
+// false when the process ended first.
+bool waitUntil(const std::function<bool()> &done, QProcess &process)
 {
     QDeadlineTimer deadline(120000);
     while (!deadline.hasExpired()) {
-        if (lockOwner(folder) == process.processId())
+        if (done())
             return true;
         if (process.state() == QProcess::NotRunning)
             return false;
@@ -182,19 +184,17 @@ bool waitUntilHolding(const QString &folder, QProcess &process)
     return false;
 }
 
+// Waits until process holds the folder's lock.
+bool waitUntilHolding(const QString &folder, QProcess &process)
+{
+    return waitUntil([&] { return lockOwner(folder) == process.processId(); }, process);
+}
+
 // The program takes the lock before it creates its tables: a reader started
 // in between finds no table yet.
 bool waitUntilExists(const QString &file, QProcess &process)
 {
-    QDeadlineTimer deadline(120000);
-    while (!deadline.hasExpired()) {
-        if (QFileInfo::exists(file))
-            return true;
-        if (process.state() == QProcess::NotRunning)
-            return false;
-        QThread::msleep(10);
-    }
-    return false;
+    return waitUntil([&] { return QFileInfo::exists(file); }, process);
 }
 
 // An import whose list is a named pipe: it takes the lock, opens its table
