@@ -1,5 +1,6 @@
 #include "app/StartReport.h"
 
+#include "platform/ui/FirstPaint.h"
 #include "shell/ui/MainWindow.h"
 
 #include <QFile>
@@ -51,9 +52,10 @@ QString fileFromEnvironment() { return qEnvironmentVariable(kVariable); }
 
 void arm(MainWindow &window, const QString &file)
 {
-    // Queued calls run after the events already posted: the window's first
-    // drawing, and later the grid's drawing of the filled list.
-    QTimer::singleShot(0, &window, [&window, file] {
+    // The window counts as shown once its first frame is painted: a call
+    // merely queued at start would run before the window system's exposure
+    // of the window, that is before anything is drawn.
+    afterFirstPaint(window, [&window, file] {
         appendMoment(file, "window-shown", monotonicNs());
         // What a user does first: "Применить" with the roll-out as it starts
         // (no filter ticked), which fills the list with the whole register.

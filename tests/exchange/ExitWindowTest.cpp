@@ -1,9 +1,12 @@
 #include "platform/dbf/Table.h"
 #include "support/AppHarness.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QTableView>
 #include <gtest/gtest.h>
 
 using talvis::test::AppHarness;
@@ -45,6 +48,36 @@ TEST(ExitWindow, ClosingTheWindowArchivesTheData)
     // file itself is no data.
     EXPECT_TRUE(QFileInfo::exists(data + QStringLiteral("/Talvis.lock")));
     EXPECT_FALSE(listing.contains(QStringLiteral("Talvis.lock"))) << listing.toStdString();
+}
+
+// The exit closes the tables before it archives them, and its status text
+// lets the window repaint: the grids must not read the closed tables then.
+TEST(ExitWindow, GridsLeftToRepaintAtTheCloseReadNoClosedTable)
+{
+    AppHarness::Options shown;
+    shown.show = true;
+    AppHarness app(shown);
+    ASSERT_TRUE(app.started());
+    talvis::dbf::Table &people = *app.context().tables->dbPeople;
+    for (int idx = 1; idx <= 3; ++idx) {
+        ASSERT_TRUE(people.append().ok());
+        ASSERT_TRUE(people.setInteger(QStringLiteral("IDX"), idx).ok());
+        ASSERT_TRUE(people.setText(QStringLiteral("FIO"), QStringLiteral("Иванов %1").arg(idx)).ok());
+        ASSERT_TRUE(people.post().ok());
+    }
+    talvis::MainWindow &window = app.window();
+    window.btApply->click();
+    ASSERT_EQ(window.rdbgr->model()->rowCount(), 3);
+    QCoreApplication::processEvents();
+    // Both grids wait for a repaint when the window is closed.
+    window.rdbgr->viewport()->update();
+    window.dbgrd_cal->viewport()->update();
+
+    window.close();
+
+    EXPECT_FALSE(people.isOpen());
+    EXPECT_EQ(QDir(app.folder() + QStringLiteral("/Backup")).entryList({QStringLiteral("*.zip")}, QDir::Files).size(),
+              1);
 }
 
 } // namespace

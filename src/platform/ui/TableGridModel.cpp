@@ -61,7 +61,9 @@ int TableGridModel::columnCount(const QModelIndex &parent) const
 
 QVariant TableGridModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= rowCount() || index.column() >= columns_.size())
+    // A closed table (the exit closes them before it archives them, and the
+    // window may repaint meanwhile) has no cells left to show.
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= columns_.size() || !table_.isOpen())
         return {};
     const quint32 recNo = recordAt(index.row());
     const QString &field = columns_[index.column()].field;
