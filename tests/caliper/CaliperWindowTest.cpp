@@ -30,6 +30,7 @@ struct CaliperWindow {
     test::AppHarness::Options options(const QStringList &extraPorts, const QString &settingsText)
     {
         test::AppHarness::Options o;
+        o.show = true;
         o.systemSettings = {QStringLiteral("ExtraPorts=") + extraPorts.join(u';')};
         o.afterAssembly = [this, settingsText](MainWindow &window, AppContext &context) {
             if (!settingsText.isNull()) {
@@ -44,9 +45,47 @@ struct CaliperWindow {
         return o;
     }
 
+    // The machine's ports are read once the window is drawn.
+    bool portsListed() const
+    {
+        return QTest::qWaitFor([this] { return app.window().cbCl->count() > 0; }, 5000);
+    }
+
     CaliperPanel *panel = nullptr;
     test::AppHarness app;
 };
+
+TEST(CaliperWindow, PortsAreReadOnceTheWindowIsDrawnAndTheSavedPortThenOpens)
+{
+    test::PtyPair pty;
+    ASSERT_TRUE(pty.started());
+    const QString missing = QStringLiteral("ttyNOSUCH");
+    CaliperWindow w({pty.portPath()}, QStringLiteral("[Общие настройки]\r\nНаименование учреждения = Школа\r\n"
+                                                     "[Порты устройств]\r\n#Калипер = ")
+                                          + missing + QStringLiteral("\r\nКалипер = ") + pty.portPath()
+                                          + QStringLiteral("\r\n"));
+    ASSERT_TRUE(w.app.started());
+    MainWindow &window = w.app.window();
+
+    // The start restored the rest of the settings; the port waits for the list.
+    EXPECT_EQ(window.NameOffice->text(), QStringLiteral("Школа"));
+    EXPECT_EQ(window.cbCl->count(), 0);
+    EXPECT_FALSE(w.panel->link().isOpen());
+    EXPECT_TRUE(w.app.prompts.texts().isEmpty());
+
+    ASSERT_TRUE(w.portsListed());
+    EXPECT_TRUE(w.panel->portNames().contains(pty.portPath()));
+    EXPECT_EQ(window.cbCl->currentText(), pty.portPath());
+    EXPECT_TRUE(w.panel->link().isOpen()) << w.app.prompts.texts().join(u'\n').toStdString();
+    EXPECT_TRUE(window.ledFDKCl->isChecked());
+    // The saved port the machine lacks is named, once.
+    EXPECT_EQ(w.app.prompts.texts(), QStringList{SettingsFile::missingPortMessage(missing)});
+    // A user's change of the name before the list came stays.
+    window.NameOffice->setText(QStringLiteral("Лицей"));
+    w.panel->listPorts();
+    EXPECT_EQ(window.NameOffice->text(), QStringLiteral("Лицей"));
+    EXPECT_EQ(w.app.prompts.texts().size(), 1);
+}
 
 TEST(CaliperWindow, SavedPortThatWillNotOpenDoesNotEndTheStart)
 {
@@ -62,6 +101,7 @@ TEST(CaliperWindow, SavedPortThatWillNotOpenDoesNotEndTheStart)
     ASSERT_TRUE(w.app.started());
     ASSERT_NE(w.panel, nullptr);
     MainWindow &window = w.app.window();
+    ASSERT_TRUE(w.portsListed());
 
     EXPECT_EQ(w.panel->portNames().mid(w.panel->portNames().size() - 2), (QStringList{pty.portPath(), missing}));
     EXPECT_EQ(window.cbCl->currentText(), pty.portPath());
@@ -82,6 +122,7 @@ TEST(CaliperWindow, IndicatorDisplayAndSaveOnTheMainWindow)
     CaliperWindow w({pty.portPath()});
     ASSERT_TRUE(w.app.started());
     MainWindow &window = w.app.window();
+    ASSERT_TRUE(w.portsListed());
     EXPECT_EQ(window.lbClRaw->text(), QStringLiteral("-- -- -- --"));
     EXPECT_EQ(window.cbCl->currentIndex(), -1);
 

@@ -2,6 +2,7 @@
 #include "caliper/ui/MeasurementChartController.h"
 #include "caliper/ui/MeasurementChartNames.h"
 #include "caliper/ui/MeasurementWizard.h"
+#include "caliper/ui/RecordsController.h"
 #include "platform/dbf/Table.h"
 #include "register/AppTables.h"
 #include "support/AppHarness.h"
@@ -119,7 +120,7 @@ public:
     }
     MeasurementChart &chart() const { return controller().chart(); }
     QTableView &grid() const { return *app.window().dbgrd_cal; }
-    MeasurementWizard &wizard() const { return *app.window().findChild<MeasurementWizard *>("fmStat"); }
+    MeasurementWizard &wizard() const { return app.window().findChild<RecordsController *>()->fmStat(); }
 
     // The percentage points as drawn: (day, percent).
     QList<std::pair<QDate, double>> drawn() const

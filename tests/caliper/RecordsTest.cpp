@@ -527,15 +527,25 @@ TEST_F(RecordsTest, GridDatesFollowTheProgramsShortFormat)
 
 TEST(MeasurementInstall, WorksOnTheProgramsMainWindow)
 {
-    // The program's own assembly installs the wizard and the measurement panel.
+    // The program's own assembly installs the measurement panel, and the
+    // wizard once a measurement needs it.
     test::AppHarness app;
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.context().tables);
-    EXPECT_EQ(app.window().findChildren<MeasurementWizard *>("fmStat").size(), 1);
     EXPECT_EQ(app.find<QTableView>("dbgrd_cal")->model()->columnCount(), 3);
+    EXPECT_TRUE(app.window().findChildren<MeasurementWizard *>("fmStat").isEmpty());
 
-    // An empty register: no patient to measure.
+    // An empty register: no patient to measure, and no wizard made for nothing.
     app.prompts.clear();
     QTest::mouseClick(app.find<QPushButton>("btn_plant"), Qt::LeftButton);
     EXPECT_EQ(app.prompts.messageTexts(), QStringList{QStringLiteral("Пациент не выбран")});
+    EXPECT_TRUE(app.window().findChildren<MeasurementWizard *>("fmStat").isEmpty());
+
+    auto *records = app.window().findChild<RecordsController *>();
+    ASSERT_NE(records, nullptr);
+    MeasurementWizard &fmStat = records->fmStat();
+    EXPECT_EQ(app.window().findChildren<MeasurementWizard *>("fmStat"), QList<MeasurementWizard *>{&fmStat});
+    EXPECT_EQ(&records->fmStat(), &fmStat);
+    EXPECT_EQ(&records->wizard(), &fmStat.logic());
+    EXPECT_FALSE(fmStat.isVisible());
 }

@@ -194,6 +194,8 @@ TEST_F(MainWindowCommandsTest, ASecondCardWithTheSameInsuranceNumberAsksFirst)
 
 TEST_F(MainWindowCommandsTest, CancelledCardStoresNothingAndTheCardIsReused)
 {
+    // The card is made when first shown, not with the window.
+    EXPECT_TRUE(window->findChildren<PatientCardDialog *>().isEmpty());
     whenCardShows([](PatientCardDialog &card) {
         in<QLineEdit>(card, "edFIO")->setText(QStringLiteral("Отменённый"));
         QTest::keyClick(in<QLineEdit>(card, "edFIO"), Qt::Key_Escape);
@@ -210,6 +212,8 @@ TEST_F(MainWindowCommandsTest, CancelledCardStoresNothingAndTheCardIsReused)
     ASSERT_EQ(cardsSeen.size(), 2);
     EXPECT_EQ(cardsSeen[0], cardsSeen[1]);
     EXPECT_EQ(cardsSeen[0]->parentWidget(), window.get());
+    EXPECT_EQ(window->findChildren<PatientCardDialog *>(), QList<PatientCardDialog *>{cardsSeen[0]});
+    EXPECT_EQ(&controller->card(), cardsSeen[0]);
 }
 
 TEST_F(MainWindowCommandsTest, EditAndRemoveTheCurrentRow)

@@ -53,7 +53,6 @@ const Named kControls[] = {
     {"btImp", "QPushButton", "Импорт", "Импорт списка учеников; формат см./изм. в файле Defaults\\IMPORT.PTN"},
     {"btFixIndices", "QPushButton", "Исправить индексы",
      "Нажмите, если только что восстановили удалённую запись или не можете вводить данные в базу"},
-    {"dlgImport", "QFileDialog", nullptr, nullptr, true},
     {"pnl_nastr", "QWidget", nullptr, nullptr},
     {"rollFilters", "talvis::RollOut", nullptr, nullptr},
     {"cbBySexFlt", "QCheckBox", "", nullptr},
@@ -176,9 +175,16 @@ TEST_F(MainWindowTest, FilterAndSearchControlsStartAsDesigned)
     EXPECT_EQ(window.lbRes->font().pixelSize(), 11);
     EXPECT_EQ(window.lbClRaw->font().pixelSize(), 11);
     EXPECT_TRUE(window.lbClRaw->font().fixedPitch());
-    EXPECT_EQ(window.dlgImport->windowTitle(), QStringLiteral("Выберите CSV для импорта по шаблону IMPORT.PTN"));
-    EXPECT_EQ(window.dlgImport->defaultSuffix(), QStringLiteral("csv"));
-    EXPECT_EQ(window.dlgImport->fileMode(), QFileDialog::ExistingFile);
+    // The import's file dialog is made on first use, once, hidden.
+    EXPECT_EQ(window.findChild<QFileDialog *>(QStringLiteral("dlgImport")), nullptr);
+    QFileDialog *dlgImport = window.dlgImport();
+    EXPECT_EQ(window.findChildren<QFileDialog *>(QStringLiteral("dlgImport")), QList<QFileDialog *>{dlgImport});
+    EXPECT_EQ(window.dlgImport(), dlgImport);
+    EXPECT_FALSE(dlgImport->isVisible());
+    EXPECT_EQ(dlgImport->windowTitle(), QStringLiteral("Выберите CSV для импорта по шаблону IMPORT.PTN"));
+    EXPECT_EQ(dlgImport->defaultSuffix(), QStringLiteral("csv"));
+    EXPECT_EQ(dlgImport->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_EQ(dlgImport->acceptMode(), QFileDialog::AcceptOpen);
 }
 
 TEST_F(MainWindowTest, AddressFilterTurnsTypedLettersToLowerCase)

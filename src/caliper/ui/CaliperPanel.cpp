@@ -1,5 +1,6 @@
 #include "caliper/ui/CaliperPanel.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/FirstPaint.h"
 #include "shell/ui/MainWindowNames.h"
 
 #include "caliper/ExtraPorts.h"
@@ -9,11 +10,14 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QWidget>
+
+#include <utility>
 
 // Resources of a static library are registered by hand, outside any namespace.
 static void initCaliperResources() { Q_INIT_RESOURCE(caliper); }
@@ -30,7 +34,13 @@ QIcon indicatorIcon(bool open)
 } // namespace
 
 CaliperPanel::CaliperPanel(QWidget &window, Clock &clock, Prompts &prompts, const QStringList &portNames)
-    : QObject(&window), window_(window), prompts_(prompts), link_(clock, state_)
+    : CaliperPanel(window, clock, prompts, [portNames] { return portNames; })
+{
+    listPorts();
+}
+
+CaliperPanel::CaliperPanel(QWidget &window, Clock &clock, Prompts &prompts, std::function<QStringList()> listPorts)
+    : QObject(&window), window_(window), prompts_(prompts), link_(clock, state_), listPorts_(std::move(listPorts))
 {
     initCaliperResources();
     cbCl_ = &requireControl<QComboBox>(window, MainWindowNames::cbCl);
@@ -39,10 +49,14 @@ CaliperPanel::CaliperPanel(QWidget &window, Clock &clock, Prompts &prompts, cons
 
     if (cbCl_) {
         cbCl_->clear();
-        cbCl_->addItems(portNames);
-        selectPort(link_.portName());
+        // Whoever sees the selector sees the ports.
+        cbCl_->installEventFilter(this);
         connect(cbCl_, &QComboBox::activated, this, &CaliperPanel::cbClChoose);
     }
+    afterFirstPaint(window, [panel = QPointer<CaliperPanel>(this)] {
+        if (panel)
+            panel->listPorts();
+    });
     if (ledFDKCl_) {
         ledFDKCl_->setIconSize(QSize(16, 16));
         connect(ledFDKCl_, &QAbstractButton::clicked, this, &CaliperPanel::ledFDKClClick);
@@ -57,8 +71,35 @@ CaliperPanel::CaliperPanel(QWidget &window, Clock &clock, Prompts &prompts, cons
             [this](const QString &message) { prompts_.error(&window_, message); });
 }
 
-QStringList CaliperPanel::portNames() const
+void CaliperPanel::listPorts()
 {
+    if (!listPorts_)
+        return;
+    const QStringList names = std::exchange(listPorts_, nullptr)();
+    if (cbCl_) {
+        cbCl_->removeEventFilter(this);
+        cbCl_->addItems(names);
+        selectPort(link_.portName());
+    }
+    if (std::exchange(portSettingPending_, false) && settings_) {
+        // Read again for the port alone: the other values may have been
+        // changed by the user since, and an unreadable file was reported.
+        const SavedSettings saved = settings_->read(portNames());
+        if (saved.error.isEmpty())
+            restorePort(saved);
+    }
+}
+
+bool CaliperPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == cbCl_ && event->type() == QEvent::Show)
+        listPorts();
+    return QObject::eventFilter(watched, event);
+}
+
+QStringList CaliperPanel::portNames()
+{
+    listPorts();
     QStringList names;
     if (cbCl_)
         for (int i = 0; i < cbCl_->count(); ++i)
@@ -66,7 +107,11 @@ QStringList CaliperPanel::portNames() const
     return names;
 }
 
-QString CaliperPanel::selectedPort() const { return cbCl_ ? cbCl_->currentText() : QString(); }
+QString CaliperPanel::selectedPort()
+{
+    listPorts();
+    return cbCl_ ? cbCl_->currentText() : QString();
+}
 
 void CaliperPanel::selectPort(const QString &name)
 {
@@ -121,16 +166,27 @@ Status CaliperPanel::readSettingsFile()
 {
     if (!settings_)
         return Status::success();
-    const SavedSettings saved = settings_->read(portNames());
+    // With no list of ports yet no port is matched and none reported missing.
+    const bool listed = !listPorts_;
+    const SavedSettings saved = settings_->read(listed ? portNames() : QStringList());
     if (!saved.error.isEmpty())
         prompts_.error(&window_, saved.error);
-    for (const QString &message : saved.messages)
-        prompts_.notice(nullptr, message);
     if (saved.nameOffice) {
         requireControl<QLineEdit>(window_, MainWindowNames::NameOffice).setText(*saved.nameOffice);
     }
     if (auto *keep = window_.findChild<QSpinBox *>(QStringLiteral("edKeepBackups")))
         keep->setValue(saved.keepBackups.value_or(0));
+    if (listed)
+        restorePort(saved);
+    else
+        portSettingPending_ = saved.error.isEmpty();
+    return Status::success();
+}
+
+void CaliperPanel::restorePort(const SavedSettings &saved)
+{
+    for (const QString &message : saved.messages)
+        prompts_.notice(nullptr, message);
     if (saved.caliperPort) {
         (void)link_.setPortName(*saved.caliperPort);
         selectPort(link_.portName());
@@ -141,7 +197,6 @@ Status CaliperPanel::readSettingsFile()
                 prompts_.error(&window_, opened.message());
         }
     }
-    return Status::success();
 }
 
 void CaliperPanel::writeSettingsFile()
@@ -166,7 +221,7 @@ void CaliperPanel::btSaveSettingsClick()
 CaliperPanel *installCaliperPanel(QWidget &window, Clock &clock, Prompts &prompts, const AppPaths &paths,
                                   MainWindowState *state, const QStringList &extraPorts)
 {
-    auto *panel = new CaliperPanel(window, clock, prompts, caliperPortNames(extraPorts));
+    auto *panel = new CaliperPanel(window, clock, prompts, [extraPorts] { return caliperPortNames(extraPorts); });
     panel->bindSettingsFile(SettingsFile::fromAppPaths(paths));
     if (state)
         state->hooks.readSettingsFile = [panel] { return panel->readSettingsFile(); };

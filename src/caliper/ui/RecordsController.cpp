@@ -56,7 +56,16 @@ QList<GridColumn> calColumns()
 
 RecordsController::RecordsController(QWidget &mainWindow, dbf::Table &dbf_cal, MeasurementWizard &fmStat,
                                      Prompts &prompts, MeasurementRecords::Sources sources)
-    : QObject(&mainWindow), window_(mainWindow), table_(dbf_cal), fmStat_(fmStat)
+    : RecordsController(
+        mainWindow, dbf_cal, [&fmStat] { return &fmStat; }, prompts, std::move(sources))
+{
+    fmStat_ = &fmStat;
+}
+
+RecordsController::RecordsController(QWidget &mainWindow, dbf::Table &dbf_cal,
+                                     std::function<MeasurementWizard *()> makeWizard, Prompts &prompts,
+                                     MeasurementRecords::Sources sources)
+    : QObject(&mainWindow), window_(mainWindow), table_(dbf_cal), makeWizard_(std::move(makeWizard))
 {
     grid_ = &requireControl<QTableView>(mainWindow, MainWindowNames::dbgrd_cal);
     lbRes_ = &requireControl<QLabel>(mainWindow, MainWindowNames::lbRes);
@@ -108,11 +117,18 @@ MeasurementRecords::Sources RecordsController::sourcesFrom(const CurrentPatient 
     return sources;
 }
 
-caliper::WizardLogic &RecordsController::wizard() { return fmStat_.logic(); }
+MeasurementWizard &RecordsController::fmStat()
+{
+    if (!fmStat_)
+        fmStat_ = makeWizard_();
+    return *fmStat_;
+}
 
-void RecordsController::setCaption(const QString &caption) { fmStat_.setWindowTitle(caption); }
+caliper::WizardLogic &RecordsController::wizard() { return fmStat().logic(); }
 
-bool RecordsController::showModal() { return fmStat_.exec() == QDialog::Accepted; }
+void RecordsController::setCaption(const QString &caption) { fmStat().setWindowTitle(caption); }
+
+bool RecordsController::showModal() { return fmStat().exec() == QDialog::Accepted; }
 
 void RecordsController::dbgrd_calCellClick()
 {
@@ -182,10 +198,13 @@ RecordsController *installMeasurementRecords(QWidget &window, Clock &clock, Prom
                                              const CurrentPatient &patient, std::function<void()> selectPending,
                                              CaliperLink &link, CaliperState &state, const QString &userSettingsFile)
 {
-    auto *fmStat = new MeasurementWizard(clock, state, providerOf(patient), &window);
-    fmStat->setPrompts(&prompts);
-    link.setFoldReceiver(fmStat);
-    auto *records = new RecordsController(window, *tables.dbf_cal, *fmStat, prompts,
+    auto makeWizard = [&window, &clock, &state, &patient, &prompts, &link] {
+        auto *fmStat = new MeasurementWizard(clock, state, providerOf(patient), &window);
+        fmStat->setPrompts(&prompts);
+        link.setFoldReceiver(fmStat);
+        return fmStat;
+    };
+    auto *records = new RecordsController(window, *tables.dbf_cal, std::move(makeWizard), prompts,
                                           RecordsController::sourcesFrom(patient, std::move(selectPending)));
     new MeasurementChartController(window, *tables.dbf_cal, *records, providerOf(patient), userSettingsFile);
     return records;

@@ -32,7 +32,15 @@ class RecordsController : public QObject, public WizardHost {
 public:
     RecordsController(QWidget &mainWindow, dbf::Table &dbf_cal, MeasurementWizard &fmStat, Prompts &prompts,
                       MeasurementRecords::Sources sources);
+    // The wizard made by makeWizard the first time a measurement needs it:
+    // its pages and pictures cost more than the rest of the panel, and many
+    // sessions never measure.
+    RecordsController(QWidget &mainWindow, dbf::Table &dbf_cal, std::function<MeasurementWizard *()> makeWizard,
+                      Prompts &prompts, MeasurementRecords::Sources sources);
     ~RecordsController() override;
+
+    // The wizard, made now if it was not yet.
+    MeasurementWizard &fmStat();
 
     // The sources as the program has them: the register's current patient,
     // and how to bring its selection up to date.
@@ -62,7 +70,8 @@ private:
 
     QWidget &window_;
     dbf::Table &table_;
-    MeasurementWizard &fmStat_;
+    std::function<MeasurementWizard *()> makeWizard_;
+    MeasurementWizard *fmStat_ = nullptr;
     QTableView *grid_ = nullptr;
     QLabel *lbRes_ = nullptr;
     QPushButton *btnPlant_ = nullptr;
@@ -74,7 +83,9 @@ private:
 };
 
 // Puts the measurements to work on the main window: creates the wizard fmStat
-// (hidden, a child of the window), hands it the caliper's values and drives
+// when it is first needed (hidden, a child of the window), hands it the
+// caliper's values from then on (none are lost: the caliper's values reach
+// only a wizard that is shown) and drives
 // the measurement panel for the register's current patient (selectPending
 // brings the selection up to date before a command). Call once the tables are
 // open; connect the register's summary refresh to dbgrd_calCellClick().

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cards/PatientCard.h"
+
 #include <QObject>
 #include <memory>
 
@@ -19,9 +21,10 @@ class PatientCommands;
 class PatientListHook;
 class PatientCardDialog;
 
-// Gives the main window its patient commands: creates the patient card (one
-// instance, reused for every opening) and the commands, and binds the button
-// "Добавить пациента" (btPplAppend), found by its name.
+// Gives the main window its patient commands: creates the commands and the
+// patient card (one instance, made when a command first shows it and reused
+// for every opening after), and binds the button "Добавить пациента"
+// (btPplAppend), found by its name.
 //
 // The patient grid's double click, Enter and Delete key are seen by the
 // register's grid handling, which calls rdbgrDblClick() and rdbgrDeleteKey();
@@ -34,7 +37,8 @@ public:
                               dbf::Table &measurements, PatientListHook &list);
     ~PatientCommandsController() override;
 
-    PatientCardDialog &card() { return *card_; }
+    // The card, made now if no command has shown it yet.
+    PatientCardDialog &card();
     PatientCommands &commands() { return *commands_; }
 
     void btPplAppendClick();
@@ -42,7 +46,13 @@ public:
     void rdbgrDeleteKey(); // Delete released in the grid
 
 private:
-    PatientCardDialog *card_ = nullptr; // a child of the window
+    class CardOnFirstUse;
+
+    QWidget &window_;
+    Prompts &prompts_;
+    const Clock &clock_;
+    PatientCardDialog *card_ = nullptr; // a child of the window, once made
+    std::unique_ptr<CardOnFirstUse> cardView_;
     std::unique_ptr<PatientCommands> commands_;
 };
 

@@ -136,6 +136,21 @@ QSize MainWindow::wantedSize() const
     return QSize(width, height);
 }
 
+QFileDialog *MainWindow::dlgImport()
+{
+    if (!dlgImport_) {
+        dlgImport_ = make<QFileDialog>(MainWindowNames::dlgImport, this,
+                                       QStringLiteral("Выберите CSV для импорта по шаблону IMPORT.PTN"), QString(),
+                                       QStringLiteral("Файлы CSV (*.csv)"));
+        dlgImport_->setDefaultSuffix(QStringLiteral("csv"));
+        dlgImport_->setFileMode(QFileDialog::ExistingFile);
+        dlgImport_->setAcceptMode(QFileDialog::AcceptOpen);
+        dlgImport_->setSizeGripEnabled(true);
+        dlgImport_->hide();
+    }
+    return dlgImport_;
+}
+
 void MainWindow::buildSettingsPage()
 {
     pgcSettings = make<QTabWidget>(MainWindowNames::pgcSettings, tabSettings);
@@ -198,15 +213,6 @@ void MainWindow::buildSettingsPage()
     edKeepBackups->setSpecialValueText(QStringLiteral("все"));
     setHint(edKeepBackups, QStringLiteral("Сколько последних архивов хранить; 0 — хранить все"));
     lblKeepBackups->setBuddy(edKeepBackups);
-
-    dlgImport = make<QFileDialog>(MainWindowNames::dlgImport, this,
-                                  QStringLiteral("Выберите CSV для импорта по шаблону IMPORT.PTN"), QString(),
-                                  QStringLiteral("Файлы CSV (*.csv)"));
-    dlgImport->setDefaultSuffix(QStringLiteral("csv"));
-    dlgImport->setFileMode(QFileDialog::ExistingFile);
-    dlgImport->setAcceptMode(QFileDialog::AcceptOpen);
-    dlgImport->setSizeGripEnabled(true);
-    dlgImport->hide();
 
     auto *layout = new QVBoxLayout(tsMainSettings);
     auto *saveRow = new QHBoxLayout;

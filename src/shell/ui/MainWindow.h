@@ -84,8 +84,10 @@ public:
     // How many archives the backup folder keeps; 0 keeps all.
     QLabel *lblKeepBackups;
     QSpinBox *edKeepBackups;
-    // Settings of the import's open-file dialog (shown through Prompts).
-    QFileDialog *dlgImport;
+    // Settings of the import's open-file dialog (shown through Prompts),
+    // made on first use: a file dialog costs more to build than the rest of
+    // the settings page.
+    QFileDialog *dlgImport();
 
     // Main page: top bar.
     QWidget *pnl_nastr;
@@ -128,6 +130,7 @@ public:
     QTimer *statTimer;
 
 private:
+    QFileDialog *dlgImport_ = nullptr;
     QList<QPointer<QObject>> controllers_;
 
     void buildSettingsPage();
