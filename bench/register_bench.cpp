@@ -112,7 +112,7 @@ int main(int argc, char **argv)
         const double rebuild = timer.nsecsElapsed() / 1e6;
         const QString filter = filters::withQuickSearch(c.search, filters::buildPatientFilter(c.controls));
         const double scan = bareScanMs(*t.pdb, filter);
-        std::printf("%-14s %10.1f %10.1f %8.2f %8d\n", c.name, rebuild, scan, rebuild / scan, t.rdb->exactCount());
+        std::printf("%-14s %10.1f %10.1f %8.2f %8d\n", c.name, rebuild, scan, rebuild / scan, t.rdb->count());
     }
     return 0;
 }

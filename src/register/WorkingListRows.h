@@ -23,6 +23,13 @@ public:
     int rowLength() const { return int(blank_.size()); }
     // Appends the row made from a register record to rows.
     void append(const char *record, QByteArray &rows) const;
+    // Writes the row made from a register record over row (rowLength() bytes).
+    void write(const char *record, char *row) const;
+    // Writes only the list's field of that name (one the register gives it);
+    // false for another field.
+    bool writeField(const char *record, QStringView listField, char *row) const;
+    // An empty row with its mark set.
+    const QByteArray &blank() const { return blank_; }
 
 private:
     enum class Kind { Text, Date, Integer };
@@ -32,6 +39,7 @@ private:
         dbf::FieldLayout to;
         const std::array<unsigned char, 256> *bytes = nullptr; // Text: each byte as it arrives
     };
+    void writeStep(const Step &s, const char *record, char *row) const;
 
     std::vector<Step> steps_;
     QByteArray blank_; // an empty row with its mark set

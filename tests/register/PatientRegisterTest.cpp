@@ -4,8 +4,10 @@
 #include "platform/dbf/Table.h"
 #include "register/PatientStore.h"
 #include "register/Tables.h"
+#include "register/WorkingList.h"
 #include "register/WorkingListRows.h"
 #include "register/ui/RegisterGrid.h"
+#include "register/ui/WorkingListModel.h"
 #include "support/FakeClock.h"
 
 #include <QAbstractItemModelTester>
@@ -70,7 +72,7 @@ protected:
         ignoreCase.ignoreCase = true;
         pdb->setCompareOptions(ignoreCase);
         dbPeople->setCompareOptions(ignoreCase);
-        rdb = Table::createInMemory(tables::workingListDef());
+        rdb = std::make_unique<WorkingList>(*pdb);
         auto cal = Table::open(dir.path(), tables::caliperDef());
         ASSERT_TRUE(cal.ok()) << cal.message().toStdString();
         measurements = std::move(cal).value();
@@ -102,23 +104,24 @@ protected:
     QStringList listedNames()
     {
         QStringList names;
-        for (bool more = rdb->first(); more; more = rdb->next())
-            names << rdb->text(QStringLiteral("FIO"));
+        for (int row = 0; row < rdb->count(); ++row)
+            names << rdb->displayTextAt(row, QStringLiteral("FIO"));
         return names;
     }
 
     QList<bool> marks()
     {
         QList<bool> out;
-        for (bool more = rdb->first(); more; more = rdb->next())
-            out << rdb->boolean(QStringLiteral("CHK")).value_or(false);
+        for (int row = 0; row < rdb->count(); ++row)
+            out << rdb->markAt(row);
         return out;
     }
 
     void lookup(const filters::FilterControls &c = {}, const QString &search = {}) { reg->lookupTimed(c, search); }
 
     QTemporaryDir dir;
-    std::unique_ptr<Table> dbPeople, pdb, rdb, measurements;
+    std::unique_ptr<Table> dbPeople, pdb, measurements;
+    std::unique_ptr<WorkingList> rdb;
     RecordingView view;
     std::unique_ptr<PatientRegister> reg;
 };
@@ -141,10 +144,10 @@ TEST_F(RegisterFixture, WithoutFiltersEveryoneIsListedMarkedAndSortedByName)
     EXPECT_EQ(view.progress, 100);
     EXPECT_EQ(view.collapses, 1);
     EXPECT_FALSE(reg->searchBusy());
-    EXPECT_EQ(rdb->indexTag(), QStringLiteral("F"));
+    EXPECT_EQ(rdb->order(), QStringLiteral("F"));
     // The lower-cased sex of the working list.
-    ASSERT_TRUE(rdb->locate(QStringLiteral("IDX"), qint64(2)));
-    EXPECT_EQ(rdb->text(QStringLiteral("SEX")), QStringLiteral("ж"));
+    ASSERT_TRUE(rdb->locateIdx(2));
+    EXPECT_EQ(rdb->currentText(QStringLiteral("SEX")), QStringLiteral("ж"));
 }
 
 TEST_F(RegisterFixture, FiltersSelectTheRightPatients)
@@ -214,7 +217,7 @@ TEST_F(RegisterFixture, NoMatchLeavesAnEmptyListAndNoPatient)
     add(kClass);
     lookup({}, QStringLiteral("Яковлев"));
     EXPECT_EQ(view.found, QStringLiteral("Не найдено."));
-    EXPECT_EQ(rdb->exactCount(), 0);
+    EXPECT_EQ(rdb->count(), 0);
     EXPECT_EQ(view.collapses, 0);
     reg->selectCurrentPatient();
     EXPECT_EQ(view.patientName, QStringLiteral("(пациент не выбран)"));
@@ -234,11 +237,11 @@ TEST_F(RegisterFixture, InvalidAddressExpressionStopsThePassAndTheNextOneWorks)
         ASSERT_EQ(view.errors.size(), 1) << bad;
         EXPECT_TRUE(view.errors.first().contains(QString::fromUtf8(bad))) << view.errors.first().toStdString();
         EXPECT_FALSE(reg->searchBusy());
-        EXPECT_FALSE(rdb->controlsDisabled());
-        EXPECT_EQ(rdb->exactCount(), 0);
+        EXPECT_FALSE(rdb->rebuilding());
+        EXPECT_EQ(rdb->count(), 0);
     }
     lookup();
-    EXPECT_EQ(rdb->exactCount(), 4);
+    EXPECT_EQ(rdb->count(), 4);
 }
 
 TEST_F(RegisterFixture, ARebuildDuringARebuildIsRefused)
@@ -251,7 +254,7 @@ TEST_F(RegisterFixture, ARebuildDuringARebuildIsRefused)
     };
     lookup();
     EXPECT_EQ(view.statuses, QStringList{"Поиск уже идёт, подождите!"});
-    EXPECT_EQ(rdb->exactCount(), 4);
+    EXPECT_EQ(rdb->count(), 4);
 }
 
 TEST_F(RegisterFixture, SelectionNarrowsRegisterAndMeasurements)
@@ -261,7 +264,7 @@ TEST_F(RegisterFixture, SelectionNarrowsRegisterAndMeasurements)
     addMeasurement(4);
     addMeasurement(1);
     lookup();
-    ASSERT_TRUE(rdb->locate(QStringLiteral("IDX"), qint64(4)));
+    ASSERT_TRUE(rdb->locateIdx(4));
     reg->selectCurrentPatient();
     ASSERT_TRUE(reg->currentPatient().value().has_value());
     EXPECT_EQ(reg->currentPatient().idx(), 4);
@@ -305,7 +308,7 @@ TEST_F(RegisterFixture, TheCurrentPatientChangesOnceForEachNewPatient)
     EXPECT_EQ(changed.count(), 1);
 
     // Another row: one signal, and that patient's measurements.
-    ASSERT_TRUE(rdb->locate(QStringLiteral("IDX"), qint64(4)));
+    ASSERT_TRUE(rdb->locateIdx(4));
     reg->selectCurrentPatient();
     EXPECT_EQ(changed.count(), 2);
     EXPECT_EQ(reg->currentPatient().idx(), 4);
@@ -345,13 +348,13 @@ TEST_F(RegisterFixture, TheCurrentPatientIsFoundByNumber)
     add({{9, "Яковлев Дмитрий", "м", QDate(2004, 6, 6), "ул. Мира"}}); // record 5
     addMeasurement(9);
     lookup();
-    ASSERT_TRUE(rdb->locate(QStringLiteral("IDX"), qint64(9)));
+    ASSERT_TRUE(rdb->locateIdx(9));
     reg->selectCurrentPatient();
     EXPECT_EQ(reg->currentPatient().idx(), 9);
     EXPECT_EQ(view.patientName, QStringLiteral("Яковлев Дмитрий"));
     EXPECT_EQ(measurements->exactCount(), 1);
 
-    ASSERT_TRUE(rdb->locate(QStringLiteral("IDX"), qint64(4)));
+    ASSERT_TRUE(rdb->locateIdx(4));
     ASSERT_TRUE(dbPeople->locate(QStringLiteral("IDX"), qint64(4)));
     ASSERT_TRUE(dbPeople->deleteRecord().ok());
     reg->selectCurrentPatient();
@@ -370,14 +373,14 @@ TEST_F(RegisterFixture, ARebuildMovesTheListOnce)
         fifty.append({i, "Ученик", "м", QDate(2005, 1, 1), "ул. Мира"});
     add(fifty);
     for (int pass = 0; pass < 2; ++pass) { // into an empty list, then over a full one
-        QSignalSpy scrolled(rdb.get(), &Table::afterScroll);
-        QSignalSpy reloaded(rdb.get(), &Table::contentsChanged);
+        QSignalSpy scrolled(rdb.get(), &WorkingList::currentMoved);
+        QSignalSpy reloaded(rdb.get(), &WorkingList::reset);
         lookup();
-        EXPECT_EQ(rdb->exactCount(), 50);
+        EXPECT_EQ(rdb->count(), 50);
         EXPECT_EQ(scrolled.count(), 1) << "pass " << pass;
         EXPECT_EQ(reloaded.count(), 1) << "pass " << pass;
     }
-    QSignalSpy scrolled(rdb.get(), &Table::afterScroll);
+    QSignalSpy scrolled(rdb.get(), &WorkingList::currentMoved);
     lookup({}, QStringLiteral("Нет такого"));
     EXPECT_EQ(scrolled.count(), 1);
 }
@@ -388,11 +391,11 @@ TEST_F(RegisterFixture, IncrementalSearchUpperCasesOnlyTheFirstLetter)
     lookup();
     EXPECT_EQ(reg->incrementalSearch(QChar(u'и')), QStringLiteral("Ищем: И"));
     EXPECT_EQ(reg->incrementalSearch(QChar(u'в')), QStringLiteral("Ищем: Ив"));
-    EXPECT_EQ(rdb->text(QStringLiteral("FIO")), QStringLiteral("Иванов Олег"));
+    EXPECT_EQ(rdb->currentText(QStringLiteral("FIO")), QStringLiteral("Иванов Олег"));
     // Case significant: "иванова" is not found by "Ив"; no match keeps the row.
     EXPECT_EQ(reg->incrementalSearch(QChar(u'и')), QStringLiteral("Ищем: Иви"));
     EXPECT_EQ(reg->incrementalSearch(QChar(u'в')), QStringLiteral("Ищем: Ивив"));
-    EXPECT_EQ(rdb->text(QStringLiteral("FIO")), QStringLiteral("Иванов Олег"));
+    EXPECT_EQ(rdb->currentText(QStringLiteral("FIO")), QStringLiteral("Иванов Олег"));
     reg->incrementalSearch(QChar(8));
     reg->incrementalSearch(QChar(8));
     EXPECT_EQ(reg->incrementalText(), QStringLiteral("Ив"));
@@ -401,17 +404,17 @@ TEST_F(RegisterFixture, IncrementalSearchUpperCasesOnlyTheFirstLetter)
     reg->incrementalSearch(QChar(8));
     EXPECT_EQ(reg->incrementalText(), QString());
     EXPECT_EQ(reg->incrementalSearch(QChar(u'с')), QStringLiteral("Ищем: С"));
-    EXPECT_EQ(rdb->text(QStringLiteral("FIO")), QStringLiteral("Сидоров Пётр"));
+    EXPECT_EQ(rdb->currentText(QStringLiteral("FIO")), QStringLiteral("Сидоров Пётр"));
 }
 
 TEST_F(RegisterFixture, TitleClicksSortAndInvertMarks)
 {
     add(kClass);
     lookup();
-    ASSERT_TRUE(rdb->locate(QStringLiteral("IDX"), qint64(2)));
+    ASSERT_TRUE(rdb->locateIdx(2));
     reg->titleClicked(QStringLiteral("BIRTHDAY"));
-    EXPECT_EQ(rdb->indexTag(), QStringLiteral("B"));
-    EXPECT_EQ(rdb->integer(QStringLiteral("IDX")), 2); // the current row stays
+    EXPECT_EQ(rdb->order(), QStringLiteral("B"));
+    EXPECT_EQ(rdb->currentIdx(), 2); // the current row stays
     reg->cellClicked(QStringLiteral("CHK"));
     EXPECT_EQ(listedNames(), (QStringList{"Иванов Олег", "Сидоров Пётр", "иванова Анна", "Алексеев Иван"}));
     EXPECT_EQ(marks(), (QList<bool>{true, true, false, true}));
@@ -422,7 +425,7 @@ TEST_F(RegisterFixture, TitleClicksSortAndInvertMarks)
     EXPECT_EQ(PatientRegister::tagForColumn(QStringLiteral("INSURANCE")), QStringLiteral("ALL"));
     lookup({}, QStringLiteral("Нет такого"));
     reg->titleClicked(QStringLiteral("FIO"));
-    EXPECT_EQ(rdb->indexTag(), QStringLiteral("ALL"));
+    EXPECT_EQ(rdb->order(), QStringLiteral("ALL"));
 }
 
 // The progress text follows the clock, not the rows: at most one text per
@@ -476,7 +479,7 @@ TEST_F(RegisterFixture, GridModelKeepsTheModelRules)
     const QtMessageHandler previous =
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) { failures << text; });
     {
-        TableGridModel model(*rdb, workingListColumns());
+        WorkingListModel model(*rdb, workingListColumns());
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
         int resets = 0;
         QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
@@ -485,7 +488,7 @@ TEST_F(RegisterFixture, GridModelKeepsTheModelRules)
         resets = 0;
         lookup();
         EXPECT_EQ(resets, 1); // one reset per rebuild, the return to name order included
-        EXPECT_EQ(rdb->indexTag(), QStringLiteral("F"));
+        EXPECT_EQ(rdb->order(), QStringLiteral("F"));
         EXPECT_EQ(model.rowCount(), 4);
         EXPECT_EQ(model.data(model.index(0, model.columnOfField(QStringLiteral("FIO"))), Qt::DisplayRole).toString(),
                   QStringLiteral("Алексеев Иван"));
@@ -522,19 +525,19 @@ TEST_F(RegisterFixture, NamesAlikeButForCaseKeepRecordOrderAndOtherOrdersWait)
          {7, "Елкин Иван", "м", QDate(2001, 1, 1), ""}});
     const auto idxs = [this] {
         QList<qint64> out;
-        for (bool more = rdb->first(); more; more = rdb->next())
-            out << rdb->integer(QStringLiteral("IDX")).value_or(-1);
+        for (int row = 0; row < rdb->count(); ++row)
+            out << rdb->integerAt(row, QStringLiteral("IDX")).value_or(-1);
         return out;
     };
     lookup();
     EXPECT_EQ(idxs(), (QList<qint64>{3, 7, 6, 1, 2, 4, 5}));
     for (const char *tag : {"I", "X", "B", "A", "ALL"})
-        EXPECT_FALSE(rdb->isTagBuilt(QString::fromLatin1(tag))) << tag;
+        EXPECT_FALSE(rdb->orderComputed(QString::fromLatin1(tag))) << tag;
     reg->titleClicked(QStringLiteral("BIRTHDAY"));
-    EXPECT_TRUE(rdb->isTagBuilt(QStringLiteral("B")));
+    EXPECT_TRUE(rdb->orderComputed(QStringLiteral("B")));
     EXPECT_EQ(idxs(), (QList<qint64>{6, 7, 5, 4, 2, 1, 3}));
     lookup();
-    EXPECT_FALSE(rdb->isTagBuilt(QStringLiteral("B"))) << "a rebuild drops the orders it does not show";
+    EXPECT_FALSE(rdb->orderComputed(QStringLiteral("B"))) << "a rebuild drops the orders it does not show";
     EXPECT_EQ(idxs(), (QList<qint64>{3, 7, 6, 1, 2, 4, 5}));
     // A short list sorts by itself; the order is the same.
     filters::FilterControls girls;

@@ -1,0 +1,425 @@
+#include "register/WorkingList.h"
+
+#include "platform/Cp1251.h"
+#include "platform/dbf/Collation.h"
+#include "platform/dbf/Expression.h"
+#include "platform/dbf/FieldCodec.h"
+#include "platform/dbf/Table.h"
+#include "register/PatientStore.h"
+#include "register/Tables.h"
+
+#include <QtEndian>
+#include <algorithm>
+#include <cstring>
+
+namespace talvis {
+
+namespace {
+
+// The order of numbers in a tag: doubles as unsigned numbers in the same order.
+quint64 numberKey(double value)
+{
+    if (value == 0)
+        value = 0; // -0.0 sorts with 0
+    quint64 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return (bits & 0x8000000000000000ull) ? ~bits : (bits | 0x8000000000000000ull);
+}
+
+// The first eight bytes of a key as a number of the same order.
+quint64 leadOf(const char *key, int keyLength)
+{
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes, key, size_t(std::min(8, keyLength)));
+    return qFromBigEndian<quint64>(bytes);
+}
+
+const QString &fioName() { return PatientStore::name(PatientStore::Field::Fio); }
+const QString &idxName() { return PatientStore::name(PatientStore::Field::Idx); }
+const QString &markName() { return PatientStore::name(PatientStore::Field::Mark); }
+
+} // namespace
+
+WorkingList::WorkingList(dbf::Table &source, QObject *parent)
+    : QObject(parent), source_(source), def_(tables::workingListDef()),
+      layout_(dbf::RecordLayout::fromFields(def_.level, def_.fields)),
+      order_(QString::fromLatin1(tables::kWorkingListDefaultTag))
+{
+    if (auto planned = WorkingListRows::plan(source_.layout(), layout_))
+        copy_ = std::move(planned).value();
+    empty_ = copy_ ? copy_->blank() : dbf::codec::blankRecord(layout_);
+    row_ = QByteArray(empty_.constData(), empty_.size());
+}
+
+WorkingList::~WorkingList() = default;
+
+Status WorkingList::usable() const
+{
+    if (copy_)
+        return {};
+    if (auto planned = WorkingListRows::plan(source_.layout(), layout_); !planned)
+        return planned.status();
+    return {};
+}
+
+// --- rows ---------------------------------------------------------------------
+
+quint32 WorkingList::recNoAt(int row) const
+{
+    return row >= 0 && row < count() ? rows_[size_t(row)] : 0;
+}
+
+bool WorkingList::markAt(int row) const { return row >= 0 && row < count() && marks_[size_t(row)] != 0; }
+
+const char *WorkingList::recordOf(int row) const
+{
+    const quint32 recNo = recNoAt(row);
+    return recNo != 0 && source_.isOpen() ? source_.recordBytesAt(recNo) : nullptr;
+}
+
+// The list's row of the record, as a rebuild would have written it; the empty
+// row for a record the register no longer has.
+void WorkingList::buildRow(int row) const
+{
+    const char *record = recordOf(row);
+    if (record && copy_)
+        copy_->write(record, row_.data());
+    else
+        std::memcpy(row_.data(), empty_.constData(), size_t(empty_.size()));
+}
+
+QString WorkingList::displayTextAt(int row, const QString &field) const
+{
+    const int index = layout_.indexOf(field);
+    if (row < 0 || row >= count() || index < 0)
+        return {};
+    if (field.compare(markName(), Qt::CaseInsensitive) == 0)
+        return markAt(row) ? QStringLiteral("T") : QStringLiteral("F");
+    buildRow(row);
+    return dbf::codec::displayText(row_.constData(), layout_.fields[index], layout_.level,
+                                   QStringLiteral("dd.MM.yyyy"));
+}
+
+std::optional<qint64> WorkingList::integerAt(int row, const QString &field) const
+{
+    const int index = layout_.indexOf(field);
+    if (row < 0 || row >= count() || index < 0)
+        return std::nullopt;
+    buildRow(row);
+    return dbf::codec::readInteger(row_.constData(), layout_.fields[index], layout_.level);
+}
+
+std::optional<qint64> WorkingList::currentIdx() const
+{
+    if (!hasRecord())
+        return std::nullopt;
+    return integerAt(current_, idxName());
+}
+
+// --- the current row ------------------------------------------------------------
+
+void WorkingList::moved()
+{
+    if (!rebuilding_)
+        emit currentMoved();
+}
+
+bool WorkingList::setCurrentRow(int row)
+{
+    if (row < 0 || row >= count())
+        return false;
+    if (row != current_) {
+        current_ = row;
+        moved();
+    }
+    return true;
+}
+
+bool WorkingList::first()
+{
+    if (isEmpty())
+        return false;
+    current_ = 0;
+    moved();
+    return true;
+}
+
+bool WorkingList::last()
+{
+    if (isEmpty())
+        return false;
+    current_ = count() - 1;
+    moved();
+    return true;
+}
+
+bool WorkingList::next() { return current_ + 1 < count() && setCurrentRow(current_ + 1); }
+
+bool WorkingList::prior() { return current_ > 0 && setCurrentRow(current_ - 1); }
+
+bool WorkingList::locateIdx(qint64 idx)
+{
+    if (!copy_)
+        return false;
+    const int field = layout_.indexOf(idxName());
+    for (int row = 0; row < count(); ++row) {
+        const char *record = recordOf(row);
+        if (!record)
+            continue;
+        copy_->writeField(record, idxName(), row_.data());
+        if (dbf::codec::readInteger(row_.constData(), layout_.fields[field], layout_.level) == idx) {
+            current_ = row;
+            moved();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool WorkingList::locateNamePrefix(const QString &prefix)
+{
+    if (!copy_)
+        return false;
+    const dbf::FieldLayout &fio = layout_.fields[layout_.indexOf(fioName())];
+    const QByteArray wanted = cp1251::encode(prefix);
+    if (wanted.size() > fio.length)
+        return false;
+    for (int row = 0; row < count(); ++row) {
+        if (const char *record = recordOf(row))
+            copy_->writeField(record, fioName(), row_.data());
+        else
+            std::memcpy(row_.data() + fio.offset, empty_.constData() + fio.offset, size_t(fio.length));
+        if (std::memcmp(row_.constData() + fio.offset, wanted.constData(), size_t(wanted.size())) == 0) {
+            current_ = row;
+            moved();
+            return true;
+        }
+    }
+    return false;
+}
+
+// --- orders ---------------------------------------------------------------------
+
+const dbf::TagDef *WorkingList::tagDef(const QString &name) const
+{
+    for (const dbf::TagDef &tag : def_.tags)
+        if (tag.name == name)
+            return &tag;
+    return nullptr;
+}
+
+// Positions into recNos in the order of the list's tag: each record's key
+// built once, as the tag would build it from the record's list row, then
+// sorted by its first eight bytes, the rest of the prebuilt key and the
+// record number.
+std::vector<quint32> WorkingList::sortedByTag(const dbf::TagDef &tag, const std::vector<quint32> &recNos) const
+{
+    const size_t n = recNos.size();
+    std::vector<quint32> positions(n);
+    for (size_t i = 0; i < n; ++i)
+        positions[i] = quint32(i);
+    auto parsed = dbf::Expression::parse(tag.expression, layout_);
+    if (!parsed || !copy_) {
+        // The list's own definition: never fails. Record order, should it.
+        std::sort(positions.begin(), positions.end(), [&](quint32 a, quint32 b) { return recNos[a] < recNos[b]; });
+        return positions;
+    }
+    const dbf::Expression &expr = parsed.value();
+    const bool numeric = expr.type() == dbf::Expression::Type::Number;
+    const int width = numeric ? 0 : std::max(expr.width(), 1);
+    const int keyLength = numeric ? 8 : dbf::collation::sortKeyLength(width, tag.ignoreCase);
+    std::vector<char> keys(n * size_t(keyLength));
+    std::vector<char> scratch(size_t(std::max(expr.scratchSize(), 1)));
+    QByteArray row = copy_->blank();
+    struct Entry {
+        quint64 lead;
+        quint32 recNo;
+        quint32 position;
+    };
+    std::vector<Entry> entries(n);
+    for (size_t i = 0; i < n; ++i) {
+        const char *record = source_.isOpen() ? source_.recordBytesAt(recNos[i]) : nullptr;
+        if (record)
+            copy_->write(record, row.data());
+        else
+            std::memcpy(row.data(), empty_.constData(), size_t(empty_.size()));
+        char *key = keys.data() + i * size_t(keyLength);
+        if (numeric)
+            qToBigEndian<quint64>(numberKey(expr.numberValue(row.constData())), key);
+        else
+            dbf::collation::writeSortKey(key, expr.evaluateText(row.constData(), scratch.data()), width,
+                                         tag.ignoreCase);
+        entries[i] = {leadOf(key, keyLength), recNos[i], quint32(i)};
+    }
+    const size_t rest = keyLength > 8 ? size_t(keyLength - 8) : 0;
+    std::sort(entries.begin(), entries.end(), [&](const Entry &a, const Entry &b) {
+        if (a.lead != b.lead)
+            return a.lead < b.lead;
+        if (rest > 0) {
+            const int c = std::memcmp(keys.data() + a.position * size_t(keyLength) + 8,
+                                      keys.data() + b.position * size_t(keyLength) + 8, rest);
+            if (c != 0)
+                return c < 0;
+        }
+        return a.recNo < b.recNo;
+    });
+    for (size_t i = 0; i < n; ++i)
+        positions[i] = entries[i].position;
+    return positions;
+}
+
+// The list's name order taken from the register's own name order (a tag of
+// the same key where letter case is a lesser difference): the records of
+// the list in the tag's order, then each run of names equal but for case
+// put back in record order, as the list's order, which ignores case, keeps
+// them. Empty when the register's tag would cost more than a sort of the
+// list's own: a short list of a register whose tag is not built yet.
+std::vector<quint32> WorkingList::byRegisterNameTag(const std::vector<quint32> &recNos) const
+{
+    const dbf::TagDef *listTag = tagDef(QString::fromLatin1(tables::kWorkingListDefaultTag));
+    QString registerTag;
+    for (const dbf::TagDef &t : source_.definition().tags)
+        if (listTag && t.expression.compare(listTag->expression, Qt::CaseInsensitive) == 0 && !t.ignoreCase)
+            registerTag = t.name;
+    const quint32 registerCount = source_.physicalCount();
+    if (recNos.empty() || registerTag.isEmpty()
+        || (!source_.isTagBuilt(registerTag) && recNos.size() * 2 < registerCount))
+        return {};
+    std::vector<quint8> listed(size_t(registerCount) + 1, 0);
+    for (quint32 r : recNos)
+        if (r <= registerCount)
+            listed[r] = 1;
+    std::vector<quint32> order;
+    order.reserve(recNos.size());
+    for (quint32 r : source_.tagOrder(registerTag))
+        if (r <= registerCount && listed[r])
+            order.push_back(r);
+    if (order.size() != recNos.size())
+        return {};
+    const dbf::RecordLayout &from = source_.layout();
+    const int fioIndex = from.indexOf(fioName());
+    if (fioIndex < 0)
+        return {};
+    const dbf::FieldLayout &fio = from.fields[fioIndex];
+    const auto name = [&](quint32 r) { return dbf::codec::fieldBytes(source_.recordBytesAt(r), fio); };
+    for (size_t i = 0; i < order.size();) {
+        size_t j = i + 1;
+        while (j < order.size() && dbf::collation::compare(name(order[j - 1]), name(order[j]), true) == 0)
+            ++j;
+        if (j - i > 1)
+            std::sort(order.begin() + qsizetype(i), order.begin() + qsizetype(j));
+        i = j;
+    }
+    return order;
+}
+
+bool WorkingList::setOrder(const QString &tag)
+{
+    const dbf::TagDef *def = tagDef(tag);
+    if (!def)
+        return false;
+    order_ = tag;
+    if (!isEmpty()) {
+        const std::vector<quint32> positions = sortedByTag(*def, rows_);
+        std::vector<quint32> rows(rows_.size());
+        std::vector<quint8> marks(marks_.size());
+        int current = -1;
+        for (size_t i = 0; i < positions.size(); ++i) {
+            rows[i] = rows_[positions[i]];
+            marks[i] = marks_[positions[i]];
+            if (int(positions[i]) == current_)
+                current = int(i);
+        }
+        rows_ = std::move(rows);
+        marks_ = std::move(marks);
+        current_ = current;
+        if (!computed_.contains(tag))
+            computed_ << tag;
+    }
+    if (!rebuilding_)
+        emit reset();
+    moved();
+    return true;
+}
+
+// --- marks ------------------------------------------------------------------------
+
+void WorkingList::invertMark(int row)
+{
+    if (row < 0 || row >= count())
+        return;
+    marks_[size_t(row)] = marks_[size_t(row)] ? 0 : 1;
+    emit marksChanged(row, row);
+}
+
+void WorkingList::invertEveryMark()
+{
+    if (isEmpty())
+        return;
+    for (quint8 &mark : marks_)
+        mark = mark ? 0 : 1;
+    emit marksChanged(0, count() - 1);
+}
+
+// --- building and changing ---------------------------------------------------------
+
+void WorkingList::beginRebuild()
+{
+    rebuilding_ = true;
+    rows_.clear();
+    rows_.shrink_to_fit();
+    marks_.clear();
+    marks_.shrink_to_fit();
+    current_ = -1;
+    computed_.clear();
+}
+
+void WorkingList::endRebuild(std::vector<quint32> recNos)
+{
+    order_ = QString::fromLatin1(tables::kWorkingListDefaultTag);
+    std::vector<quint32> ordered = byRegisterNameTag(recNos);
+    if (ordered.empty() && !recNos.empty()) {
+        if (const dbf::TagDef *def = tagDef(order_)) {
+            const std::vector<quint32> positions = sortedByTag(*def, recNos);
+            ordered.resize(recNos.size());
+            for (size_t i = 0; i < positions.size(); ++i)
+                ordered[i] = recNos[positions[i]];
+        } else {
+            ordered = std::move(recNos);
+        }
+    }
+    rows_ = std::move(ordered);
+    // Every row is marked when the list is built.
+    marks_.assign(rows_.size(), 1);
+    current_ = rows_.empty() ? -1 : 0;
+    computed_ = QStringList{order_};
+    rebuilding_ = false;
+    emit reset();
+    emit currentMoved();
+}
+
+void WorkingList::removeCurrentRow()
+{
+    if (!hasRecord())
+        return;
+    rows_.erase(rows_.begin() + current_);
+    marks_.erase(marks_.begin() + current_);
+    if (current_ >= count())
+        current_ = count() - 1;
+    emit reset();
+    moved();
+}
+
+void WorkingList::clear()
+{
+    rows_.clear();
+    rows_.shrink_to_fit();
+    marks_.clear();
+    marks_.shrink_to_fit();
+    current_ = -1;
+    computed_.clear();
+    emit reset();
+    moved();
+}
+
+} // namespace talvis
