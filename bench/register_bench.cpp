@@ -104,6 +104,9 @@ int main(int argc, char **argv)
         {"sex + year", sexYear, {}},
         {"name prefix", {}, QStringLiteral("Иванов")},
         {"address regex", address, {}},
+        // The whole list again, the register's name order now built: what
+        // every rebuild after the first costs.
+        {"no filter, 2nd", {}, {}},
     };
     std::printf("%-14s %10s %10s %8s %8s\n", "rebuild", "ms", "scan ms", "ratio", "rows");
     for (const Case &c : cases) {

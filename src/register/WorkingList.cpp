@@ -8,6 +8,7 @@
 #include "register/PatientStore.h"
 #include "register/Tables.h"
 
+#include <QRegularExpression>
 #include <QtEndian>
 #include <algorithm>
 #include <cstring>
@@ -95,6 +96,8 @@ QString WorkingList::displayTextAt(int row, const QString &field) const
         return {};
     if (field.compare(markName(), Qt::CaseInsensitive) == 0)
         return markAt(row) ? QStringLiteral("T") : QStringLiteral("F");
+    if (!recordOf(row))
+        return {};
     buildRow(row);
     return dbf::codec::displayText(row_.constData(), layout_.fields[index], layout_.level,
                                    QStringLiteral("dd.MM.yyyy"));
@@ -103,7 +106,7 @@ QString WorkingList::displayTextAt(int row, const QString &field) const
 std::optional<qint64> WorkingList::integerAt(int row, const QString &field) const
 {
     const int index = layout_.indexOf(field);
-    if (row < 0 || row >= count() || index < 0)
+    if (row < 0 || row >= count() || index < 0 || !recordOf(row))
         return std::nullopt;
     buildRow(row);
     return dbf::codec::readInteger(row_.constData(), layout_.fields[index], layout_.level);
@@ -162,11 +165,12 @@ bool WorkingList::locateIdx(qint64 idx)
     if (!copy_)
         return false;
     const int field = layout_.indexOf(idxName());
+    const int step = copy_->stepOf(idxName());
     for (int row = 0; row < count(); ++row) {
         const char *record = recordOf(row);
         if (!record)
             continue;
-        copy_->writeField(record, idxName(), row_.data());
+        copy_->writeStepAt(step, record, row_.data());
         if (dbf::codec::readInteger(row_.constData(), layout_.fields[field], layout_.level) == idx) {
             current_ = row;
             moved();
@@ -184,9 +188,10 @@ bool WorkingList::locateNamePrefix(const QString &prefix)
     const QByteArray wanted = cp1251::encode(prefix);
     if (wanted.size() > fio.length)
         return false;
+    const int step = copy_->stepOf(fioName());
     for (int row = 0; row < count(); ++row) {
         if (const char *record = recordOf(row))
-            copy_->writeField(record, fioName(), row_.data());
+            copy_->writeStepAt(step, record, row_.data());
         else
             std::memcpy(row_.data() + fio.offset, empty_.constData() + fio.offset, size_t(fio.length));
         if (std::memcmp(row_.constData() + fio.offset, wanted.constData(), size_t(wanted.size())) == 0) {
@@ -231,6 +236,14 @@ std::vector<quint32> WorkingList::sortedByTag(const dbf::TagDef &tag, const std:
     std::vector<char> keys(n * size_t(keyLength));
     std::vector<char> scratch(size_t(std::max(expr.scratchSize(), 1)));
     QByteArray row = copy_->blank();
+    // Only the fields the key is made of are written into the row; the
+    // others stay as the empty row has them.
+    std::vector<int> used;
+    for (const dbf::FieldLayout &f : layout_.fields)
+        if (tag.expression.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(f.name),
+                                                       QRegularExpression::CaseInsensitiveOption)))
+            if (const int step = copy_->stepOf(f.name); step >= 0)
+                used.push_back(step);
     struct Entry {
         quint64 lead;
         quint32 recNo;
@@ -239,10 +252,12 @@ std::vector<quint32> WorkingList::sortedByTag(const dbf::TagDef &tag, const std:
     std::vector<Entry> entries(n);
     for (size_t i = 0; i < n; ++i) {
         const char *record = source_.isOpen() ? source_.recordBytesAt(recNos[i]) : nullptr;
-        if (record)
-            copy_->write(record, row.data());
-        else
+        if (record) {
+            for (int step : used)
+                copy_->writeStepAt(step, record, row.data());
+        } else {
             std::memcpy(row.data(), empty_.constData(), size_t(empty_.size()));
+        }
         char *key = keys.data() + i * size_t(keyLength);
         if (numeric)
             qToBigEndian<quint64>(numberKey(expr.numberValue(row.constData())), key);

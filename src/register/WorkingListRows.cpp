@@ -105,15 +105,27 @@ void WorkingListRows::write(const char *record, char *row) const
 
 bool WorkingListRows::writeField(const char *record, QStringView listField, char *row) const
 {
-    for (const Step &s : steps_) {
-        if (listField.compare(s.to.name, Qt::CaseInsensitive) == 0) {
-            // An integer without a value leaves the field as the empty row has it.
-            std::memcpy(row + s.to.offset, blank_.constData() + s.to.offset, size_t(s.to.length));
-            writeStep(s, record, row);
-            return true;
-        }
-    }
-    return false;
+    const int step = stepOf(listField);
+    if (step < 0)
+        return false;
+    writeStepAt(step, record, row);
+    return true;
+}
+
+int WorkingListRows::stepOf(QStringView listField) const
+{
+    for (size_t i = 0; i < steps_.size(); ++i)
+        if (listField.compare(steps_[i].to.name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+void WorkingListRows::writeStepAt(int step, const char *record, char *row) const
+{
+    const Step &s = steps_[size_t(step)];
+    // An integer without a value leaves the field as the empty row has it.
+    std::memcpy(row + s.to.offset, blank_.constData() + s.to.offset, size_t(s.to.length));
+    writeStep(s, record, row);
 }
 
 void WorkingListRows::writeStep(const Step &s, const char *record, char *row) const

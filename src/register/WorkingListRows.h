@@ -28,6 +28,11 @@ public:
     // Writes only the list's field of that name (one the register gives it);
     // false for another field.
     bool writeField(const char *record, QStringView listField, char *row) const;
+    // The same for callers that write one field of many records: the field's
+    // step (-1 when the register does not give the list that field), then
+    // the step for each record.
+    int stepOf(QStringView listField) const;
+    void writeStepAt(int step, const char *record, char *row) const;
     // An empty row with its mark set.
     const QByteArray &blank() const { return blank_; }
 
