@@ -160,10 +160,7 @@ std::vector<quint32> PatientRegister::fill(const regexru::TextMatcher &address)
     return passing;
 }
 
-std::optional<qint64> PatientRegister::currentIdx() const
-{
-    return rdb_.currentIdx();
-}
+std::optional<qint64> PatientRegister::currentIdx() const { return rdb_.currentIdx(); }
 
 void PatientRegister::selectCurrentPatient()
 {

@@ -42,7 +42,9 @@ const QString &markName() { return PatientStore::name(PatientStore::Field::Mark)
 } // namespace
 
 WorkingList::WorkingList(dbf::Table &source, QObject *parent)
-    : QObject(parent), source_(source), def_(tables::workingListDef()),
+    : QObject(parent),
+      source_(source),
+      def_(tables::workingListDef()),
       layout_(dbf::RecordLayout::fromFields(def_.level, def_.fields)),
       order_(QString::fromLatin1(tables::kWorkingListDefaultTag))
 {
@@ -65,10 +67,7 @@ Status WorkingList::usable() const
 
 // --- rows ---------------------------------------------------------------------
 
-quint32 WorkingList::recNoAt(int row) const
-{
-    return row >= 0 && row < count() ? rows_[size_t(row)] : 0;
-}
+quint32 WorkingList::recNoAt(int row) const { return row >= 0 && row < count() ? rows_[size_t(row)] : 0; }
 
 bool WorkingList::markAt(int row) const { return row >= 0 && row < count() && marks_[size_t(row)] != 0; }
 
@@ -240,8 +239,8 @@ std::vector<quint32> WorkingList::sortedByTag(const dbf::TagDef &tag, const std:
     // others stay as the empty row has them.
     std::vector<int> used;
     for (const dbf::FieldLayout &f : layout_.fields)
-        if (tag.expression.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(f.name),
-                                                       QRegularExpression::CaseInsensitiveOption)))
+        if (tag.expression.contains(
+                QRegularExpression(QStringLiteral("\\b%1\\b").arg(f.name), QRegularExpression::CaseInsensitiveOption)))
             if (const int step = copy_->stepOf(f.name); step >= 0)
                 used.push_back(step);
     struct Entry {

@@ -587,9 +587,11 @@ protected:
         for (quint32 r : recNos) {
             EXPECT_TRUE(list->append().ok());
             EXPECT_TRUE(list->setBoolean(QStringLiteral("CHK"), true).ok());
-            for (const char *field : {"IDX", "LASTLOG"})
-                if (const auto v = pdb->integerAt(r, QString::fromLatin1(field)))
+            for (const char *field : {"IDX", "LASTLOG"}) {
+                if (const auto v = pdb->integerAt(r, QString::fromLatin1(field))) {
                     EXPECT_TRUE(list->setInteger(QString::fromLatin1(field), *v).ok());
+                }
+            }
             for (const char *field : {"FIO", "ADDRESS", "INSURANCE", "MINSURANCE"})
                 EXPECT_TRUE(
                     list->setText(QString::fromLatin1(field), pdb->textAt(r, QString::fromLatin1(field))).ok());

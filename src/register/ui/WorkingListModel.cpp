@@ -6,8 +6,11 @@
 namespace talvis {
 
 WorkingListModel::WorkingListModel(WorkingList &list, QList<GridColumn> columns, QObject *parent)
-    : QAbstractTableModel(parent), list_(list), columns_(std::move(columns)),
-      markColumn_(columnOfField(PatientStore::name(PatientStore::Field::Mark))), rows_(list.count())
+    : QAbstractTableModel(parent),
+      list_(list),
+      columns_(std::move(columns)),
+      markColumn_(columnOfField(PatientStore::name(PatientStore::Field::Mark))),
+      rows_(list.count())
 {
     connect(&list_, &WorkingList::reset, this, [this] {
         beginResetModel();
