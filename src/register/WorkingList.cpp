@@ -50,6 +50,8 @@ WorkingList::WorkingList(dbf::Table &source, QObject *parent)
 {
     if (auto planned = WorkingListRows::plan(source_.layout(), layout_))
         copy_ = std::move(planned).value();
+    if (const int fio = source_.layout().indexOf(fioName()); fio >= 0)
+        sourceFioOffset_ = source_.layout().fields[fio].offset;
     empty_ = copy_ ? copy_->blank() : dbf::codec::blankRecord(layout_);
     row_ = QByteArray(empty_.constData(), empty_.size());
 }
@@ -189,7 +191,15 @@ bool WorkingList::locateNamePrefix(const QString &prefix)
         return false;
     const int step = copy_->stepOf(fioName());
     for (int row = 0; row < count(); ++row) {
-        if (const char *record = recordOf(row))
+        const char *record = recordOf(row);
+        // Most names are told apart by their first letter, which a
+        // non-blank first byte keeps in the list's row.
+        if (record && !wanted.isEmpty() && sourceFioOffset_ > 0) {
+            const char lead = record[sourceFioOffset_];
+            if (lead != ' ' && lead != '\0' && copy_->listByte(lead) != wanted[0])
+                continue;
+        }
+        if (record)
             copy_->writeStepAt(step, record, row_.data());
         else
             std::memcpy(row_.data() + fio.offset, empty_.constData() + fio.offset, size_t(fio.length));
@@ -263,15 +273,28 @@ std::vector<quint32> WorkingList::sortedByTag(const dbf::TagDef &tag, const std:
         else
             dbf::collation::writeSortKey(key, expr.evaluateText(row.constData(), scratch.data()), width,
                                          tag.ignoreCase);
-        entries[i] = {leadOf(key, keyLength), recNos[i], quint32(i)};
+        entries[i] = {0, recNos[i], quint32(i)};
     }
-    const size_t rest = keyLength > 8 ? size_t(keyLength - 8) : 0;
+    // The bytes every key begins with decide nothing (addresses of one town,
+    // for one): the eight compared first are those after them.
+    size_t from = size_t(keyLength);
+    for (size_t i = 1; i < n && from > 0; ++i) {
+        const char *first = keys.data();
+        const char *key = keys.data() + i * size_t(keyLength);
+        from = size_t(std::mismatch(first, first + from, key).first - first);
+    }
+    if (n < 2)
+        from = 0;
+    for (Entry &e : entries)
+        e.lead = leadOf(keys.data() + e.position * size_t(keyLength) + from, keyLength - int(from));
+    const size_t skip = std::min(size_t(keyLength), from + 8);
+    const size_t rest = size_t(keyLength) - skip;
     std::sort(entries.begin(), entries.end(), [&](const Entry &a, const Entry &b) {
         if (a.lead != b.lead)
             return a.lead < b.lead;
         if (rest > 0) {
-            const int c = std::memcmp(keys.data() + a.position * size_t(keyLength) + 8,
-                                      keys.data() + b.position * size_t(keyLength) + 8, rest);
+            const int c = std::memcmp(keys.data() + a.position * size_t(keyLength) + skip,
+                                      keys.data() + b.position * size_t(keyLength) + skip, rest);
             if (c != 0)
                 return c < 0;
         }

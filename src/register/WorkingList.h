@@ -123,7 +123,8 @@ private:
     QString order_;
     QStringList computed_;
     bool rebuilding_ = false;
-    QByteArray empty_;       // the row of no record
+    int sourceFioOffset_ = -1; // of the name in a register record
+    QByteArray empty_;         // the row of no record
     mutable QByteArray row_; // scratch: the list row of one record
 };
 

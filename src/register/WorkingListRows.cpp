@@ -89,6 +89,11 @@ Result<WorkingListRows> WorkingListRows::plan(const dbf::RecordLayout &registerL
     return rows;
 }
 
+char WorkingListRows::listByte(char registerByte)
+{
+    return static_cast<char>(byteTables().same[static_cast<unsigned char>(registerByte)]);
+}
+
 void WorkingListRows::append(const char *record, QByteArray &rows) const
 {
     const qsizetype at = rows.size();

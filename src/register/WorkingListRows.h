@@ -33,6 +33,8 @@ public:
     // the step for each record.
     int stepOf(QStringView listField) const;
     void writeStepAt(int step, const char *record, char *row) const;
+    // The byte a text byte of the register becomes in a text of the list.
+    static char listByte(char registerByte);
     // An empty row with its mark set.
     const QByteArray &blank() const { return blank_; }
 
