@@ -125,7 +125,7 @@ private:
     bool rebuilding_ = false;
     int sourceFioOffset_ = -1; // of the name in a register record
     QByteArray empty_;         // the row of no record
-    mutable QByteArray row_; // scratch: the list row of one record
+    mutable QByteArray row_;   // scratch: the list row of one record
 };
 
 } // namespace talvis
