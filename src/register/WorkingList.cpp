@@ -357,7 +357,22 @@ bool WorkingList::setOrder(const QString &tag)
         return false;
     order_ = tag;
     if (!isEmpty()) {
-        const std::vector<quint32> positions = sortedByTag(*def, rows_);
+        // Back to name order: from the register's name order when it is at
+        // hand, as after a rebuild, else by the list's own sort.
+        std::vector<quint32> positions;
+        if (tag == QLatin1String(tables::kWorkingListDefaultTag) && source_.isOpen()) {
+            const std::vector<quint32> byName = byRegisterNameTag(rows_);
+            if (!byName.empty()) {
+                std::vector<quint32> positionOf(size_t(source_.physicalCount()) + 1, 0);
+                for (size_t i = 0; i < rows_.size(); ++i)
+                    positionOf[rows_[i]] = quint32(i);
+                positions.reserve(byName.size());
+                for (quint32 r : byName)
+                    positions.push_back(positionOf[r]);
+            }
+        }
+        if (positions.empty())
+            positions = sortedByTag(*def, rows_);
         std::vector<quint32> rows(rows_.size());
         std::vector<quint8> marks(marks_.size());
         int current = -1;

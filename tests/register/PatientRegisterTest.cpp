@@ -647,9 +647,9 @@ protected:
 };
 
 // The list's orders are those its tags gave when the list was a table of
-// copied rows. The name order after a rebuild comes from the register's
-// name order; chosen again by its title it is the list's own sort: the same
-// result both ways.
+// copied rows. The name order comes from the register's name order when
+// that holds every row, else from the list's own sort: the same result
+// both ways.
 TEST_F(WorkingListOrders, OrdersAndIncrementalSearchAreThoseOfTheListsTags)
 {
     add(kLookAlikes);
@@ -672,6 +672,13 @@ TEST_F(WorkingListOrders, OrdersAndIncrementalSearchAreThoseOfTheListsTags)
     expectOrdersAndSearchesOfTheCopy("girls, from the register's order");
     lookup({}, QStringLiteral("ив"));
     expectOrdersAndSearchesOfTheCopy("named Ив…");
+
+    // A row whose record is deleted meanwhile is not in the register's name
+    // order: the list sorts by itself.
+    lookup();
+    ASSERT_TRUE(dbPeople->locate(QStringLiteral("IDX"), qint64(3)));
+    ASSERT_TRUE(dbPeople->deleteRecord().ok());
+    expectOrdersAndSearchesOfTheCopy("everyone, one deleted since, sorted by the list");
 }
 
 // A mark belongs to its row's record whatever the order; a rebuild marks
