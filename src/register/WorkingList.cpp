@@ -224,8 +224,8 @@ const dbf::TagDef *WorkingList::tagDef(const QString &name) const
 
 // Positions into recNos in the order of the list's tag: each record's key
 // built once, as the tag would build it from the record's list row, then
-// sorted by its first eight bytes, the rest of the prebuilt key and the
-// record number.
+// sorted by eight of its bytes, the rest of the prebuilt key and the record
+// number; no key is built again inside a comparison.
 std::vector<quint32> WorkingList::sortedByTag(const dbf::TagDef &tag, const std::vector<quint32> &recNos) const
 {
     const size_t n = recNos.size();
