@@ -2,7 +2,8 @@
 // window: no filter, sex and birth year, a name prefix and an address regular
 // expression. Each rebuild is compared with the bare filtered scan of the
 // same table (first/next over the records passing the same filter), which is
-// the least any rebuild has to do.
+// the least any rebuild has to do. Then the title clicks and the incremental
+// search on the whole list.
 #include "platform/dbf/Table.h"
 #include "register/AppTables.h"
 #include "register/PatientFilters.h"
@@ -104,6 +105,9 @@ int main(int argc, char **argv)
         {"sex + year", sexYear, {}},
         {"name prefix", {}, QStringLiteral("Иванов")},
         {"address regex", address, {}},
+        // The whole list again, the register's name order now built: what
+        // every rebuild after the first costs.
+        {"no filter, 2nd", {}, {}},
     };
     std::printf("%-14s %10s %10s %8s %8s\n", "rebuild", "ms", "scan ms", "ratio", "rows");
     for (const Case &c : cases) {
@@ -112,7 +116,20 @@ int main(int argc, char **argv)
         const double rebuild = timer.nsecsElapsed() / 1e6;
         const QString filter = filters::withQuickSearch(c.search, filters::buildPatientFilter(c.controls));
         const double scan = bareScanMs(*t.pdb, filter);
-        std::printf("%-14s %10.1f %10.1f %8.2f %8d\n", c.name, rebuild, scan, rebuild / scan, t.rdb->exactCount());
+        std::printf("%-14s %10.1f %10.1f %8.2f %8d\n", c.name, rebuild, scan, rebuild / scan, t.rdb->count());
     }
+    // What a person does with the whole list: the title clicks (each order
+    // computed from the rows' keys) and typing a name into the grid.
+    std::printf("%-22s %10s\n", "on the whole list", "ms");
+    for (const char *field : {"BIRTHDAY", "ADDRESS", "IDX", "FIO"}) {
+        timer.restart();
+        reg.titleClicked(QString::fromLatin1(field));
+        std::printf("%-22s %10.1f\n", qPrintable(QStringLiteral("title click, ") + QLatin1String(field)),
+                    timer.nsecsElapsed() / 1e6);
+    }
+    timer.restart();
+    for (QChar c : QStringLiteral("Сидоров Ольга 99"))
+        (void)reg.incrementalSearch(c);
+    std::printf("%-22s %10.1f\n", "typing 16 characters", timer.nsecsElapsed() / 1e6);
     return 0;
 }

@@ -11,7 +11,7 @@ using dbf::Table;
 
 void AppTables::close()
 {
-    for (auto *table : {&dbPeople, &pdb, &rdb, &dbf_cal}) {
+    for (auto *table : {&dbPeople, &pdb, &dbf_cal}) {
         if (*table)
             (*table)->close();
     }
@@ -68,10 +68,7 @@ Result<std::unique_ptr<AppTables>> openAppTables(const QString &dataFolder, cons
     opened->pdb = std::move(reader).value();
     opened->pdb->setCompareOptions(ignoreCase);
 
-    opened->rdb = Table::createInMemory(tables::workingListDef());
-    opened->rdb->setCompareOptions(ignoreCase);
-    if (Status s = opened->rdb->setIndexTag(QString::fromLatin1(tables::kWorkingListDefaultTag)); !s)
-        return s;
+    opened->rdb = std::make_unique<WorkingList>(*opened->pdb);
 
     opened->measurementFolder = measurementFolderOf(programDir);
     if (Status s = ensureTableFolder(opened->measurementFolder); !s)

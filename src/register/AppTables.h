@@ -2,6 +2,7 @@
 
 #include "platform/Status.h"
 #include "platform/dbf/Table.h"
+#include "register/WorkingList.h"
 
 #include <memory>
 
@@ -9,17 +10,19 @@ namespace talvis {
 
 // The program's four tables, open from the main window's creation to its
 // close: the register for editing (dbPeople), a second cursor on it for
-// building the working list (pdb), the working list itself (rdb, in memory)
-// and the measurement records (dbf_cal).
+// building the working list (pdb), the working list itself (rdb, in memory,
+// over pdb's records) and the measurement records (dbf_cal).
 struct AppTables {
     std::unique_ptr<dbf::Table> dbPeople;
     std::unique_ptr<dbf::Table> pdb;
-    std::unique_ptr<dbf::Table> rdb;
+    std::unique_ptr<WorkingList> rdb;
     std::unique_ptr<dbf::Table> dbf_cal;
 
     // The folder holding caliper.dbf.
     QString measurementFolder;
 
+    // The working list stays as it is; while the register is closed its rows
+    // show nothing.
     void close();
     // Opens the file tables again after close() (the data folder was
     // restored from an archive); the working list in memory is left as it is.

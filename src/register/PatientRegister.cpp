@@ -7,16 +7,15 @@
 #include "platform/dbf/Table.h"
 #include "register/PatientStore.h"
 #include "register/Tables.h"
-#include "register/WorkingListRows.h"
+#include "register/WorkingList.h"
 
-#include <QSignalBlocker>
 #include <cmath>
 
 namespace talvis {
 
 using filters::FilterControls;
 
-PatientRegister::PatientRegister(dbf::Table &pdb, dbf::Table &rdb, dbf::Table &people, dbf::Table &measurements,
+PatientRegister::PatientRegister(dbf::Table &pdb, WorkingList &rdb, dbf::Table &people, dbf::Table &measurements,
                                  RegisterView &view)
     : pdb_(pdb), rdb_(rdb), people_(people), measurements_(measurements), view_(view), clock_(&systemClock())
 {
@@ -25,29 +24,26 @@ PatientRegister::PatientRegister(dbf::Table &pdb, dbf::Table &rdb, dbf::Table &p
 
 namespace {
 
-// Clears the busy flag and resumes the grid however the pass ends. While the
-// pass runs the list's table keeps its signals to itself: emptying it and
-// writing the rows move its cursor, but the current row moves once, when the
-// pass puts it on the first row; the grid gets its one reset when the
-// controls are enabled again.
+// Clears the busy flag and ends the list's rebuild however the pass ends:
+// the list is silent while the pass runs and announces the new rows with
+// one reset and one move of its current row, to the first row.
 class PassGuard {
 public:
-    PassGuard(bool &busy, dbf::Table &list) : busy_(busy), list_(list), quiet_(list)
+    PassGuard(bool &busy, WorkingList &list) : busy_(busy), list_(list)
     {
         busy_ = true;
-        list_.disableControls();
+        list_.beginRebuild();
     }
     ~PassGuard()
     {
         busy_ = false;
-        quiet_.unblock();
-        list_.enableControls();
+        list_.endRebuild(std::move(rows));
     }
+    std::vector<quint32> rows;
 
 private:
     bool &busy_;
-    dbf::Table &list_;
-    QSignalBlocker quiet_;
+    WorkingList &list_;
 };
 
 } // namespace
@@ -62,8 +58,6 @@ void PatientRegister::lookupTimed(const FilterControls &controls, const QString 
     {
         PassGuard guard(searchBusy_, rdb_);
         view_.showCurrentFilters(QStringLiteral("Текущие фильтры: ") + filters::describeFilters(controls));
-        if (Status emptied = rdb_.emptyTable(); !emptied)
-            view_.showError(emptied.message());
         view_.showProgress(0);
 
         QString filter = filters::buildPatientFilter(controls);
@@ -79,30 +73,29 @@ void PatientRegister::lookupTimed(const FilterControls &controls, const QString 
         // An unchecked address box, like an empty text, lets every address pass.
         Result<regexru::TextMatcher> address =
             regexru::TextMatcher::compile(controls.byAddress ? controls.address : QString());
-        Result<WorkingListRows> copy = WorkingListRows::plan(pdb_.layout(), rdb_.layout());
+        const Status usable = rdb_.usable();
         if (!pdb_.first()) {
             view_.showFound(QStringLiteral("Не найдено."));
         } else if (!address) {
             view_.showError(address.message());
-        } else if (!copy) {
-            view_.showError(copy.message());
+        } else if (!usable) {
+            view_.showError(usable.message());
         } else {
             if (searchText.isEmpty())
                 view_.showProgressText(QStringLiteral("Подготавливается список..."));
-            rows = fill(address.value(), copy.value());
+            guard.rows = fill(address.value());
+            rows = int(guard.rows.size());
         }
-        // Still inside the pass, so the grid gets one reset for the whole
-        // rebuild, order included.
-        (void)rdb_.setIndexTag(QString::fromLatin1(tables::kWorkingListDefaultTag));
+        // The guard's end puts the rows into the list, in name order, with
+        // the one reset of the rebuild.
     }
-    rdb_.first();
     if (rows > 0)
         view_.collapseFilters();
 }
 
-int PatientRegister::fill(const regexru::TextMatcher &address, const WorkingListRows &copy)
+std::vector<quint32> PatientRegister::fill(const regexru::TextMatcher &address)
 {
-    const std::vector<quint32> passing = pdb_.visibleRecNos();
+    std::vector<quint32> passing = pdb_.visibleRecNos();
     const int total = int(passing.size());
     const dbf::RecordLayout &layout = pdb_.layout();
     const dbf::FieldLayout &fio = layout.fields[layout.indexOf(PatientStore::name(PatientStore::Field::Fio))];
@@ -127,28 +120,19 @@ int PatientRegister::fill(const regexru::TextMatcher &address, const WorkingList
     // its percentage does, the text at most every 100 ms (and once more at
     // the end), so a long list is not slowed by drawing them for every row.
     constexpr quint32 kTextPeriodMs = 100;
-    // Rows go into the list a block at a time, each block with one notice.
-    constexpr qsizetype kBlockBytes = qsizetype(1) << 20;
     int shownPercent = -1;
     quint32 textShownAt = 0;
     bool textShown = false;
     bool textBehind = false;
     int visited = 0;
-    Status failure;
-    const quint32 firstRow = rdb_.physicalCount() + 1;
-    std::vector<quint32> sources; // the register record of each row, in row order
-    QByteArray block;
-    block.reserve(kBlockBytes + copy.rowLength());
-    int blockRows = 0;
-    auto flush = [&] {
-        if (failure.ok())
-            failure = rdb_.appendRecords(block);
-        if (failure.ok())
-            blockRows = 0;
-        block.clear();
-    };
-    while (visited < total && failure.ok()) {
+    // The rows are the passing records themselves when every address
+    // passes; otherwise the ones kept are moved to the front as they come.
+    const bool everyAddress = address.matchesEverything();
+    size_t kept = 0;
+    quint32 lastVisited = 0;
+    while (visited < total) {
         const quint32 recNo = passing[size_t(visited)];
+        lastVisited = recNo;
         ++visited;
         const int percent = 50 + static_cast<int>(std::lround(50.0 * visited / total));
         if (percent != shownPercent) {
@@ -162,72 +146,21 @@ int PatientRegister::fill(const regexru::TextMatcher &address, const WorkingList
             textShown = true;
             textShownAt = now;
         }
-        const char *record = pdb_.recordBytesAt(recNo);
-        if (!address.matchesEverything() && !address.matches(addressOf(record)))
+        if (!everyAddress && !address.matches(addressOf(pdb_.recordBytesAt(recNo))))
             continue;
-        copy.append(record, block);
-        sources.push_back(recNo);
-        ++blockRows;
-        if (block.size() >= kBlockBytes)
-            flush();
+        passing[kept++] = recNo;
     }
-    if (!block.isEmpty())
-        flush();
-    if (!failure.ok())
-        sources.resize(sources.size() - size_t(blockRows));
     // The register's cursor stays on the last record visited.
     if (visited > 0)
-        pdb_.goTo(passing[size_t(visited) - 1]);
+        pdb_.goTo(lastVisited);
     if (textBehind)
-        view_.showProgressText(QStringLiteral("%1: %2").arg(visited).arg(nameAt(passing[size_t(visited) - 1])));
-    if (!failure.ok())
-        view_.showError(failure.message());
-    const int rows = int(sources.size());
-    view_.showFound(QStringLiteral("Найдено %1 чел.").arg(rows));
-    orderByName(sources, firstRow);
-    return rows;
+        view_.showProgressText(QStringLiteral("%1: %2").arg(visited).arg(nameAt(lastVisited)));
+    passing.resize(kept);
+    view_.showFound(QStringLiteral("Найдено %1 чел.").arg(kept));
+    return passing;
 }
 
-// The list is shown in name order at once. The register keeps its records
-// in name order already (its tag of the same key, letter case a lesser
-// difference there), so the list's order comes from it in one pass rather
-// than a sort of its own. The register's tag is built for it only when the
-// list holds most of the register: a short list sorts quicker by itself.
-void PatientRegister::orderByName(const std::vector<quint32> &sources, quint32 firstRow)
-{
-    const QString tag = QString::fromLatin1(tables::kWorkingListDefaultTag);
-    // The register's tag on the same key as the list's name order.
-    QString expression;
-    for (const dbf::TagDef &t : rdb_.definition().tags)
-        if (t.name == tag)
-            expression = t.expression;
-    QString registerTag;
-    for (const dbf::TagDef &t : pdb_.definition().tags)
-        if (!expression.isEmpty() && t.expression.compare(expression, Qt::CaseInsensitive) == 0 && !t.ignoreCase)
-            registerTag = t.name;
-    const quint32 registerCount = pdb_.physicalCount();
-    if (sources.empty() || registerTag.isEmpty()
-        || (!pdb_.isTagBuilt(registerTag) && sources.size() * 2 < registerCount))
-        return;
-    std::vector<quint32> rowOf(size_t(registerCount) + 1, 0);
-    for (size_t i = 0; i < sources.size(); ++i)
-        rowOf[sources[i]] = firstRow + quint32(i);
-    std::vector<quint32> order;
-    order.reserve(sources.size());
-    for (quint32 recNo : pdb_.tagOrder(registerTag))
-        if (recNo <= registerCount && rowOf[recNo] != 0)
-            order.push_back(rowOf[recNo]);
-    // Checked as it is taken: should the orders ever disagree, the list
-    // sorts by itself.
-    (void)rdb_.buildTagFromOrder(tag, std::move(order));
-}
-
-std::optional<qint64> PatientRegister::currentIdx() const
-{
-    if (!rdb_.hasRecord())
-        return std::nullopt;
-    return rdb_.integer(PatientStore::name(PatientStore::Field::Idx));
-}
+std::optional<qint64> PatientRegister::currentIdx() const { return rdb_.currentIdx(); }
 
 void PatientRegister::selectCurrentPatient()
 {
@@ -271,7 +204,7 @@ QString PatientRegister::incrementalSearch(QChar typed)
     }
     // A match becomes the current row; without one the row stays where it
     // is and nothing moved.
-    rdb_.locatePrefix(PatientStore::name(PatientStore::Field::Fio), incSearchText_);
+    rdb_.locateNamePrefix(incSearchText_);
     return QStringLiteral("Ищем: ") + incSearchText_;
 }
 
@@ -292,43 +225,20 @@ QString PatientRegister::tagForColumn(const QString &field)
 
 void PatientRegister::titleClicked(const QString &field)
 {
-    if (rdb_.exactCount() == 0) {
-        (void)rdb_.setIndexTag(QStringLiteral("ALL"));
+    if (rdb_.isEmpty()) {
+        (void)rdb_.setOrder(QStringLiteral("ALL"));
         return;
     }
-    const quint32 current = rdb_.recNo();
-    if (field == PatientStore::name(PatientStore::Field::Mark)) {
-        rdb_.disableControls();
-        for (bool more = rdb_.first(); more; more = rdb_.next())
-            invertMark();
-        rdb_.enableControls();
-    } else {
-        (void)rdb_.setIndexTag(tagForColumn(field));
-    }
-    if (current != 0)
-        rdb_.goTo(current);
+    if (field == PatientStore::name(PatientStore::Field::Mark))
+        rdb_.invertEveryMark();
+    else
+        (void)rdb_.setOrder(tagForColumn(field)); // the current row stays on its record
 }
 
 void PatientRegister::cellClicked(const QString &field)
 {
     if (field == PatientStore::name(PatientStore::Field::Mark) && rdb_.hasRecord())
-        invertMark();
-}
-
-void PatientRegister::invertMark()
-{
-    const bool marked = rdb_.boolean(PatientStore::name(PatientStore::Field::Mark)).value_or(false);
-    if (Status s = rdb_.edit(); !s) {
-        view_.showError(s.message());
-        return;
-    }
-    Status s = rdb_.setBoolean(PatientStore::name(PatientStore::Field::Mark), !marked);
-    if (s)
-        s = rdb_.post();
-    if (!s) {
-        rdb_.cancel();
-        view_.showError(s.message());
-    }
+        rdb_.invertMark(rdb_.currentRow());
 }
 
 void PatientRegister::toFirstRow() { rdb_.first(); }

@@ -21,7 +21,7 @@ class TextMatcher;
 namespace talvis {
 
 class Clock;
-class WorkingListRows;
+class WorkingList;
 
 // What the main window shows while the working list is rebuilt and a patient
 // is selected. The window implements it with its labels, progress bar and
@@ -48,14 +48,14 @@ public:
 class PatientRegister {
 public:
     // pdb: read-only cursor on the register the list is built from; rdb: the
-    // working list in memory; people: the editing cursor; measurements: the
+    // working list over it; people: the editing cursor; measurements: the
     // measurement records.
-    PatientRegister(dbf::Table &pdb, dbf::Table &rdb, dbf::Table &people, dbf::Table &measurements, RegisterView &view);
+    PatientRegister(dbf::Table &pdb, WorkingList &rdb, dbf::Table &people, dbf::Table &measurements,
+                    RegisterView &view);
 
     // Rebuilds the working list (refused while a rebuild runs). Afterwards the
-    // list is in name order and its first row is current; the list's table
-    // has emitted afterScroll() once, for that move (the rows written during
-    // the pass are no moves of the current row).
+    // list is in name order and its first row is current; the list has
+    // announced one reset and one move of its current row, to that row.
     void lookupTimed(const filters::FilterControls &controls, const QString &searchText);
     bool searchBusy() const { return searchBusy_; }
 
@@ -93,14 +93,13 @@ public:
     static QString tagForColumn(const QString &field);
 
 private:
-    // The pass over the records passing the filter; returns the rows listed.
-    int fill(const regexru::TextMatcher &address, const WorkingListRows &copy);
-    void orderByName(const std::vector<quint32> &sources, quint32 firstRow);
-    void invertMark();
+    // The pass over the records passing the filter: the records listed, in
+    // the register's order.
+    std::vector<quint32> fill(const regexru::TextMatcher &address);
     void narrowMeasurements();
 
     dbf::Table &pdb_;
-    dbf::Table &rdb_;
+    WorkingList &rdb_;
     dbf::Table &people_;
     dbf::Table &measurements_;
     RegisterView &view_;

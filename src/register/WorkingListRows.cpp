@@ -89,51 +89,90 @@ Result<WorkingListRows> WorkingListRows::plan(const dbf::RecordLayout &registerL
     return rows;
 }
 
+char WorkingListRows::listByte(char registerByte)
+{
+    return static_cast<char>(byteTables().same[static_cast<unsigned char>(registerByte)]);
+}
+
 void WorkingListRows::append(const char *record, QByteArray &rows) const
 {
     const qsizetype at = rows.size();
-    rows.append(blank_);
-    char *row = rows.data() + at;
-    for (const Step &s : steps_) {
-        const char *src = record + s.from.offset;
-        char *dst = row + s.to.offset;
-        switch (s.kind) {
-        case Kind::Text: {
-            int end = s.from.length;
-            while (end > 0 && (src[end - 1] == ' ' || src[end - 1] == '\0'))
-                --end;
-            const int n = std::min(end, s.to.length);
-            if (s.bytes == &byteTables().same) {
-                // Nearly every byte stays as it is: copied at once, then
-                // the few that change are found and put right.
-                std::memcpy(dst, src, size_t(n));
-                for (unsigned char changed : byteTables().changing)
-                    for (char *p = dst; (p = static_cast<char *>(std::memchr(p, changed, size_t(dst + n - p))));)
-                        *p++ = static_cast<char>(byteTables().same[changed]);
-            } else {
-                const auto &bytes = *s.bytes;
-                for (int i = 0; i < n; ++i)
-                    dst[i] = static_cast<char>(bytes[static_cast<unsigned char>(src[i])]);
-            }
-            std::memset(dst + n, ' ', size_t(s.to.length - n));
-            break;
+    rows.resize(at + blank_.size());
+    write(record, rows.data() + at);
+}
+
+void WorkingListRows::write(const char *record, char *row) const
+{
+    std::memcpy(row, blank_.constData(), size_t(blank_.size()));
+    for (const Step &s : steps_)
+        writeStep(s, record, row);
+}
+
+bool WorkingListRows::writeField(const char *record, QStringView listField, char *row) const
+{
+    const int step = stepOf(listField);
+    if (step < 0)
+        return false;
+    writeStepAt(step, record, row);
+    return true;
+}
+
+int WorkingListRows::stepOf(QStringView listField) const
+{
+    for (size_t i = 0; i < steps_.size(); ++i)
+        if (listField.compare(steps_[i].to.name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+void WorkingListRows::writeStepAt(int step, const char *record, char *row) const
+{
+    const Step &s = steps_[size_t(step)];
+    // An integer without a value leaves the field as the empty row has it.
+    std::memcpy(row + s.to.offset, blank_.constData() + s.to.offset, size_t(s.to.length));
+    writeStep(s, record, row);
+}
+
+void WorkingListRows::writeStep(const Step &s, const char *record, char *row) const
+{
+    const char *src = record + s.from.offset;
+    char *dst = row + s.to.offset;
+    switch (s.kind) {
+    case Kind::Text: {
+        int end = s.from.length;
+        while (end > 0 && (src[end - 1] == ' ' || src[end - 1] == '\0'))
+            --end;
+        const int n = std::min(end, s.to.length);
+        if (s.bytes == &byteTables().same) {
+            // Nearly every byte stays as it is: copied at once, then
+            // the few that change are found and put right.
+            std::memcpy(dst, src, size_t(n));
+            for (unsigned char changed : byteTables().changing)
+                for (char *p = dst; (p = static_cast<char *>(std::memchr(p, changed, size_t(dst + n - p))));)
+                    *p++ = static_cast<char>(byteTables().same[changed]);
+        } else {
+            const auto &bytes = *s.bytes;
+            for (int i = 0; i < n; ++i)
+                dst[i] = static_cast<char>(bytes[static_cast<unsigned char>(src[i])]);
         }
-        case Kind::Date: {
-            // The usual case, eight digits of a real date from year 1000 on,
-            // is written back as it is; anything else takes the long way.
-            if (s.from.length == 8 && s.to.length == 8 && std::all_of(src, src + 8, isDigit) && src[0] != '0'
-                && QDate::isValid(digits(src, 4), digits(src + 4, 2), digits(src + 6, 2))) {
-                std::memcpy(dst, src, 8);
-            } else {
-                dbf::codec::writeDate(row, s.to, dbf::codec::readDate(record, s.from));
-            }
-            break;
+        std::memset(dst + n, ' ', size_t(s.to.length - n));
+        break;
+    }
+    case Kind::Date: {
+        // The usual case, eight digits of a real date from year 1000 on,
+        // is written back as it is; anything else takes the long way.
+        if (s.from.length == 8 && s.to.length == 8 && std::all_of(src, src + 8, isDigit) && src[0] != '0'
+            && QDate::isValid(digits(src, 4), digits(src + 4, 2), digits(src + 6, 2))) {
+            std::memcpy(dst, src, 8);
+        } else {
+            dbf::codec::writeDate(row, s.to, dbf::codec::readDate(record, s.from));
         }
-        case Kind::Integer:
-            if (const auto value = dbf::codec::readInteger(record, s.from, registerLevel_))
-                (void)dbf::codec::writeInteger(row, s.to, listLevel_, *value);
-            break;
-        }
+        break;
+    }
+    case Kind::Integer:
+        if (const auto value = dbf::codec::readInteger(record, s.from, registerLevel_))
+            (void)dbf::codec::writeInteger(row, s.to, listLevel_, *value);
+        break;
     }
 }
 

@@ -59,8 +59,7 @@ protected:
     {
         QTableView &grid = *app.window().rdbgr;
         for (int row = 0; row < grid.model()->rowCount(); ++row) {
-            const quint32 recNo = list->model().recordAt(row);
-            if (app.context().tables->rdb->integerAt(recNo, QStringLiteral("IDX")) == idx) {
+            if (app.context().tables->rdb->integerAt(row, QStringLiteral("IDX")) == idx) {
                 grid.setCurrentIndex(grid.model()->index(row, 2));
                 return;
             }

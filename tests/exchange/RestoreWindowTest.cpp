@@ -53,7 +53,7 @@ protected:
     AppHarness app{withPatients(3)};
 
     QString backups() const { return app.folder() + "/Backup"; }
-    int workingListRows() const { return app.context().tables->rdb->exactCount(); }
+    int workingListRows() const { return app.context().tables->rdb->count(); }
     int patients() const { return app.context().tables->pdb->exactCount(); }
 
     // An archive of the data folder as it is now, as the exit writes it.

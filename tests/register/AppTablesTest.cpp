@@ -22,8 +22,8 @@ TEST(AppTables, FreshStartCreatesBothFileSetsInOneDataFolder)
     EXPECT_FALSE(QFileInfo::exists(program.filePath("data")));
 
     AppTables &t = *tables.value();
-    EXPECT_EQ(t.rdb->indexTag(), "F");
-    EXPECT_TRUE(t.rdb->filePath().isEmpty());
+    EXPECT_EQ(t.rdb->order(), "F");
+    EXPECT_TRUE(t.rdb->isEmpty());
     EXPECT_EQ(t.dbf_cal->filter(), "0");
     EXPECT_TRUE(t.dbf_cal->isFiltered());
 

@@ -4,11 +4,15 @@
 #include "platform/dbf/Table.h"
 #include "register/PatientStore.h"
 #include "register/Tables.h"
+#include "register/WorkingList.h"
 #include "register/WorkingListRows.h"
 #include "register/ui/RegisterGrid.h"
+#include "register/ui/WorkingListModel.h"
 #include "support/FakeClock.h"
 
 #include <QAbstractItemModelTester>
+#include <QMap>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -70,7 +74,7 @@ protected:
         ignoreCase.ignoreCase = true;
         pdb->setCompareOptions(ignoreCase);
         dbPeople->setCompareOptions(ignoreCase);
-        rdb = Table::createInMemory(tables::workingListDef());
+        rdb = std::make_unique<WorkingList>(*pdb);
         auto cal = Table::open(dir.path(), tables::caliperDef());
         ASSERT_TRUE(cal.ok()) << cal.message().toStdString();
         measurements = std::move(cal).value();
@@ -102,23 +106,24 @@ protected:
     QStringList listedNames()
     {
         QStringList names;
-        for (bool more = rdb->first(); more; more = rdb->next())
-            names << rdb->text(QStringLiteral("FIO"));
+        for (int row = 0; row < rdb->count(); ++row)
+            names << rdb->displayTextAt(row, QStringLiteral("FIO"));
         return names;
     }
 
     QList<bool> marks()
     {
         QList<bool> out;
-        for (bool more = rdb->first(); more; more = rdb->next())
-            out << rdb->boolean(QStringLiteral("CHK")).value_or(false);
+        for (int row = 0; row < rdb->count(); ++row)
+            out << rdb->markAt(row);
         return out;
     }
 
     void lookup(const filters::FilterControls &c = {}, const QString &search = {}) { reg->lookupTimed(c, search); }
 
     QTemporaryDir dir;
-    std::unique_ptr<Table> dbPeople, pdb, rdb, measurements;
+    std::unique_ptr<Table> dbPeople, pdb, measurements;
+    std::unique_ptr<WorkingList> rdb;
     RecordingView view;
     std::unique_ptr<PatientRegister> reg;
 };
@@ -141,10 +146,10 @@ TEST_F(RegisterFixture, WithoutFiltersEveryoneIsListedMarkedAndSortedByName)
     EXPECT_EQ(view.progress, 100);
     EXPECT_EQ(view.collapses, 1);
     EXPECT_FALSE(reg->searchBusy());
-    EXPECT_EQ(rdb->indexTag(), QStringLiteral("F"));
+    EXPECT_EQ(rdb->order(), QStringLiteral("F"));
     // The lower-cased sex of the working list.
-    ASSERT_TRUE(rdb->locate(QStringLiteral("IDX"), qint64(2)));
-    EXPECT_EQ(rdb->text(QStringLiteral("SEX")), QStringLiteral("ж"));
+    ASSERT_TRUE(rdb->locateIdx(2));
+    EXPECT_EQ(rdb->currentText(QStringLiteral("SEX")), QStringLiteral("ж"));
 }
 
 TEST_F(RegisterFixture, FiltersSelectTheRightPatients)
@@ -214,7 +219,7 @@ TEST_F(RegisterFixture, NoMatchLeavesAnEmptyListAndNoPatient)
     add(kClass);
     lookup({}, QStringLiteral("Яковлев"));
     EXPECT_EQ(view.found, QStringLiteral("Не найдено."));
-    EXPECT_EQ(rdb->exactCount(), 0);
+    EXPECT_EQ(rdb->count(), 0);
     EXPECT_EQ(view.collapses, 0);
     reg->selectCurrentPatient();
     EXPECT_EQ(view.patientName, QStringLiteral("(пациент не выбран)"));
@@ -234,11 +239,11 @@ TEST_F(RegisterFixture, InvalidAddressExpressionStopsThePassAndTheNextOneWorks)
         ASSERT_EQ(view.errors.size(), 1) << bad;
         EXPECT_TRUE(view.errors.first().contains(QString::fromUtf8(bad))) << view.errors.first().toStdString();
         EXPECT_FALSE(reg->searchBusy());
-        EXPECT_FALSE(rdb->controlsDisabled());
-        EXPECT_EQ(rdb->exactCount(), 0);
+        EXPECT_FALSE(rdb->rebuilding());
+        EXPECT_EQ(rdb->count(), 0);
     }
     lookup();
-    EXPECT_EQ(rdb->exactCount(), 4);
+    EXPECT_EQ(rdb->count(), 4);
 }
 
 TEST_F(RegisterFixture, ARebuildDuringARebuildIsRefused)
@@ -251,7 +256,7 @@ TEST_F(RegisterFixture, ARebuildDuringARebuildIsRefused)
     };
     lookup();
     EXPECT_EQ(view.statuses, QStringList{"Поиск уже идёт, подождите!"});
-    EXPECT_EQ(rdb->exactCount(), 4);
+    EXPECT_EQ(rdb->count(), 4);
 }
 
 TEST_F(RegisterFixture, SelectionNarrowsRegisterAndMeasurements)
@@ -261,7 +266,7 @@ TEST_F(RegisterFixture, SelectionNarrowsRegisterAndMeasurements)
     addMeasurement(4);
     addMeasurement(1);
     lookup();
-    ASSERT_TRUE(rdb->locate(QStringLiteral("IDX"), qint64(4)));
+    ASSERT_TRUE(rdb->locateIdx(4));
     reg->selectCurrentPatient();
     ASSERT_TRUE(reg->currentPatient().value().has_value());
     EXPECT_EQ(reg->currentPatient().idx(), 4);
@@ -305,7 +310,7 @@ TEST_F(RegisterFixture, TheCurrentPatientChangesOnceForEachNewPatient)
     EXPECT_EQ(changed.count(), 1);
 
     // Another row: one signal, and that patient's measurements.
-    ASSERT_TRUE(rdb->locate(QStringLiteral("IDX"), qint64(4)));
+    ASSERT_TRUE(rdb->locateIdx(4));
     reg->selectCurrentPatient();
     EXPECT_EQ(changed.count(), 2);
     EXPECT_EQ(reg->currentPatient().idx(), 4);
@@ -345,13 +350,13 @@ TEST_F(RegisterFixture, TheCurrentPatientIsFoundByNumber)
     add({{9, "Яковлев Дмитрий", "м", QDate(2004, 6, 6), "ул. Мира"}}); // record 5
     addMeasurement(9);
     lookup();
-    ASSERT_TRUE(rdb->locate(QStringLiteral("IDX"), qint64(9)));
+    ASSERT_TRUE(rdb->locateIdx(9));
     reg->selectCurrentPatient();
     EXPECT_EQ(reg->currentPatient().idx(), 9);
     EXPECT_EQ(view.patientName, QStringLiteral("Яковлев Дмитрий"));
     EXPECT_EQ(measurements->exactCount(), 1);
 
-    ASSERT_TRUE(rdb->locate(QStringLiteral("IDX"), qint64(4)));
+    ASSERT_TRUE(rdb->locateIdx(4));
     ASSERT_TRUE(dbPeople->locate(QStringLiteral("IDX"), qint64(4)));
     ASSERT_TRUE(dbPeople->deleteRecord().ok());
     reg->selectCurrentPatient();
@@ -370,14 +375,14 @@ TEST_F(RegisterFixture, ARebuildMovesTheListOnce)
         fifty.append({i, "Ученик", "м", QDate(2005, 1, 1), "ул. Мира"});
     add(fifty);
     for (int pass = 0; pass < 2; ++pass) { // into an empty list, then over a full one
-        QSignalSpy scrolled(rdb.get(), &Table::afterScroll);
-        QSignalSpy reloaded(rdb.get(), &Table::contentsChanged);
+        QSignalSpy scrolled(rdb.get(), &WorkingList::currentMoved);
+        QSignalSpy reloaded(rdb.get(), &WorkingList::reset);
         lookup();
-        EXPECT_EQ(rdb->exactCount(), 50);
+        EXPECT_EQ(rdb->count(), 50);
         EXPECT_EQ(scrolled.count(), 1) << "pass " << pass;
         EXPECT_EQ(reloaded.count(), 1) << "pass " << pass;
     }
-    QSignalSpy scrolled(rdb.get(), &Table::afterScroll);
+    QSignalSpy scrolled(rdb.get(), &WorkingList::currentMoved);
     lookup({}, QStringLiteral("Нет такого"));
     EXPECT_EQ(scrolled.count(), 1);
 }
@@ -388,11 +393,11 @@ TEST_F(RegisterFixture, IncrementalSearchUpperCasesOnlyTheFirstLetter)
     lookup();
     EXPECT_EQ(reg->incrementalSearch(QChar(u'и')), QStringLiteral("Ищем: И"));
     EXPECT_EQ(reg->incrementalSearch(QChar(u'в')), QStringLiteral("Ищем: Ив"));
-    EXPECT_EQ(rdb->text(QStringLiteral("FIO")), QStringLiteral("Иванов Олег"));
+    EXPECT_EQ(rdb->currentText(QStringLiteral("FIO")), QStringLiteral("Иванов Олег"));
     // Case significant: "иванова" is not found by "Ив"; no match keeps the row.
     EXPECT_EQ(reg->incrementalSearch(QChar(u'и')), QStringLiteral("Ищем: Иви"));
     EXPECT_EQ(reg->incrementalSearch(QChar(u'в')), QStringLiteral("Ищем: Ивив"));
-    EXPECT_EQ(rdb->text(QStringLiteral("FIO")), QStringLiteral("Иванов Олег"));
+    EXPECT_EQ(rdb->currentText(QStringLiteral("FIO")), QStringLiteral("Иванов Олег"));
     reg->incrementalSearch(QChar(8));
     reg->incrementalSearch(QChar(8));
     EXPECT_EQ(reg->incrementalText(), QStringLiteral("Ив"));
@@ -401,17 +406,17 @@ TEST_F(RegisterFixture, IncrementalSearchUpperCasesOnlyTheFirstLetter)
     reg->incrementalSearch(QChar(8));
     EXPECT_EQ(reg->incrementalText(), QString());
     EXPECT_EQ(reg->incrementalSearch(QChar(u'с')), QStringLiteral("Ищем: С"));
-    EXPECT_EQ(rdb->text(QStringLiteral("FIO")), QStringLiteral("Сидоров Пётр"));
+    EXPECT_EQ(rdb->currentText(QStringLiteral("FIO")), QStringLiteral("Сидоров Пётр"));
 }
 
 TEST_F(RegisterFixture, TitleClicksSortAndInvertMarks)
 {
     add(kClass);
     lookup();
-    ASSERT_TRUE(rdb->locate(QStringLiteral("IDX"), qint64(2)));
+    ASSERT_TRUE(rdb->locateIdx(2));
     reg->titleClicked(QStringLiteral("BIRTHDAY"));
-    EXPECT_EQ(rdb->indexTag(), QStringLiteral("B"));
-    EXPECT_EQ(rdb->integer(QStringLiteral("IDX")), 2); // the current row stays
+    EXPECT_EQ(rdb->order(), QStringLiteral("B"));
+    EXPECT_EQ(rdb->currentIdx(), 2); // the current row stays
     reg->cellClicked(QStringLiteral("CHK"));
     EXPECT_EQ(listedNames(), (QStringList{"Иванов Олег", "Сидоров Пётр", "иванова Анна", "Алексеев Иван"}));
     EXPECT_EQ(marks(), (QList<bool>{true, true, false, true}));
@@ -422,7 +427,7 @@ TEST_F(RegisterFixture, TitleClicksSortAndInvertMarks)
     EXPECT_EQ(PatientRegister::tagForColumn(QStringLiteral("INSURANCE")), QStringLiteral("ALL"));
     lookup({}, QStringLiteral("Нет такого"));
     reg->titleClicked(QStringLiteral("FIO"));
-    EXPECT_EQ(rdb->indexTag(), QStringLiteral("ALL"));
+    EXPECT_EQ(rdb->order(), QStringLiteral("ALL"));
 }
 
 // The progress text follows the clock, not the rows: at most one text per
@@ -476,7 +481,7 @@ TEST_F(RegisterFixture, GridModelKeepsTheModelRules)
     const QtMessageHandler previous =
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) { failures << text; });
     {
-        TableGridModel model(*rdb, workingListColumns());
+        WorkingListModel model(*rdb, workingListColumns());
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
         int resets = 0;
         QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
@@ -485,7 +490,7 @@ TEST_F(RegisterFixture, GridModelKeepsTheModelRules)
         resets = 0;
         lookup();
         EXPECT_EQ(resets, 1); // one reset per rebuild, the return to name order included
-        EXPECT_EQ(rdb->indexTag(), QStringLiteral("F"));
+        EXPECT_EQ(rdb->order(), QStringLiteral("F"));
         EXPECT_EQ(model.rowCount(), 4);
         EXPECT_EQ(model.data(model.index(0, model.columnOfField(QStringLiteral("FIO"))), Qt::DisplayRole).toString(),
                   QStringLiteral("Алексеев Иван"));
@@ -522,19 +527,19 @@ TEST_F(RegisterFixture, NamesAlikeButForCaseKeepRecordOrderAndOtherOrdersWait)
          {7, "Елкин Иван", "м", QDate(2001, 1, 1), ""}});
     const auto idxs = [this] {
         QList<qint64> out;
-        for (bool more = rdb->first(); more; more = rdb->next())
-            out << rdb->integer(QStringLiteral("IDX")).value_or(-1);
+        for (int row = 0; row < rdb->count(); ++row)
+            out << rdb->integerAt(row, QStringLiteral("IDX")).value_or(-1);
         return out;
     };
     lookup();
     EXPECT_EQ(idxs(), (QList<qint64>{3, 7, 6, 1, 2, 4, 5}));
     for (const char *tag : {"I", "X", "B", "A", "ALL"})
-        EXPECT_FALSE(rdb->isTagBuilt(QString::fromLatin1(tag))) << tag;
+        EXPECT_FALSE(rdb->orderComputed(QString::fromLatin1(tag))) << tag;
     reg->titleClicked(QStringLiteral("BIRTHDAY"));
-    EXPECT_TRUE(rdb->isTagBuilt(QStringLiteral("B")));
+    EXPECT_TRUE(rdb->orderComputed(QStringLiteral("B")));
     EXPECT_EQ(idxs(), (QList<qint64>{6, 7, 5, 4, 2, 1, 3}));
     lookup();
-    EXPECT_FALSE(rdb->isTagBuilt(QStringLiteral("B"))) << "a rebuild drops the orders it does not show";
+    EXPECT_FALSE(rdb->orderComputed(QStringLiteral("B"))) << "a rebuild drops the orders it does not show";
     EXPECT_EQ(idxs(), (QList<qint64>{3, 7, 6, 1, 2, 4, 5}));
     // A short list sorts by itself; the order is the same.
     filters::FilterControls girls;
@@ -542,6 +547,252 @@ TEST_F(RegisterFixture, NamesAlikeButForCaseKeepRecordOrderAndOtherOrdersWait)
     girls.sex = QStringLiteral("ж");
     lookup(girls);
     EXPECT_EQ(idxs(), (QList<qint64>{1, 2, 4, 5}));
+}
+
+// Pupils whose names, sexes, dates and addresses differ only in letter case,
+// Ё and blanks, in no order in the register; one of them removed.
+const QList<Pupil> kLookAlikes = {
+    {11, "Иванова Анна", "ж", QDate(2005, 1, 1), "ул. Мира, 5"},
+    {4, "иванова анна", "Ж", QDate(2004, 1, 1), "УЛ. МИРА, 5"},
+    {7, "Ёлкин Иван", "м", QDate(2005, 1, 1), "ул. мира, 5"},
+    {2, "Елкин Иван", "М", QDate(), "пр. Ленина"},
+    {15, "ИВАНОВА АННА", "ж", QDate(2003, 5, 5), ""},
+    {9, "ёлкин иван", "м", QDate(2001, 1, 1), "Пр. Ленина"},
+    {1, "Alexeev Ivan", "m", QDate(2005, 1, 1), "ул. Мира, 5"},
+    {13, "alexeev ivan", "", QDate(2006, 2, 2), "ул. Мира, 15"},
+    {6, "", "ж", QDate(2005, 1, 1), "ул. Мира"},
+    {3, "Иванова Анна", "ж", QDate(2002, 2, 2), "ул. Мира, 5"},
+    {12, "Яковлев Дмитрий Сергеевич-Оглы Длиннофамильный Старший Второй", "М", QDate(2004, 6, 6), ""},
+    {5, "Елкина Ольга", "ж", QDate(2001, 1, 1), "ул. Ёлочная"},
+    {10, "Иванов", "м", QDate(2003, 5, 5), "ул. Елочная"},
+    {14, "Удалённый Ученик", "м", QDate(2003, 5, 5), ""},
+    {8, "иванов", "М", QDate(2003, 5, 5), "ул. Мира, 5"},
+};
+
+class WorkingListOrders : public RegisterFixture {
+protected:
+    // The list as an in-memory table of the list's own definition holds it:
+    // every listed record copied into it value by value, in the register's
+    // record order, each order the table's tag.
+    std::unique_ptr<Table> copiedList()
+    {
+        std::vector<quint32> recNos;
+        for (int row = 0; row < rdb->count(); ++row)
+            recNos.push_back(rdb->recNoAt(row));
+        std::sort(recNos.begin(), recNos.end());
+        auto list = Table::createInMemory(tables::workingListDef());
+        dbf::CompareOptions ignoreCase;
+        ignoreCase.ignoreCase = true;
+        list->setCompareOptions(ignoreCase);
+        for (quint32 r : recNos) {
+            EXPECT_TRUE(list->append().ok());
+            EXPECT_TRUE(list->setBoolean(QStringLiteral("CHK"), true).ok());
+            for (const char *field : {"IDX", "LASTLOG"}) {
+                if (const auto v = pdb->integerAt(r, QString::fromLatin1(field))) {
+                    EXPECT_TRUE(list->setInteger(QString::fromLatin1(field), *v).ok());
+                }
+            }
+            for (const char *field : {"FIO", "ADDRESS", "INSURANCE", "MINSURANCE"})
+                EXPECT_TRUE(
+                    list->setText(QString::fromLatin1(field), pdb->textAt(r, QString::fromLatin1(field))).ok());
+            EXPECT_TRUE(list->setText(QStringLiteral("SEX"), cp1251::lower(pdb->textAt(r, QStringLiteral("SEX")))).ok());
+            EXPECT_TRUE(list->setDate(QStringLiteral("BIRTHDAY"), pdb->dateAt(r, QStringLiteral("BIRTHDAY"))).ok());
+            EXPECT_TRUE(list->post().ok());
+        }
+        return list;
+    }
+
+    QList<qint64> listIdx() const
+    {
+        QList<qint64> out;
+        for (int row = 0; row < rdb->count(); ++row)
+            out << rdb->integerAt(row, QStringLiteral("IDX")).value_or(-1);
+        return out;
+    }
+
+    static QList<qint64> tableIdx(Table &table)
+    {
+        QList<qint64> out;
+        for (bool more = table.first(); more; more = table.next())
+            out << table.integer(QStringLiteral("IDX")).value_or(-1);
+        return out;
+    }
+
+    // Every order and every incremental search of the list as the copied
+    // table gives them.
+    void expectOrdersAndSearchesOfTheCopy(const char *what)
+    {
+        SCOPED_TRACE(what);
+        std::unique_ptr<Table> copy = copiedList();
+        ASSERT_EQ(copy->exactCount(), rdb->count());
+        ASSERT_TRUE(copy->setIndexTag(QStringLiteral("F")).ok());
+        EXPECT_EQ(listIdx(), tableIdx(*copy)) << "name order after the rebuild";
+        const QStringList prefixes = {"", "И", "Ив", "ив", "Иванова Анна", "иванова", "Е", "Ё", "Ел", "Ёл", "ё",
+                                      "A", "a", "Alexeev I", "Я", "Яковлев Дмитрий Сергеевич-Оглы Длиннофамильный Ст",
+                                      "Щ", " ", QString(61, u'И')};
+        for (const char *tag : {"I", "X", "B", "A", "ALL", "F"}) {
+            SCOPED_TRACE(tag);
+            ASSERT_TRUE(rdb->setOrder(QString::fromLatin1(tag)));
+            ASSERT_TRUE(copy->setIndexTag(QString::fromLatin1(tag)).ok());
+            EXPECT_EQ(listIdx(), tableIdx(*copy));
+            for (const QString &prefix : prefixes) {
+                rdb->first();
+                copy->first();
+                const bool found = copy->locatePrefix(QStringLiteral("FIO"), prefix);
+                EXPECT_EQ(rdb->locateNamePrefix(prefix), found) << prefix.toStdString();
+                EXPECT_EQ(rdb->currentIdx(), copy->integer(QStringLiteral("IDX"))) << prefix.toStdString();
+            }
+        }
+    }
+};
+
+// The list's orders are those its tags gave when the list was a table of
+// copied rows. The name order comes from the register's name order when
+// that holds every row, else from the list's own sort: the same result
+// both ways.
+TEST_F(WorkingListOrders, OrdersAndIncrementalSearchAreThoseOfTheListsTags)
+{
+    add(kLookAlikes);
+    ASSERT_TRUE(dbPeople->locate(QStringLiteral("IDX"), qint64(14)));
+    ASSERT_TRUE(dbPeople->deleteRecord().ok());
+
+    filters::FilterControls girls;
+    girls.bySex = true;
+    girls.sex = QStringLiteral("ж");
+    lookup(girls);
+    EXPECT_EQ(listIdx(), (QList<qint64>{6, 5, 11, 4, 15, 3}));
+    expectOrdersAndSearchesOfTheCopy("girls, sorted by the list");
+
+    lookup();
+    EXPECT_EQ(rdb->count(), 14);
+    EXPECT_EQ(listIdx(), (QList<qint64>{6, 1, 13, 2, 7, 9, 5, 10, 8, 11, 4, 15, 3, 12}));
+    expectOrdersAndSearchesOfTheCopy("everyone, from the register's order");
+
+    lookup(girls);
+    expectOrdersAndSearchesOfTheCopy("girls, from the register's order");
+    lookup({}, QStringLiteral("ив"));
+    expectOrdersAndSearchesOfTheCopy("named Ив…");
+
+    // A row whose record is deleted meanwhile is not in the register's name
+    // order: the list sorts by itself.
+    lookup();
+    ASSERT_TRUE(dbPeople->locate(QStringLiteral("IDX"), qint64(3)));
+    ASSERT_TRUE(dbPeople->deleteRecord().ok());
+    expectOrdersAndSearchesOfTheCopy("everyone, one deleted since, sorted by the list");
+}
+
+// A mark belongs to its row's record whatever the order; a rebuild marks
+// every row again.
+TEST_F(WorkingListOrders, MarksStayWithTheirRowsThroughEveryOrder)
+{
+    add(kLookAlikes);
+    lookup();
+    const QSet<qint64> unmarked = {4, 7, 12, 6};
+    for (qint64 idx : unmarked) {
+        ASSERT_TRUE(rdb->locateIdx(idx));
+        reg->cellClicked(QStringLiteral("CHK"));
+    }
+    const auto marksByIdx = [this] {
+        QMap<qint64, bool> out;
+        for (int row = 0; row < rdb->count(); ++row)
+            out.insert(rdb->integerAt(row, QStringLiteral("IDX")).value_or(-1), rdb->markAt(row));
+        return out;
+    };
+    QMap<qint64, bool> expected;
+    for (const Pupil &p : kLookAlikes)
+        expected.insert(p.idx, !unmarked.contains(p.idx));
+    for (const char *field : {"BIRTHDAY", "ADDRESS", "SEX", "INSURANCE", "IDX", "FIO"}) {
+        ASSERT_TRUE(rdb->locateIdx(7));
+        reg->titleClicked(QString::fromLatin1(field));
+        EXPECT_EQ(marksByIdx(), expected) << field;
+        EXPECT_EQ(rdb->currentIdx(), 7) << field << ": the current row stays";
+    }
+    reg->titleClicked(QStringLiteral("CHK"));
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        *it = !*it;
+    EXPECT_EQ(marksByIdx(), expected);
+    reg->titleClicked(QStringLiteral("ADDRESS"));
+    EXPECT_EQ(marksByIdx(), expected);
+    lookup();
+    EXPECT_EQ(marks(), QList<bool>(kLookAlikes.size(), true));
+}
+
+// The list holds no copies: a record changed in the register shows its new
+// values in its row at once (sex lower-cased as the list shows it), in the
+// list and in the grid's model.
+TEST_F(WorkingListOrders, AnEditedRecordShowsItsNewValues)
+{
+    add(kClass);
+    lookup();
+    WorkingListModel model(*rdb, workingListColumns());
+    ASSERT_TRUE(rdb->locateIdx(2));
+    const int row = rdb->currentRow();
+    ASSERT_TRUE(dbPeople->locate(QStringLiteral("IDX"), qint64(2)));
+    ASSERT_TRUE(dbPeople->edit().ok());
+    ASSERT_TRUE(dbPeople->setText(QStringLiteral("FIO"), QStringLiteral("Петрова Анна")).ok());
+    ASSERT_TRUE(dbPeople->setText(QStringLiteral("SEX"), QStringLiteral("Ж")).ok());
+    ASSERT_TRUE(dbPeople->setDate(QStringLiteral("BIRTHDAY"), QDate(2007, 12, 31)).ok());
+    ASSERT_TRUE(dbPeople->setText(QStringLiteral("INSURANCE"), QStringLiteral("12345678901")).ok());
+    ASSERT_TRUE(dbPeople->post().ok());
+    const auto cell = [&](const char *field) {
+        return model.data(model.index(row, model.columnOfField(QString::fromLatin1(field))), Qt::DisplayRole)
+            .toString();
+    };
+    EXPECT_EQ(cell("FIO"), QStringLiteral("Петрова Анна"));
+    EXPECT_EQ(cell("SEX"), QStringLiteral("ж"));
+    EXPECT_EQ(cell("BIRTHDAY"), QStringLiteral("31.12.2007"));
+    EXPECT_EQ(cell("INSURANCE"), QStringLiteral("12345678901"));
+    EXPECT_EQ(cell("IDX"), QStringLiteral("2"));
+    EXPECT_EQ(rdb->currentText(QStringLiteral("FIO")), QStringLiteral("Петрова Анна"));
+    // The list's own fields stay empty.
+    for (const char *field : {"SCHOOL", "CLASS", "LETTER"})
+        EXPECT_EQ(rdb->displayTextAt(row, QString::fromLatin1(field)), QString()) << field;
+    // The changed name takes its place at the next choice of the order.
+    reg->titleClicked(QStringLiteral("FIO"));
+    EXPECT_EQ(listedNames(), (QStringList{"Алексеев Иван", "Иванов Олег", "Петрова Анна", "Сидоров Пётр"}));
+}
+
+// A row whose record was deleted from the register keeps what the record
+// held and selects the number alone; a row whose register is closed (its
+// files being replaced from an archive) shows nothing and selects nobody.
+// Neither stops an order, a search, a mark or the grid.
+TEST_F(WorkingListOrders, RowsOfDeletedRecordsAndOfAClosedRegisterBreakNothing)
+{
+    add(kClass);
+    lookup();
+    WorkingListModel model(*rdb, workingListColumns());
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_TRUE(dbPeople->locate(QStringLiteral("IDX"), qint64(4)));
+    ASSERT_TRUE(dbPeople->deleteRecord().ok());
+    ASSERT_TRUE(rdb->locateIdx(4));
+    EXPECT_EQ(rdb->currentText(QStringLiteral("FIO")), QStringLiteral("Иванов Олег"));
+    reg->selectCurrentPatient();
+    EXPECT_EQ(reg->currentPatient().idx(), 4);
+    EXPECT_FALSE(reg->currentPatient().inRegister());
+    EXPECT_EQ(view.patientName, QString());
+    reg->titleClicked(QStringLiteral("BIRTHDAY"));
+    EXPECT_EQ(rdb->currentIdx(), 4);
+    EXPECT_EQ(rdb->count(), 4);
+
+    pdb->close();
+    for (int row = 0; row < model.rowCount(); ++row)
+        for (int column = 0; column < model.columnCount(); ++column)
+            EXPECT_TRUE(model.index(row, column).data().toString().isEmpty()) << row << " " << column;
+    EXPECT_EQ(rdb->currentIdx(), std::nullopt);
+    EXPECT_FALSE(rdb->locateIdx(4));
+    EXPECT_FALSE(rdb->locateNamePrefix(QStringLiteral("И")));
+    reg->titleClicked(QStringLiteral("ADDRESS"));
+    reg->titleClicked(QStringLiteral("CHK"));
+    reg->cellClicked(QStringLiteral("CHK"));
+    reg->selectCurrentPatient();
+    EXPECT_FALSE(reg->currentPatient().value().has_value());
+    EXPECT_EQ(view.patientName, QStringLiteral("(пациент не выбран)"));
+    rdb->removeCurrentRow();
+    EXPECT_EQ(model.rowCount(), 3);
+
+    ASSERT_TRUE(pdb->reopen().ok());
+    lookup();
+    EXPECT_EQ(listedNames(), (QStringList{"Алексеев Иван", "иванова Анна", "Сидоров Пётр"}));
 }
 
 // A row of the list made from the register's bytes holds exactly what

@@ -1,5 +1,6 @@
 #include "platform/dbf/Table.h"
-#include "platform/ui/TableGridModel.h"
+#include "register/WorkingList.h"
+#include "register/ui/WorkingListModel.h"
 #include "register/CurrentPatient.h"
 #include "register/ui/RegisterController.h"
 #include "shell/ui/RollOut.h"
@@ -121,7 +122,7 @@ TEST_F(RegisterWindow, TheCurrentPatientFollowsTheListAtTheNextTick)
     QTableView *grid = app.window().rdbgr;
     for (int row : {1, 2, 1})
         grid->setCurrentIndex(grid->model()->index(row, 2));
-    EXPECT_EQ(app.context().tables->rdb->integer(QStringLiteral("IDX")), 1);
+    EXPECT_EQ(app.context().tables->rdb->currentIdx(), 1);
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(list->currentPatient().idx(), 3);
     app.tick();
@@ -146,7 +147,7 @@ TEST_F(RegisterWindow, ARebuildRunsTheScrollHandlerOnce)
     }
     auto *list = app.window().findChild<RegisterController *>();
     for (int pass = 0; pass < 2; ++pass) {
-        QSignalSpy scrolled(app.context().tables->rdb.get(), &dbf::Table::afterScroll);
+        QSignalSpy scrolled(app.context().tables->rdb.get(), &WorkingList::currentMoved);
         QSignalSpy handled(list, &RegisterController::afterScrollHandled);
         app.window().btFind->click();
         EXPECT_EQ(app.window().lbSrchd->text(), QStringLiteral("Найдено 50 чел."));
@@ -235,9 +236,9 @@ TEST_F(RegisterWindow, MarkColumnTitleInvertsEveryMarkTwiceRestores)
     // A title sorts by its tag and keeps the current row.
     grid->setCurrentIndex(grid->model()->index(2, 2));
     emit grid->horizontalHeader()->sectionClicked(0);
-    EXPECT_EQ(app.context().tables->rdb->indexTag(), QStringLiteral("I"));
+    EXPECT_EQ(app.context().tables->rdb->order(), QStringLiteral("I"));
     EXPECT_EQ(grid->currentIndex().data().toString().isEmpty(), false);
-    EXPECT_EQ(app.context().tables->rdb->integer(QStringLiteral("IDX")), 2);
+    EXPECT_EQ(app.context().tables->rdb->currentIdx(), 2);
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 
 #include "platform/Prompts.h"
 #include "platform/dbf/Table.h"
-#include "platform/ui/TableGridModel.h"
 #include "register/PatientStore.h"
+#include "register/WorkingList.h"
 #include "register/ui/RegisterGrid.h"
 #include "shell/MainWindowState.h"
 #include "shell/ui/MainWindow.h"
@@ -24,13 +24,13 @@
 namespace talvis {
 
 RegisterController::RegisterController(MainWindow &window, Clock &clock, Prompts &prompts, MainWindowState &state,
-                                       dbf::Table &pdb, dbf::Table &rdb, dbf::Table &people, dbf::Table &measurements)
+                                       dbf::Table &pdb, WorkingList &rdb, dbf::Table &people, dbf::Table &measurements)
     : QObject(&window), window_(window), prompts_(prompts), state_(state), rdb_(rdb), people_(people)
 {
     register_ = std::make_unique<PatientRegister>(pdb, rdb, people, measurements, *this);
     register_->setClock(clock);
 
-    model_ = new TableGridModel(rdb, workingListColumns(), this);
+    model_ = new WorkingListModel(rdb, workingListColumns(), this);
     QTableView &grid = *window.rdbgr;
     grid.setModel(model_);
     applyColumns(grid, *model_);
@@ -61,14 +61,12 @@ RegisterController::RegisterController(MainWindow &window, Clock &clock, Prompts
     connect(grid.selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &current) {
         if (syncing_ || !current.isValid())
             return;
-        const quint32 recNo = model_->recordAt(current.row());
-        if (recNo != 0 && recNo != rdb_.recNo())
-            rdb_.goTo(recNo);
+        rdb_.setCurrentRow(current.row());
     });
     // Every move of the list's current row, whoever made it (the grid, the
     // keys, a rebuild, a removal), reaches the handler through this one
     // connection.
-    connect(&rdb, &dbf::Table::afterScroll, this, &RegisterController::rdbAfterScroll);
+    connect(&rdb, &WorkingList::currentMoved, this, &RegisterController::rdbAfterScroll);
     connect(model_, &QAbstractItemModel::modelReset, this, &RegisterController::followCursor);
 
     connect(window.btFind, &QPushButton::clicked, this, &RegisterController::btFindClick);
@@ -142,11 +140,6 @@ void RegisterController::edSearchChange(const QString &text)
 void RegisterController::rdbAfterScroll()
 {
     emit afterScrollHandled();
-    // While the list is rebuilt or re-marked every row written moves the
-    // cursor; the pass ends with a move of its own, which is the one that
-    // counts.
-    if (rdb_.controlsDisabled())
-        return;
     state_.noteListScrolled();
     followCursor();
 }
@@ -155,16 +148,13 @@ bool RegisterController::rebuildAndSelect(qint64 idx)
 {
     btFindClick();
     // Found, the row is current and the move noted like any other.
-    return rdb_.locate(PatientStore::name(PatientStore::Field::Idx), idx);
+    return rdb_.locateIdx(idx);
 }
 
 void RegisterController::removeCurrentRow()
 {
-    if (!rdb_.hasRecord())
-        return;
     // The removal moves the list on to the following row.
-    if (Status s = rdb_.deleteRecord(); !s)
-        showError(s.message());
+    rdb_.removeCurrentRow();
 }
 
 void RegisterController::selectNow() { register_->selectCurrentPatient(); }
@@ -174,7 +164,7 @@ void RegisterController::selectNow() { register_->selectCurrentPatient(); }
 void RegisterController::showSortIndicator()
 {
     QHeaderView *header = window_.rdbgr->horizontalHeader();
-    const QString tag = rdb_.indexTag();
+    const QString tag = rdb_.order();
     int sorted = -1;
     for (int column = 0; column < model_->columnCount(); ++column) {
         const QString columnTag = PatientRegister::tagForColumn(fieldOfColumn(column));
@@ -192,9 +182,9 @@ void RegisterController::showSortIndicator()
 void RegisterController::followCursor()
 {
     showSortIndicator();
-    if (rdb_.controlsDisabled())
+    if (rdb_.rebuilding())
         return;
-    const int row = model_->currentRow();
+    const int row = rdb_.currentRow();
     QTableView &grid = *window_.rdbgr;
     if (row < 0 || grid.currentIndex().row() == row)
         return;

@@ -14,7 +14,8 @@ class Clock;
 class MainWindow;
 class MainWindowState;
 class Prompts;
-class TableGridModel;
+class WorkingList;
+class WorkingListModel;
 namespace dbf {
 class Table;
 }
@@ -27,12 +28,12 @@ class RegisterController : public QObject, public RegisterView {
 
 public:
     RegisterController(MainWindow &window, Clock &clock, Prompts &prompts, MainWindowState &state, dbf::Table &pdb,
-                       dbf::Table &rdb, dbf::Table &people, dbf::Table &measurements);
+                       WorkingList &rdb, dbf::Table &people, dbf::Table &measurements);
     ~RegisterController() override;
 
     PatientRegister &logic() { return *register_; }
     CurrentPatient &currentPatient() { return register_->currentPatient(); }
-    TableGridModel &model() { return *model_; }
+    WorkingListModel &model() { return *model_; }
 
     // Hooks of the other subsystems.
     std::function<void()> onEditRequested;   // Enter or double click on a row
@@ -85,10 +86,10 @@ private:
     MainWindow &window_;
     Prompts &prompts_;
     MainWindowState &state_;
-    dbf::Table &rdb_;
+    WorkingList &rdb_;
     dbf::Table &people_;
     std::unique_ptr<PatientRegister> register_;
-    TableGridModel *model_ = nullptr;
+    WorkingListModel *model_ = nullptr;
     bool syncing_ = false;
 };
 

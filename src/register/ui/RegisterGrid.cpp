@@ -36,7 +36,7 @@ QList<GridColumn> workingListColumns()
     };
 }
 
-void applyColumns(QTableView &grid, const TableGridModel &model)
+void applyColumns(QTableView &grid, const WorkingListModel &model)
 {
     const QList<GridColumn> &columns = model.columns();
     for (int i = 0; i < columns.size(); ++i)
@@ -44,7 +44,7 @@ void applyColumns(QTableView &grid, const TableGridModel &model)
     new GridColumns(grid, columns);
 }
 
-void chooseColumns(QTableView &grid, const TableGridModel &model, Prompts &prompts)
+void chooseColumns(QTableView &grid, const WorkingListModel &model, Prompts &prompts)
 {
     QDialog dialog(&grid);
     dialog.setObjectName(QStringLiteral("dlgColumns"));

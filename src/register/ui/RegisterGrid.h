@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ui/TableGridModel.h"
+#include "register/ui/WorkingListModel.h"
 
 #include <QList>
 
@@ -14,10 +14,10 @@ class Prompts;
 QList<GridColumn> workingListColumns();
 
 // Shows the model in the grid with the columns' widths and visibility.
-void applyColumns(QTableView &grid, const TableGridModel &model);
+void applyColumns(QTableView &grid, const WorkingListModel &model);
 
 // The column chooser opened from the grid's top-left corner: switches
 // columns on and off; at least one column stays shown.
-void chooseColumns(QTableView &grid, const TableGridModel &model, Prompts &prompts);
+void chooseColumns(QTableView &grid, const WorkingListModel &model, Prompts &prompts);
 
 } // namespace talvis

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/ui/TableGridModel.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+
+namespace talvis {
+
+class WorkingList;
+
+// The patient grid's rows: the working list's rows in its order, each
+// value read from the register when the grid asks for it. The mark (CHK)
+// shows as a check box. The model follows the list: a reset for new rows or
+// a new order, the mark cells alone for a change of marks.
+class WorkingListModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    WorkingListModel(WorkingList &list, QList<GridColumn> columns, QObject *parent = nullptr);
+
+    const QList<GridColumn> &columns() const { return columns_; }
+    int columnOfField(const QString &field) const;
+    WorkingList &list() const { return list_; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+private:
+    void marksChanged(int first, int last);
+
+    WorkingList &list_;
+    QList<GridColumn> columns_;
+    int markColumn_ = -1;
+    int rows_ = 0; // as the views last heard
+};
+
+} // namespace talvis
