@@ -132,6 +132,8 @@ quint64 lettersAt(QByteArrayView text, int from)
 
 quint64 keyChunk(QByteArrayView text, int width, bool ignoreCase, int from)
 {
+    if (from + 8 <= width)
+        return lettersAt(text, from);
     const Weights &w = weights();
     const auto *src = reinterpret_cast<const unsigned char *>(text.data());
     const int n = int(std::min<qsizetype>(text.size(), width));

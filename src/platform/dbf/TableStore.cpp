@@ -497,7 +497,8 @@ Result<quint32> TableStore::append(QByteArray rec, const QHash<int, QByteArray> 
 {
     if (!writable_)
         return Status::failure(QStringLiteral("Таблица «%1» открыта только для чтения.").arg(fileName()));
-    rec[0] = codec::kLiveFlag;
+    if (rec[0] != codec::kLiveFlag)
+        rec[0] = codec::kLiveFlag; // only then: the bytes are shared with the cursor's buffer
     if (Status s = storeMemos(rec, nullptr, memos); !s)
         return s;
     if (!records_.append(rec.constData(), recordLength_))

@@ -173,14 +173,24 @@ void TagIndex::orderTies(std::vector<Entry> &entries, size_t begin, size_t end) 
     while (!runs.empty()) {
         const Run run = runs.back();
         runs.pop_back();
+        bool allAlike = true;
         for (size_t i = run.begin; i < run.end; ++i) {
             if (i + 16 < run.end)
                 prefetchRecord(record(entries[i + 16].recNo), layout_.recordLength);
             entries[i].lead = chunkOf(record(entries[i].recNo), run.offset);
+            allAlike = allAlike && entries[i].lead == entries[run.begin].lead;
         }
-        std::sort(entries.begin() + qsizetype(run.begin), entries.begin() + qsizetype(run.end), byChunk);
+        // A run is in record order when it comes here; where its records
+        // agree on these bytes too (a common beginning, blank fields) it
+        // stays so and goes on to the next bytes without a sort.
+        if (!allAlike)
+            std::sort(entries.begin() + qsizetype(run.begin), entries.begin() + qsizetype(run.end), byChunk);
         if (run.offset + kLeadLength >= keyLength_)
             continue;
+        if (allAlike) {
+            runs.push_back({run.begin, run.end, run.offset + kLeadLength});
+            continue;
+        }
         for (size_t i = run.begin; i < run.end;) {
             size_t j = i + 1;
             while (j < run.end && entries[j].lead == entries[i].lead)
