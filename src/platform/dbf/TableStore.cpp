@@ -507,8 +507,11 @@ Result<quint32> TableStore::append(QByteArray rec, const QHash<int, QByteArray> 
     if (isMemory()) {
         updated_ = today();
     } else {
-        if (block_.isEmpty() && blockBatch_ > 0)
+        if (block_.isEmpty() && blockBatch_ > 0) {
             blockReserved_ = reserveBlockSpace();
+            // One allocation for the block, kept from block to block.
+            block_.reserve(Table::kAppendBlockBytes + recordLength_ + 1);
+        }
         block_.append(rec.constData(), recordLength_);
     }
     for (TagIndex &t : tags_)
@@ -530,7 +533,7 @@ Status TableStore::writeBlock()
         return Status::success();
     block_.append(dbffile::kEndOfFile);
     Status s = writeAt(headerLength_ + qint64(written_) * recordLength_, block_);
-    block_.clear();
+    block_.resize(0); // keeps its memory for the next block
     if (s)
         s = writeHeaderCount();
     if (!s) {

@@ -139,7 +139,10 @@ void TagIndex::sortEntries(std::vector<quint32> &recnos) const
     for (quint32 r : recnos)
         entries.push_back({lead_[r - 1], r});
     auto byLead = [](const Entry &x, const Entry &y) { return x.lead != y.lead ? x.lead < y.lead : x.recNo < y.recNo; };
-    std::sort(entries.begin(), entries.end(), byLead);
+    // Records often come in key order already (numbers given in turn, a
+    // list sorted by name): one look costs less than a sort.
+    if (!std::is_sorted(entries.begin(), entries.end(), byLead))
+        std::sort(entries.begin(), entries.end(), byLead);
     if (!leadDecides_) {
         for (size_t i = 0; i < entries.size();) {
             size_t j = i + 1;
@@ -183,7 +186,7 @@ void TagIndex::orderTies(std::vector<Entry> &entries, size_t begin, size_t end) 
         // A run is in record order when it comes here; where its records
         // agree on these bytes too (a common beginning, blank fields) it
         // stays so and goes on to the next bytes without a sort.
-        if (!allAlike)
+        if (!allAlike && !std::is_sorted(entries.begin() + qsizetype(run.begin), entries.begin() + qsizetype(run.end), byChunk))
             std::sort(entries.begin() + qsizetype(run.begin), entries.begin() + qsizetype(run.end), byChunk);
         if (run.offset + kLeadLength >= keyLength_)
             continue;
@@ -303,6 +306,11 @@ void TagIndex::insert(quint32 recNo)
         return;
     changed();
     storeLead(recNo);
+    // Grown by an eighth, not doubled: a long run of appends (an import)
+    // leaves the list at most an eighth too large, and growing it holds the
+    // old and the new list together for a moment, not three times the list.
+    if (pending_.size() == pending_.capacity())
+        pending_.reserve(pending_.size() + std::max<size_t>(4096, pending_.size() / 8));
     pending_.push_back(recNo);
 }
 
@@ -363,6 +371,11 @@ void TagIndex::settle()
     if (pending_.empty())
         return;
     sortEntries(pending_);
+    if (sorted_.empty()) {
+        sorted_.swap(pending_);
+        pending_ = std::vector<quint32>();
+        return;
+    }
     if (pending_.size() < 16 && sorted_.size() > 4096) {
         auto byEntry = [this](quint32 a, quint32 b) { return compareEntries(a, b) < 0; };
         for (quint32 r : pending_)
