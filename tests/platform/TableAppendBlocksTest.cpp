@@ -294,3 +294,62 @@ TEST(TableTagsOnDemand, BatchMergedIntoTiesKeepsCollationOrder)
     ASSERT_TRUE(fresh.value()->flush().ok());
     EXPECT_EQ(readFile(dir.filePath("people.mdx")), mergedIndex);
 }
+
+// A bulk command's index file (written while its batch of blocks is open)
+// builds the tags nobody asked for only for the file and lets them go once
+// written; a tag in use stays. The file is the one a table with every tag
+// built writes, and the tags let go come back in order when next used.
+TEST(TableTagsOnDemand, ABulkCommandsIndexFileLetsGoOfTagsBuiltOnlyForIt)
+{
+    auto name = [](int i) {
+        return QStringLiteral("Константинопольская %1").arg(QChar(i % 3 == 0 ? u'Ё' : (i % 3 == 1 ? u'е' : u'Е')));
+    };
+    QTemporaryDir dir;
+    auto opened = Table::open(dir.path(), peopleLikeDef());
+    ASSERT_TRUE(opened.ok());
+    Table &t = *opened.value();
+    t.beginAppendBlocks();
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(appendRow(t, 100000 - i, name(i)).ok());
+    ASSERT_TRUE(t.endAppendBlocks().ok());
+    ASSERT_TRUE(t.setIndexTag("I").ok());
+    ASSERT_TRUE(t.first());
+
+    t.beginAppendBlocks();
+    for (int i = 100; i < 21000; ++i) { // enough for the tags to be built on two threads
+        ASSERT_TRUE(t.append().ok());
+        ASSERT_TRUE(t.setInteger("IDX", 100000 - i).ok());
+        ASSERT_TRUE(t.setText("FIO", name(i * 7)).ok());
+        ASSERT_TRUE(t.setText("PASS", QString::number(i % 500)).ok());
+        ASSERT_TRUE(t.post().ok());
+    }
+    for (qint64 idx : {100000 - 3, 100000 - 4000})
+        ASSERT_TRUE(t.locate("IDX", idx) && t.deleteRecord().ok()) << idx;
+    ASSERT_TRUE(t.flush().ok());
+    EXPECT_TRUE(t.isTagBuilt("I"));
+    EXPECT_FALSE(t.isTagBuilt("F"));
+    EXPECT_FALSE(t.isTagBuilt("P"));
+    ASSERT_TRUE(t.endAppendBlocks().ok());
+    const QByteArray written = readFile(dir.filePath("people.mdx"));
+    ASSERT_FALSE(written.isEmpty());
+
+    std::vector<quint32> expected;
+    for (quint32 r = 1; r <= t.physicalCount(); ++r)
+        if (!t.isDeletedAt(r))
+            expected.push_back(r);
+    std::stable_sort(expected.begin(), expected.end(), [&](quint32 a, quint32 b) {
+        return collation::compare(cp1251::encode(t.textAt(a, "FIO")), cp1251::encode(t.textAt(b, "FIO")), false) < 0;
+    });
+    ASSERT_TRUE(t.setIndexTag("F").ok());
+    EXPECT_EQ(t.visibleRecNos(), expected);
+    opened.value().reset();
+    EXPECT_EQ(readFile(dir.filePath("people.mdx")), written) << "nothing changed: the close leaves the file";
+
+    ASSERT_TRUE(QFile::remove(dir.filePath("people.mdx")));
+    {
+        auto again = Table::open(dir.path(), peopleLikeDef());
+        ASSERT_TRUE(again.ok());
+        again.value()->buildTags();
+    }
+    EXPECT_EQ(readFile(dir.filePath("people.mdx")), written);
+}

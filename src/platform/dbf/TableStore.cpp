@@ -94,6 +94,56 @@ std::optional<quint32> memoBlock(const char *record, const FieldLayout &f)
 // Takes what would be written and compares it with a file as it goes: an
 // index file that already holds exactly these bytes is left alone. Writing
 // stops at the first difference.
+// The tags handed to the index file one at a time: the built ones first
+// brought up to date side by side (as they stay), each unbuilt one built
+// with the next unbuilt one beside it and let go once its pages are written.
+class TagsOneByOne : public mdx::TagSequence {
+public:
+    TagsOneByOne(std::vector<TagIndex> &tags, quint32 count, bool threads)
+        : tags_(tags), count_(count), threads_(threads), builtHere_(tags.size(), false)
+    {
+        std::vector<TagIndex *> built;
+        for (TagIndex &t : tags_)
+            if (t.isBuilt())
+                built.push_back(&t);
+        parallelFor(built.size(), threads_, [&](size_t i) { (void)built[i]->fileListed(count_); });
+    }
+
+    const mdx::TagSource *take(qsizetype i) override
+    {
+        if (!tags_[size_t(i)].isBuilt()) {
+            std::vector<size_t> now{size_t(i)};
+            for (size_t next = size_t(i) + 1; next < tags_.size() && now.size() < 2; ++next)
+                if (!tags_[next].isBuilt())
+                    now.push_back(next);
+            parallelFor(now.size(), threads_, [&](size_t k) {
+                tags_[now[k]].rebuild(count_);
+                (void)tags_[now[k]].fileListed(count_);
+            });
+            for (size_t k : now)
+                builtHere_[k] = true;
+        }
+        source_ = tags_[size_t(i)].indexFileSource(count_);
+        return source_.get();
+    }
+
+    void done(qsizetype i) override
+    {
+        source_.reset();
+        if (builtHere_[size_t(i)])
+            tags_[size_t(i)].release();
+        else
+            tags_[size_t(i)].releaseFileEntries();
+    }
+
+private:
+    std::vector<TagIndex> &tags_;
+    quint32 count_;
+    bool threads_;
+    std::vector<bool> builtHere_;
+    std::unique_ptr<mdx::TagSource> source_;
+};
+
 class SameBytesCheck : public QIODevice {
 public:
     explicit SameBytesCheck(QFile &existing) : existing_(existing) { open(QIODevice::WriteOnly); }
@@ -694,17 +744,32 @@ Status TableStore::writeIndexFile(bool onlyWhenDifferent)
         indexUnchecked_ = false;
         return Status::success();
     }
-    buildTags({});
-    parallelFor(tags_.size(), count_ >= kRecordsWorthThreads, [this](size_t i) { (void)tags_[i].fileListed(count_); });
-    std::vector<std::unique_ptr<mdx::TagSource>> sources;
-    QList<const mdx::TagSource *> tags;
-    for (TagIndex &t : tags_) {
-        sources.push_back(t.indexFileSource(count_));
-        tags.append(sources.back().get());
-    }
     const QString base = QFileInfo(path_).completeBaseName();
     const QDate date = updated_.isValid() ? updated_ : today();
     const QString target = mdxPath();
+    const bool threads = count_ >= kRecordsWorthThreads;
+    // Inside a batch of appended blocks (an import) the tags nobody has
+    // asked for are built for the file two at a time and let go as soon as
+    // their pages are written, so the command never holds every tag at once.
+    // Elsewhere every tag is built and kept: the next save only merges its
+    // changes into them.
+    const bool tagByTag = blockBatch_ > 0 && !onlyWhenDifferent;
+    std::optional<TagsOneByOne> sequence;
+    std::vector<std::unique_ptr<mdx::TagSource>> sources;
+    QList<const mdx::TagSource *> tags;
+    QList<mdx::TagShape> shapes;
+    if (tagByTag) {
+        sequence.emplace(tags_, count_, threads);
+        for (const TagIndex &t : tags_)
+            shapes.append(t.shape());
+    } else {
+        buildTags({});
+        parallelFor(tags_.size(), threads, [this](size_t i) { (void)tags_[i].fileListed(count_); });
+        for (TagIndex &t : tags_) {
+            sources.push_back(t.indexFileSource(count_));
+            tags.append(sources.back().get());
+        }
+    }
     if (onlyWhenDifferent) {
         QFile existing(target);
         if (existing.open(QIODevice::ReadOnly)) {
@@ -721,7 +786,7 @@ Status TableStore::writeIndexFile(bool onlyWhenDifferent)
         return Status::failure(QStringLiteral("Не удалось записать индексный файл «%1»: %2")
                                    .arg(QFileInfo(target).fileName(), out.errorString()));
     errno = 0;
-    const Status written = mdx::write(out, base, tags, date);
+    const Status written = sequence ? mdx::write(out, base, shapes, *sequence, date) : mdx::write(out, base, tags, date);
     if (!written && out.error() == QFileDevice::NoError)
         return written; // a tag the file cannot describe
     QString reason;

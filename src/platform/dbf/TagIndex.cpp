@@ -13,6 +13,7 @@ namespace {
 constexpr int kNumberKeyLength = 8;
 constexpr int kLeadLength = 8;
 constexpr int kMaxMdxKeyLength = 100;
+constexpr size_t kNewRecordsWorthABuild = 4096;
 
 void prefetchRecord(const char *record, int length)
 {
@@ -305,6 +306,14 @@ void TagIndex::insert(quint32 recNo)
     if (!built_)
         return;
     changed();
+    // A tag all of whose records are new (a table being filled, an import
+    // into an empty register) would sort every one of them at its next use
+    // anyway: it lets them go and is built from the records then, holding
+    // nothing for them meanwhile.
+    if (sorted_.empty() && pending_.size() >= kNewRecordsWorthABuild) {
+        release();
+        return;
+    }
     storeLead(recNo);
     // Grown by an eighth, not doubled: a long run of appends (an import)
     // leaves the list at most an eighth too large, and growing it holds the
@@ -364,6 +373,27 @@ void TagIndex::clear()
     sorted_.clear();
     pending_.clear();
     leadDecides_ = startsDecided();
+}
+
+void TagIndex::release()
+{
+    built_ = false;
+    lead_.clear();
+    sorted_ = std::vector<quint32>();
+    pending_ = std::vector<quint32>();
+    listed_ = std::vector<quint32>();
+    fileListed_ = std::vector<quint32>();
+    listedValid_ = false;
+    fileListedValid_ = false;
+    leadDecides_ = startsDecided();
+}
+
+void TagIndex::releaseFileEntries()
+{
+    if (fileListedIsListed_ || fileListed_.empty())
+        return;
+    fileListed_ = std::vector<quint32>();
+    fileListedValid_ = false;
 }
 
 void TagIndex::settle()

@@ -55,6 +55,12 @@ public:
     // A deleted record's bytes changed: its key for the index file follows.
     void deletedChanged(quint32 recNo);
     void clear();
+    // Unbuilt, with all its memory given back, and nothing told: the records
+    // are as they were, and the tag is built from them when next asked for.
+    void release();
+    // Lets go of what only the index file needed (its list with the deleted
+    // records), once the file is written.
+    void releaseFileEntries();
 
     // Every live record in key order.
     const std::vector<quint32> &order();
