@@ -43,6 +43,11 @@ Status appendRow(Table &t, qint64 idx, const QString &fio)
 }
 
 QString rowName(qint32 i) { return QStringLiteral("Запись %1").arg(i); }
+// Every third record has a memo, some of them longer than a memo block.
+QString rowMemo(qint32 i)
+{
+    return i % 3 != 0 ? QString() : QStringLiteral("Примечание %1.").arg(i).repeated(i % 9 == 0 ? 40 : 1);
+}
 
 // Child: appends records 1, 2, ... in a block batch, reporting each posted one.
 [[noreturn]] void appendBlocksForever(const QString &folder, int reportFd)
@@ -52,7 +57,9 @@ QString rowName(qint32 i) { return QStringLiteral("Запись %1").arg(i); }
         _exit(3);
     t.value()->beginAppendBlocks();
     for (qint32 i = 1;; ++i) {
-        if (!appendRow(*t.value(), i, rowName(i)).ok())
+        Table &table = *t.value();
+        if (!table.append().ok() || !table.setInteger("IDX", i).ok() || !table.setText("FIO", rowName(i)).ok()
+            || (!rowMemo(i).isEmpty() && !table.setText("INFO", rowMemo(i)).ok()) || !table.post().ok())
             _exit(4);
         if (write(reportFd, &i, sizeof i) != sizeof i)
             _exit(5);
@@ -156,9 +163,25 @@ TEST(TableAppendBlocks, KilledWriterLosesAtMostTheBlockBeingWritten)
         EXPECT_EQ(quint32(count), table.physicalCount()) << "a deleted or half record";
         EXPECT_GE(count, done - perBlock) << "more than one block lost";
         EXPECT_LE(count, done + 1);
+        // The memo file's header names a next free block past every memo a
+        // counted record points to: another program adding a memo would not
+        // write over one of them.
+        const QByteArray memoHead = readFile(dir.filePath("people.dbt")).left(4);
+        ASSERT_EQ(memoHead.size(), 4);
+        const quint32 nextFree = qFromLittleEndian<quint32>(memoHead.constData());
+        const QByteArray dbf = readFile(dir.filePath("people.dbf"));
+        const int headerLength = qFromLittleEndian<quint16>(dbf.constData() + 8);
+        const int recordLength = qFromLittleEndian<quint16>(dbf.constData() + 10);
+        const int infoOffset = 1 + 4 + 20 + 8 + 4; // after IDX, FIO, BORN, PASS
         for (quint32 r = 1; r <= quint32(count); ++r) {
             ASSERT_EQ(table.integerAt(r, "IDX"), qint64(r)) << r;
             ASSERT_EQ(table.textAt(r, "FIO"), rowName(qint32(r))) << r;
+            ASSERT_EQ(table.textAt(r, "INFO"), rowMemo(qint32(r))) << r;
+            const quint32 block =
+                dbf.mid(headerLength + qsizetype(r - 1) * recordLength + infoOffset, 10).trimmed().toUInt();
+            ASSERT_EQ(block != 0, !rowMemo(qint32(r)).isEmpty()) << r;
+            const quint32 blocks = quint32((rowMemo(qint32(r)).size() + 8 + 511) / 512); // one byte a character
+            ASSERT_LE(block + blocks, nextFree) << "record " << r << "'s memo lies past the next free block";
         }
         ASSERT_TRUE(table.setIndexTag("F").ok());
         EXPECT_EQ(table.exactCount(), count);

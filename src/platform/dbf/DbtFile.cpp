@@ -223,10 +223,10 @@ Result<quint32> DbtFile::write(const QByteArray &bytes, quint32 oldBlock)
     if (atEnd) {
         nextBlock_ = block + needed;
         size_ = qMax(size_, qint64(nextBlock_) * blockSize_);
-        char next[4];
-        qToLittleEndian<quint32>(nextBlock_, next);
-        if (QString error = writeAt(0, QByteArrayView(next, 4)); !error.isEmpty())
-            return Status::failure(error);
+        headerBehind_ = true;
+        if (!headerHeld_)
+            if (Status s = writeHeader(); !s)
+                return s;
     }
     return block;
 }
@@ -257,10 +257,19 @@ Status DbtFile::appendRun(const QByteArray &blocks, quint32 *block)
         return Status::failure(error);
     nextBlock_ += quint32(blocks.size() / blockSize_);
     size_ = qMax(size_, qint64(nextBlock_) * blockSize_);
+    headerBehind_ = true;
+    return headerHeld_ ? Status::success() : writeHeader();
+}
+
+Status DbtFile::writeHeader()
+{
+    if (!headerBehind_)
+        return Status::success();
     char next[4];
     qToLittleEndian<quint32>(nextBlock_, next);
     if (QString error = writeAt(0, QByteArrayView(next, 4)); !error.isEmpty())
         return Status::failure(error);
+    headerBehind_ = false;
     return Status::success();
 }
 

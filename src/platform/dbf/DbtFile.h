@@ -50,6 +50,13 @@ public:
     // number (0 for an empty memo: no memo).
     Result<quint32> write(const QByteArray &bytes, quint32 oldBlock);
     Status sync();
+    // While held, memos added at the end leave the header's next free block
+    // to writeHeader(): a table writing its records in blocks updates it once
+    // a block, before the block's records (which point at the memos) are
+    // counted. A header that lags after a crash only leaves memo blocks no
+    // counted record uses; the next free block is taken from the file's size.
+    void holdHeader(bool held) { headerHeld_ = held; }
+    Status writeHeader();
 
 private:
     DbtFile() = default;
@@ -70,6 +77,8 @@ private:
     QByteArray ahead_; // read-ahead for checkBlock(), from aheadOffset_
     qint64 aheadOffset_ = 0;
     bool readingAhead_ = false;
+    bool headerHeld_ = false;
+    bool headerBehind_ = false; // nextBlock_ not yet in the header
 };
 
 } // namespace talvis::dbf

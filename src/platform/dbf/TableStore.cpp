@@ -549,8 +549,15 @@ Result<quint32> TableStore::append(QByteArray rec, const QHash<int, QByteArray> 
         return Status::failure(QStringLiteral("Таблица «%1» открыта только для чтения.").arg(fileName()));
     if (rec[0] != codec::kLiveFlag)
         rec[0] = codec::kLiveFlag; // only then: the bytes are shared with the cursor's buffer
-    if (Status s = storeMemos(rec, nullptr, memos); !s)
-        return s;
+    // In a batch the memo file's header follows once a block, just before
+    // the block's records are written (writeBlock()).
+    if (dbt_)
+        dbt_->holdHeader(blockBatch_ > 0 && !isMemory());
+    const Status memosStored = storeMemos(rec, nullptr, memos);
+    if (dbt_)
+        dbt_->holdHeader(false);
+    if (!memosStored)
+        return memosStored;
     if (!records_.append(rec.constData(), recordLength_))
         return outOfMemory();
     ++count_;
@@ -579,6 +586,11 @@ Result<quint32> TableStore::append(QByteArray rec, const QHash<int, QByteArray> 
 // it: a crash in between leaves the file as it was before the block.
 Status TableStore::writeBlock()
 {
+    if (dbt_)
+        if (Status s = dbt_->writeHeader(); !s) {
+            dropUnwritten();
+            return s;
+        }
     if (block_.isEmpty())
         return Status::success();
     block_.append(dbffile::kEndOfFile);
