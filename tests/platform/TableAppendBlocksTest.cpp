@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <algorithm>
+#include <map>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -375,4 +376,53 @@ TEST(TableTagsOnDemand, ABulkCommandsIndexFileLetsGoOfTagsBuiltOnlyForIt)
         again.value()->buildTags();
     }
     EXPECT_EQ(readFile(dir.filePath("people.mdx")), written);
+}
+
+// Memos appended in blocks are kept back until their block is written: they
+// read back at once, and an edit in the same batch (in place, or moved to the
+// end) lands on the memo as written, whichever comes first on disk.
+TEST(TableAppendBlocks, MemosKeptBackReadAndChangeAsWritten)
+{
+    QTemporaryDir dir;
+    std::map<qint64, QString> memos;
+    {
+        auto opened = Table::open(dir.path(), peopleLikeDef());
+        ASSERT_TRUE(opened.ok());
+        Table &t = *opened.value();
+        t.beginAppendBlocks();
+        auto add = [&](qint64 idx, const QString &memo) {
+            ASSERT_TRUE(t.append().ok());
+            ASSERT_TRUE(t.setInteger("IDX", idx).ok());
+            ASSERT_TRUE(t.setText("FIO", rowName(qint32(idx))).ok());
+            ASSERT_TRUE(t.setText("INFO", memo).ok());
+            ASSERT_TRUE(t.post().ok());
+            EXPECT_EQ(t.text("INFO"), memo) << idx;
+            memos[idx] = memo;
+        };
+        auto change = [&](qint64 idx, const QString &memo) {
+            ASSERT_TRUE(t.locate("IDX", idx));
+            ASSERT_TRUE(t.edit().ok());
+            ASSERT_TRUE(t.setText("INFO", memo).ok());
+            ASSERT_TRUE(t.post().ok());
+            EXPECT_EQ(t.text("INFO"), memo) << idx;
+            memos[idx] = memo;
+        };
+        for (qint64 i = 1; i <= 5; ++i)
+            add(i, rowMemo(3 * qint32(i)) + QStringLiteral(" запись %1").arg(i));
+        change(2, QStringLiteral("короче"));                            // fits where it was
+        change(3, QStringLiteral("длиннее, чем было ").repeated(60));   // goes to the end
+        for (qint64 i = 6; i <= 8; ++i)
+            add(i, QStringLiteral("после правки %1").arg(i));
+        change(7, QStringLiteral("и эта правка"));
+        ASSERT_TRUE(t.endAppendBlocks().ok());
+        for (const auto &[idx, memo] : memos) {
+            ASSERT_TRUE(t.locate("IDX", idx));
+            EXPECT_EQ(t.text("INFO"), memo) << idx;
+        }
+    }
+    auto reread = Table::openFile(dir.filePath("people.dbf"));
+    ASSERT_TRUE(reread.ok()) << reread.message().toStdString();
+    ASSERT_EQ(reread.value()->physicalCount(), 8u);
+    for (const auto &[idx, memo] : memos)
+        EXPECT_EQ(reread.value()->textAt(quint32(idx), "INFO"), memo) << idx;
 }
