@@ -1,6 +1,5 @@
 #include "platform/dbf/RecordArea.h"
 
-#include <algorithm>
 #include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -96,17 +95,6 @@ bool RecordArea::append(const char *bytes, qsizetype count)
 {
     if (!reserve(size_ + count))
         return false;
-    // Records added one at a time would take a page fault every few dozen
-    // records; the memory ahead is entered a stretch at a time instead.
-    constexpr qsizetype kStretch = qsizetype(1) << 20;
-    if (size_ + count > populated_) {
-        static const quintptr page = quintptr(sysconf(_SC_PAGESIZE));
-        const quintptr from = quintptr(data_ + size_ + count) / page * page;
-        const quintptr to = std::min(quintptr(data_ + capacity_), from + kStretch) / page * page;
-        if (to > from) // advice only: where refused, the pages fault in as usual
-            madvise(reinterpret_cast<void *>(from), size_t(to - from), MADV_POPULATE_WRITE);
-        populated_ = qsizetype(to - quintptr(data_));
-    }
     std::memcpy(data_ + size_, bytes, size_t(count));
     size_ += count;
     return true;
@@ -119,7 +107,7 @@ void RecordArea::clear()
     else if (data_)
         munmap(data_, size_t(capacity_));
     data_ = base_ = nullptr;
-    size_ = capacity_ = baseLength_ = populated_ = 0;
+    size_ = capacity_ = baseLength_ = 0;
 }
 
 } // namespace talvis::dbf

@@ -48,7 +48,6 @@ private:
         std::swap(capacity_, other.capacity_);
         std::swap(base_, other.base_);
         std::swap(baseLength_, other.baseLength_);
-        std::swap(populated_, other.populated_);
     }
 
     char *data_ = nullptr;
@@ -58,7 +57,6 @@ private:
     // file's first page, before data_.
     char *base_ = nullptr;
     qsizetype baseLength_ = 0;
-    qsizetype populated_ = 0; // append() has entered the memory up to here
 };
 
 // An array of plain values kept the same way, for per-record data that grows
