@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <optional>
+#include <thread>
 #include <tuple>
 #include <unistd.h>
 
@@ -95,8 +96,9 @@ std::optional<quint32> memoBlock(const char *record, const FieldLayout &f)
 // index file that already holds exactly these bytes is left alone. Writing
 // stops at the first difference.
 // The tags handed to the index file one at a time: the built ones first
-// brought up to date side by side (as they stay), each unbuilt one built
-// with the next unbuilt one beside it and let go once its pages are written.
+// brought up to date side by side (as they stay); each unbuilt one is built
+// for the file and let go once its pages are written, the next one being
+// built on another thread meanwhile, so two tags are held at a time.
 class TagsOneByOne : public mdx::TagSequence {
 public:
     TagsOneByOne(std::vector<TagIndex> &tags, quint32 count, bool threads)
@@ -108,22 +110,27 @@ public:
                 built.push_back(&t);
         parallelFor(built.size(), threads_, [&](size_t i) { (void)built[i]->fileListed(count_); });
     }
+    ~TagsOneByOne() override { waitForAhead(); }
 
     const mdx::TagSource *take(qsizetype i) override
     {
-        if (!tags_[size_t(i)].isBuilt()) {
-            std::vector<size_t> now{size_t(i)};
-            for (size_t next = size_t(i) + 1; next < tags_.size() && now.size() < 2; ++next)
-                if (!tags_[next].isBuilt())
-                    now.push_back(next);
-            parallelFor(now.size(), threads_, [&](size_t k) {
-                tags_[now[k]].rebuild(count_);
-                (void)tags_[now[k]].fileListed(count_);
-            });
-            for (size_t k : now)
-                builtHere_[k] = true;
+        const size_t at = size_t(i);
+        if (aheadOf_ == at)
+            waitForAhead();
+        if (!tags_[at].isBuilt()) {
+            build(at);
+            builtHere_[at] = true;
         }
-        source_ = tags_[size_t(i)].indexFileSource(count_);
+        // The next tag to be built is built while this one is written (one
+        // at a time: one may still be on its way past built tags in between).
+        for (size_t next = at + 1; threads_ && !ahead_.joinable() && next < tags_.size(); ++next)
+            if (!tags_[next].isBuilt()) {
+                builtHere_[next] = true;
+                aheadOf_ = next;
+                ahead_ = std::thread([this, next] { build(next); });
+                break;
+            }
+        source_ = tags_[at].indexFileSource(count_);
         return source_.get();
     }
 
@@ -137,11 +144,27 @@ public:
     }
 
 private:
+    // Each tag reads the records and writes only its own data; the records
+    // do not change while the index file is written.
+    void build(size_t i)
+    {
+        tags_[i].rebuild(count_);
+        (void)tags_[i].fileListed(count_);
+    }
+    void waitForAhead()
+    {
+        if (ahead_.joinable())
+            ahead_.join();
+        aheadOf_ = size_t(-1);
+    }
+
     std::vector<TagIndex> &tags_;
     quint32 count_;
     bool threads_;
     std::vector<bool> builtHere_;
     std::unique_ptr<mdx::TagSource> source_;
+    std::thread ahead_;
+    size_t aheadOf_ = size_t(-1);
 };
 
 class SameBytesCheck : public QIODevice {
