@@ -117,12 +117,9 @@ public:
         const size_t at = size_t(i);
         if (aheadOf_ == at)
             waitForAhead();
-        if (!tags_[at].isBuilt()) {
-            build(at);
-            builtHere_[at] = true;
-        }
-        // The next tag to be built is built while this one is written (one
-        // at a time: one may still be on its way past built tags in between).
+        // The next tag to be built is built on another thread while this one
+        // is built (the first time) or written; one at a time, as one may
+        // still be on its way past built tags in between.
         for (size_t next = at + 1; threads_ && !ahead_.joinable() && next < tags_.size(); ++next)
             if (!tags_[next].isBuilt()) {
                 builtHere_[next] = true;
@@ -130,6 +127,10 @@ public:
                 ahead_ = std::thread([this, next] { build(next); });
                 break;
             }
+        if (!builtHere_[at] && !tags_[at].isBuilt()) {
+            build(at);
+            builtHere_[at] = true;
+        }
         source_ = tags_[at].indexFileSource(count_);
         return source_.get();
     }
