@@ -79,6 +79,14 @@ QByteArray encode(QStringView text)
     return out;
 }
 
+void encodeTo(char *out, QStringView text)
+{
+    const Tables &t = tables();
+    const char16_t *src = text.utf16();
+    for (qsizetype i = 0; i < text.size(); ++i)
+        out[i] = static_cast<char>(t.fromUnicode[src[i]]);
+}
+
 QString decode(QByteArrayView bytes)
 {
     const Tables &t = tables();

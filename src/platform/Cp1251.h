@@ -12,6 +12,8 @@ namespace talvis::cp1251 {
 
 // Characters that Windows-1251 cannot hold become '?'.
 QByteArray encode(QStringView text);
+// The same written to out (text.size() bytes), without allocating.
+void encodeTo(char *out, QStringView text);
 QString decode(QByteArrayView bytes);
 char16_t decodeByte(unsigned char byte);
 

@@ -2,7 +2,9 @@
 #include "platform/Cp1251.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <gtest/gtest.h>
 
 using namespace talvis;
@@ -111,4 +113,51 @@ TEST(Collation, EveryByteHasAPlaceAndSortsStably)
                 ASSERT_NE(collation::compare(x, y, false), 0) << a << " " << b;
             }
         }
+}
+
+// The pieces a tag sorts by without building whole keys: eight key bytes
+// from any offset, whether a key has marks past its letters, and compare()
+// on texts cut to the width, each against writeSortKey() on random texts
+// (every byte value, texts shorter and longer than the width).
+TEST(Collation, KeyChunksMarksAndTextComparisonAgreeWithWholeKeys)
+{
+    quint32 state = 20261216;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    const QByteArray common = cp(QStringLiteral("Ёлка ЕЛКА ёлка"));
+    for (int width : {1, 3, 7, 8, 9, 15, 16, 17, 40, 80}) {
+        for (bool ignoreCase : {false, true}) {
+            const int keyLength = collation::sortKeyLength(width, ignoreCase);
+            std::vector<char> keyA(static_cast<size_t>(keyLength)), keyB(static_cast<size_t>(keyLength));
+            for (int round = 0; round < 200; ++round) {
+                auto randomText = [&] {
+                    QByteArray text = common.left(int(next() % (common.size() + 1)));
+                    const int extra = int(next() % (width + 4));
+                    for (int i = 0; i < extra; ++i)
+                        text.append(char(next() % 4 == 0 ? next() % 256 : common[int(next() % common.size())]));
+                    return text;
+                };
+                const QByteArray a = randomText(), b = randomText();
+                collation::writeSortKey(keyA.data(), a, width, ignoreCase);
+                collation::writeSortKey(keyB.data(), b, width, ignoreCase);
+                for (int from = 0; from < keyLength + 8; ++from) {
+                    quint64 expected = 0;
+                    for (int p = from; p < from + 8; ++p)
+                        expected = (expected << 8) | (p < keyLength ? static_cast<unsigned char>(keyA[size_t(p)]) : 0);
+                    ASSERT_EQ(collation::keyChunk(a, width, ignoreCase, from), expected)
+                        << "width " << width << " from " << from << " ignoreCase " << ignoreCase;
+                }
+                if (width >= 8) {
+                    EXPECT_EQ(collation::lettersAt(a, 0), collation::keyChunk(a, width, ignoreCase, 0));
+                }
+                const bool marked = std::any_of(keyA.begin() + width, keyA.end(), [](char c) { return c != 0; });
+                EXPECT_EQ(collation::hasMarks(a, width, ignoreCase), marked) << "width " << width;
+                const int cut = sign(collation::compare(a.left(width), b.left(width), ignoreCase));
+                EXPECT_EQ(cut, sign(std::memcmp(keyA.data(), keyB.data(), size_t(keyLength))))
+                    << "width " << width << " ignoreCase " << ignoreCase;
+            }
+        }
+    }
 }

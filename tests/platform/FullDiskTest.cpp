@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <utility>
+#include <vector>
 
 using namespace talvis;
 using namespace talvis::dbf;
@@ -57,13 +59,18 @@ void expectStored(const QString &folder, int stored, int memoSize, const std::st
 
 TEST(FullDisk, PostingUntilTheDiskIsFullKeepsEveryStoredRecordAndItsMemo)
 {
-    // Memo sizes: none, one block, several blocks per record.
-    for (int memoSize : {0, 300, 3000}) {
-        const std::string label = "memo of " + std::to_string(memoSize);
+    // Memo sizes: none, one block, several blocks per record; records posted
+    // one by one, and in blocks as a bulk command writes them (memos kept
+    // back until their block is written).
+    for (const auto &[memoSize, blocks] :
+         std::vector<std::pair<int, bool>>{{0, false}, {300, false}, {3000, false}, {300, true}, {3000, true}}) {
+        const std::string label = "memo of " + std::to_string(memoSize) + (blocks ? ", in blocks" : "");
         QTemporaryDir dir;
         const QString disk = dir.filePath("disk");
         test::ScratchMount mount;
-        if (!mount.mountTinyDisk(disk, 256))
+        // In blocks, room for a few blocks of records and of memos to be set
+        // aside before the disk runs out.
+        if (!mount.mountTinyDisk(disk, blocks ? 2048 : 256))
             GTEST_SKIP() << "mounting a tiny disk is not permitted here";
 
         int stored = 0;
@@ -71,7 +78,9 @@ TEST(FullDisk, PostingUntilTheDiskIsFullKeepsEveryStoredRecordAndItsMemo)
         {
             auto t = Table::open(disk, peopleLikeDef());
             ASSERT_TRUE(t.ok()) << t.message().toStdString();
-            ASSERT_TRUE(mount.fillLeaving(24 * 1024));
+            ASSERT_TRUE(mount.fillLeaving(blocks ? 900 * 1024 : 24 * 1024));
+            if (blocks)
+                t.value()->beginAppendBlocks();
             for (int i = 1; i <= 2000 && failure.isEmpty(); ++i) {
                 Table &table = *t.value();
                 ASSERT_TRUE(table.append().ok());
@@ -82,6 +91,9 @@ TEST(FullDisk, PostingUntilTheDiskIsFullKeepsEveryStoredRecordAndItsMemo)
                     stored = i;
                 else
                     failure = s.message();
+            }
+            if (blocks) {
+                EXPECT_TRUE(t.value()->endAppendBlocks().ok()) << label << ": the records reported stored fit";
             }
         }
         ASSERT_FALSE(failure.isEmpty()) << label << ": the disk never filled";

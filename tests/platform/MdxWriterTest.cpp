@@ -364,3 +364,78 @@ TEST(MdxWriter, RefusesMalformedTags)
     EXPECT_FALSE(status.ok());
     EXPECT_TRUE(status.message().contains(QStringLiteral("patients.mdx")));
 }
+
+// Tags handed over one at a time give the very bytes of the whole list, the
+// writer holding one tag at a time; a tag that is not the one described
+// stops the writing.
+TEST(MdxWriter, TagsHandedOverOneAtATimeGiveTheSameFile)
+{
+    QList<QByteArray> names, passports;
+    QList<double> numbers;
+    for (int i = 0; i < 3000; ++i) {
+        names.append(cp1251::encode(QStringLiteral("Фамилия %1").arg(i * 7919 % 3000)));
+        passports.append(i % 3 == 0 ? QByteArray() : QByteArray::number(4500000 + i % 700));
+        numbers.append(i % 5 == 0 ? -i : i);
+    }
+    const QList<mdx::TagContent> tags = {
+        textTag(QStringLiteral("F"), QStringLiteral("FIO"), 40, false, names),
+        textTag(QStringLiteral("P"), QStringLiteral("RUPASSPORT"), 10, true, passports),
+        numberTag(QStringLiteral("I"), QStringLiteral("IDX"), numbers),
+        textTag(QStringLiteral("E"), QStringLiteral("EMPTY"), 12, false, {}),
+    };
+    QList<mdx::TagShape> shapes;
+    for (const mdx::TagContent &t : tags)
+        shapes.append({t.name, t.expression, t.keyType, t.keyLength, t.unique});
+    const QDate date(2026, 12, 16);
+    const QByteArray whole = mdx::toBytes(QStringLiteral("patients"), tags, date);
+    ASSERT_FALSE(whole.isEmpty());
+
+    struct Handing : mdx::TagSequence {
+        const QList<mdx::TagContent> *tags = nullptr;
+        QStringList calls;
+        int held = 0, mostHeld = 0;
+        const mdx::TagSource *take(qsizetype i) override
+        {
+            calls << QStringLiteral("take %1").arg(i);
+            mostHeld = std::max(mostHeld, ++held);
+            return &(*tags)[i];
+        }
+        void done(qsizetype i) override
+        {
+            calls << QStringLiteral("done %1").arg(i);
+            --held;
+        }
+    };
+    QTemporaryDir dir;
+    QFile file(dir.filePath("patients.mdx"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QByteArray buffered;
+    QBuffer buffer(&buffered);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    for (QIODevice *out : {static_cast<QIODevice *>(&file), static_cast<QIODevice *>(&buffer)}) {
+        Handing handing;
+        handing.tags = &tags;
+        ASSERT_TRUE(mdx::write(*out, QStringLiteral("patients"), shapes, handing, date).ok());
+        EXPECT_EQ(handing.calls, (QStringList{"take 0", "done 0", "take 1", "done 1", "take 2", "done 2", "take 3",
+                                              "done 3"}));
+        EXPECT_EQ(handing.mostHeld, 1);
+    }
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), whole);
+    EXPECT_EQ(buffered, whole);
+
+    // The second tag handed over is not the one described: nothing is
+    // taken after it, and the failure names the file.
+    QList<mdx::TagShape> wrong = shapes;
+    wrong[1].keyLength = 11;
+    Handing handing;
+    handing.tags = &tags;
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    const Status status = mdx::write(out, QStringLiteral("patients"), wrong, handing, date);
+    EXPECT_FALSE(status.ok());
+    EXPECT_TRUE(status.message().contains(QStringLiteral("patients.mdx")));
+    EXPECT_EQ(handing.calls, (QStringList{"take 0", "done 0", "take 1", "done 1"}));
+}

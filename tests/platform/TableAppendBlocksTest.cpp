@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <algorithm>
+#include <map>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +44,11 @@ Status appendRow(Table &t, qint64 idx, const QString &fio)
 }
 
 QString rowName(qint32 i) { return QStringLiteral("Запись %1").arg(i); }
+// Every third record has a memo, some of them longer than a memo block.
+QString rowMemo(qint32 i)
+{
+    return i % 3 != 0 ? QString() : QStringLiteral("Примечание %1.").arg(i).repeated(i % 9 == 0 ? 40 : 1);
+}
 
 // Child: appends records 1, 2, ... in a block batch, reporting each posted one.
 [[noreturn]] void appendBlocksForever(const QString &folder, int reportFd)
@@ -52,7 +58,9 @@ QString rowName(qint32 i) { return QStringLiteral("Запись %1").arg(i); }
         _exit(3);
     t.value()->beginAppendBlocks();
     for (qint32 i = 1;; ++i) {
-        if (!appendRow(*t.value(), i, rowName(i)).ok())
+        Table &table = *t.value();
+        if (!table.append().ok() || !table.setInteger("IDX", i).ok() || !table.setText("FIO", rowName(i)).ok()
+            || (!rowMemo(i).isEmpty() && !table.setText("INFO", rowMemo(i)).ok()) || !table.post().ok())
             _exit(4);
         if (write(reportFd, &i, sizeof i) != sizeof i)
             _exit(5);
@@ -156,9 +164,25 @@ TEST(TableAppendBlocks, KilledWriterLosesAtMostTheBlockBeingWritten)
         EXPECT_EQ(quint32(count), table.physicalCount()) << "a deleted or half record";
         EXPECT_GE(count, done - perBlock) << "more than one block lost";
         EXPECT_LE(count, done + 1);
+        // The memo file's header names a next free block past every memo a
+        // counted record points to: another program adding a memo would not
+        // write over one of them.
+        const QByteArray memoHead = readFile(dir.filePath("people.dbt")).left(4);
+        ASSERT_EQ(memoHead.size(), 4);
+        const quint32 nextFree = qFromLittleEndian<quint32>(memoHead.constData());
+        const QByteArray dbf = readFile(dir.filePath("people.dbf"));
+        const int headerLength = qFromLittleEndian<quint16>(dbf.constData() + 8);
+        const int recordLength = qFromLittleEndian<quint16>(dbf.constData() + 10);
+        const int infoOffset = 1 + 4 + 20 + 8 + 4; // after IDX, FIO, BORN, PASS
         for (quint32 r = 1; r <= quint32(count); ++r) {
             ASSERT_EQ(table.integerAt(r, "IDX"), qint64(r)) << r;
             ASSERT_EQ(table.textAt(r, "FIO"), rowName(qint32(r))) << r;
+            ASSERT_EQ(table.textAt(r, "INFO"), rowMemo(qint32(r))) << r;
+            const quint32 block =
+                dbf.mid(headerLength + qsizetype(r - 1) * recordLength + infoOffset, 10).trimmed().toUInt();
+            ASSERT_EQ(block != 0, !rowMemo(qint32(r)).isEmpty()) << r;
+            const quint32 blocks = quint32((rowMemo(qint32(r)).size() + 8 + 511) / 512); // one byte a character
+            ASSERT_LE(block + blocks, nextFree) << "record " << r << "'s memo lies past the next free block";
         }
         ASSERT_TRUE(table.setIndexTag("F").ok());
         EXPECT_EQ(table.exactCount(), count);
@@ -293,4 +317,112 @@ TEST(TableTagsOnDemand, BatchMergedIntoTiesKeepsCollationOrder)
     EXPECT_EQ(fresh.value()->visibleRecNos(), expected);
     ASSERT_TRUE(fresh.value()->flush().ok());
     EXPECT_EQ(readFile(dir.filePath("people.mdx")), mergedIndex);
+}
+
+// A bulk command's index file (written while its batch of blocks is open)
+// builds the tags nobody asked for only for the file and lets them go once
+// written; a tag in use stays. The file is the one a table with every tag
+// built writes, and the tags let go come back in order when next used.
+TEST(TableTagsOnDemand, ABulkCommandsIndexFileLetsGoOfTagsBuiltOnlyForIt)
+{
+    auto name = [](int i) {
+        return QStringLiteral("Константинопольская %1").arg(QChar(i % 3 == 0 ? u'Ё' : (i % 3 == 1 ? u'е' : u'Е')));
+    };
+    QTemporaryDir dir;
+    auto opened = Table::open(dir.path(), peopleLikeDef());
+    ASSERT_TRUE(opened.ok());
+    Table &t = *opened.value();
+    t.beginAppendBlocks();
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(appendRow(t, 100000 - i, name(i)).ok());
+    ASSERT_TRUE(t.endAppendBlocks().ok());
+    ASSERT_TRUE(t.setIndexTag("I").ok());
+    ASSERT_TRUE(t.first());
+
+    t.beginAppendBlocks();
+    for (int i = 100; i < 21000; ++i) { // enough for the tags to be built on two threads
+        ASSERT_TRUE(t.append().ok());
+        ASSERT_TRUE(t.setInteger("IDX", 100000 - i).ok());
+        ASSERT_TRUE(t.setText("FIO", name(i * 7)).ok());
+        ASSERT_TRUE(t.setText("PASS", QString::number(i % 500)).ok());
+        ASSERT_TRUE(t.post().ok());
+    }
+    for (qint64 idx : {100000 - 3, 100000 - 4000})
+        ASSERT_TRUE(t.locate("IDX", idx) && t.deleteRecord().ok()) << idx;
+    ASSERT_TRUE(t.flush().ok());
+    EXPECT_TRUE(t.isTagBuilt("I"));
+    EXPECT_FALSE(t.isTagBuilt("F"));
+    EXPECT_FALSE(t.isTagBuilt("P"));
+    ASSERT_TRUE(t.endAppendBlocks().ok());
+    const QByteArray written = readFile(dir.filePath("people.mdx"));
+    ASSERT_FALSE(written.isEmpty());
+
+    std::vector<quint32> expected;
+    for (quint32 r = 1; r <= t.physicalCount(); ++r)
+        if (!t.isDeletedAt(r))
+            expected.push_back(r);
+    std::stable_sort(expected.begin(), expected.end(), [&](quint32 a, quint32 b) {
+        return collation::compare(cp1251::encode(t.textAt(a, "FIO")), cp1251::encode(t.textAt(b, "FIO")), false) < 0;
+    });
+    ASSERT_TRUE(t.setIndexTag("F").ok());
+    EXPECT_EQ(t.visibleRecNos(), expected);
+    opened.value().reset();
+    EXPECT_EQ(readFile(dir.filePath("people.mdx")), written) << "nothing changed: the close leaves the file";
+
+    ASSERT_TRUE(QFile::remove(dir.filePath("people.mdx")));
+    {
+        auto again = Table::open(dir.path(), peopleLikeDef());
+        ASSERT_TRUE(again.ok());
+        again.value()->buildTags();
+    }
+    EXPECT_EQ(readFile(dir.filePath("people.mdx")), written);
+}
+
+// Memos appended in blocks are kept back until their block is written: they
+// read back at once, and an edit in the same batch (in place, or moved to the
+// end) lands on the memo as written, whichever comes first on disk.
+TEST(TableAppendBlocks, MemosKeptBackReadAndChangeAsWritten)
+{
+    QTemporaryDir dir;
+    std::map<qint64, QString> memos;
+    {
+        auto opened = Table::open(dir.path(), peopleLikeDef());
+        ASSERT_TRUE(opened.ok());
+        Table &t = *opened.value();
+        t.beginAppendBlocks();
+        auto add = [&](qint64 idx, const QString &memo) {
+            ASSERT_TRUE(t.append().ok());
+            ASSERT_TRUE(t.setInteger("IDX", idx).ok());
+            ASSERT_TRUE(t.setText("FIO", rowName(qint32(idx))).ok());
+            ASSERT_TRUE(t.setText("INFO", memo).ok());
+            ASSERT_TRUE(t.post().ok());
+            EXPECT_EQ(t.text("INFO"), memo) << idx;
+            memos[idx] = memo;
+        };
+        auto change = [&](qint64 idx, const QString &memo) {
+            ASSERT_TRUE(t.locate("IDX", idx));
+            ASSERT_TRUE(t.edit().ok());
+            ASSERT_TRUE(t.setText("INFO", memo).ok());
+            ASSERT_TRUE(t.post().ok());
+            EXPECT_EQ(t.text("INFO"), memo) << idx;
+            memos[idx] = memo;
+        };
+        for (qint64 i = 1; i <= 5; ++i)
+            add(i, rowMemo(3 * qint32(i)) + QStringLiteral(" запись %1").arg(i));
+        change(2, QStringLiteral("короче"));                            // fits where it was
+        change(3, QStringLiteral("длиннее, чем было ").repeated(60));   // goes to the end
+        for (qint64 i = 6; i <= 8; ++i)
+            add(i, QStringLiteral("после правки %1").arg(i));
+        change(7, QStringLiteral("и эта правка"));
+        ASSERT_TRUE(t.endAppendBlocks().ok());
+        for (const auto &[idx, memo] : memos) {
+            ASSERT_TRUE(t.locate("IDX", idx));
+            EXPECT_EQ(t.text("INFO"), memo) << idx;
+        }
+    }
+    auto reread = Table::openFile(dir.filePath("people.dbf"));
+    ASSERT_TRUE(reread.ok()) << reread.message().toStdString();
+    ASSERT_EQ(reread.value()->physicalCount(), 8u);
+    for (const auto &[idx, memo] : memos)
+        EXPECT_EQ(reread.value()->textAt(quint32(idx), "INFO"), memo) << idx;
 }

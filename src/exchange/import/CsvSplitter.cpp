@@ -14,6 +14,7 @@ QStringList splitCsvRecord(QStringView record)
     qsizetype i = 0;
     if (n == 0)
         return fields;
+    fields.reserve(record.count(kSeparator) + 1); // one allocation, not one per growth
     while (true) {
         // i is at the start of a field.
         if (i < n && record[i] == kQuote) {

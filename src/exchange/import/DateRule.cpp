@@ -35,7 +35,7 @@ std::optional<ImportError> DateRule::checkUsable(const Compiled &expression)
 
 namespace {
 
-std::variant<int, ImportError> toInt(const QString &text)
+std::variant<int, ImportError> toInt(QStringView text)
 {
     bool ok = false;
     const int value = text.toInt(&ok, 10);
@@ -44,10 +44,11 @@ std::variant<int, ImportError> toInt(const QString &text)
     return value;
 }
 
-std::variant<QDate, ImportError> makeDate(const QString &year, const QString &month, const QString &day)
+// The parts as views into the matched text: a date read per line copies none of them.
+std::variant<QDate, ImportError> makeDate(QStringView year, QStringView month, QStringView day)
 {
     int parts[3] = {};
-    const QString *texts[3] = {&year, &month, &day};
+    const QStringView *texts[3] = {&year, &month, &day};
     for (int i = 0; i < 3; ++i) {
         auto number = toInt(*texts[i]);
         if (auto *error = std::get_if<ImportError>(&number))
@@ -69,12 +70,12 @@ std::variant<QDate, ImportError> DateRule::read(const QString &text) const
         return *error;
     QRegularExpressionMatch match = a_.regex.match(text);
     if (match.hasMatch())
-        return makeDate(match.captured(3), match.captured(2), match.captured(1));
+        return makeDate(match.capturedView(3), match.capturedView(2), match.capturedView(1));
     if (auto error = checkUsable(b_))
         return *error;
     match = b_.regex.match(text);
     if (match.hasMatch())
-        return makeDate(match.captured(1), match.captured(2), match.captured(3));
+        return makeDate(match.capturedView(1), match.capturedView(2), match.capturedView(3));
     return noDate();
 }
 

@@ -130,6 +130,51 @@ quint64 lettersAt(QByteArrayView text, int from)
     return letters;
 }
 
+quint64 keyChunk(QByteArrayView text, int width, bool ignoreCase, int from)
+{
+    if (from + 8 <= width)
+        return lettersAt(text, from);
+    const Weights &w = weights();
+    const auto *src = reinterpret_cast<const unsigned char *>(text.data());
+    const int n = int(std::min<qsizetype>(text.size(), width));
+    const int bits = bitBytes(width);
+    const int yoStart = width, caseStart = width + bits;
+    const int end = caseStart + (ignoreCase ? 0 : bits);
+    // The bits of the characters 8 * k .. 8 * k + 7 for one of the marks.
+    auto markByte = [&](const std::array<bool, 256> &mark, int k) {
+        unsigned char byte = 0;
+        const int last = std::min(n, 8 * k + 8);
+        for (int i = 8 * k; i < last; ++i)
+            if (mark[src[i]])
+                byte |= static_cast<unsigned char>(0x80u >> (i % 8));
+        return byte;
+    };
+    quint64 chunk = 0;
+    for (int p = from; p < from + 8; ++p) {
+        unsigned char byte = 0;
+        if (p < width)
+            byte = w.primary[p < n ? src[p] : ' '];
+        else if (p < caseStart)
+            byte = markByte(w.yo, p - yoStart);
+        else if (p < end)
+            byte = markByte(w.upper, p - caseStart);
+        chunk = (chunk << 8) | byte;
+    }
+    return chunk;
+}
+
+bool hasMarks(QByteArrayView text, int width, bool ignoreCase)
+{
+    const Weights &w = weights();
+    const qsizetype n = std::min<qsizetype>(text.size(), width);
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (w.yo[c] || (!ignoreCase && w.upper[c]))
+            return true;
+    }
+    return false;
+}
+
 QByteArray sortKey(QByteArrayView text, bool ignoreCase)
 {
     QByteArray out;

@@ -21,6 +21,13 @@ void writeSortKey(char *out, QByteArrayView cp1251Text, int width, bool ignoreCa
 // Eight bytes of the key from byte `from` on, for a text at least from + 8
 // wide, as a number with the same order: the letters of those characters.
 quint64 lettersAt(QByteArrayView cp1251Text, int from);
+// Eight bytes of writeSortKey()'s key from byte `from` on (zeros past its
+// end), as a big-endian number, without building the rest of the key: one
+// table lookup per character the bytes cover.
+quint64 keyChunk(QByteArrayView cp1251Text, int width, bool ignoreCase, int from);
+// Whether the key of the text at this width has a set bit past its letters
+// (a Ё, or a capital where case counts).
+bool hasMarks(QByteArrayView cp1251Text, int width, bool ignoreCase);
 // <0, 0, >0 like memcmp, in collation order.
 int compare(QByteArrayView a, QByteArrayView b, bool ignoreCase);
 

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 #include <cerrno>
+#include <fcntl.h>
 #include <cstring>
 #include <unistd.h>
 
@@ -92,6 +93,15 @@ bool DbtFile::reopenWritable(QString *error)
 
 bool DbtFile::readAt(qint64 offset, char *dst, qint64 size)
 {
+    if (!keptBack_.isEmpty()) {
+        const qint64 keptAt = qint64(keptFrom_) * blockSize_;
+        if (offset >= keptAt && offset + size <= keptAt + keptBack_.size()) {
+            std::memcpy(dst, keptBack_.constData() + (offset - keptAt), size_t(size));
+            return true;
+        }
+        if (offset + size > keptAt && !writeKeptBack())
+            return false;
+    }
     // Straight from the file: no read-ahead buffer to refill for every small header.
     if (auto *file = qobject_cast<QFile *>(device_.get()); file && file->handle() >= 0)
         return ::pread(file->handle(), dst, size_t(size), offset) == size;
@@ -211,6 +221,8 @@ Result<quint32> DbtFile::write(const QByteArray &bytes, quint32 oldBlock)
     const bool atEnd = block == 0;
     if (atEnd)
         block = nextBlock_;
+    else if (Status s = writeKeptBack(); !s) // the old run may be among them
+        return s;
 
     QByteArray data(qint64(needed) * blockSize_, '\0');
     std::memcpy(data.data(), kSignature, 4);
@@ -218,15 +230,23 @@ Result<quint32> DbtFile::write(const QByteArray &bytes, quint32 oldBlock)
     std::memcpy(data.data() + kBlockHeader, bytes.constData(), bytes.size());
     if (!atEnd) // keep the rest of the old run as it was; only the used part changes
         data.truncate(bytes.size() + kBlockHeader);
+    if (atEnd && headerHeld_ && keepBack(block, data)) {
+        nextBlock_ = block + needed;
+        size_ = qMax(size_, qint64(nextBlock_) * blockSize_);
+        headerBehind_ = true;
+        return block;
+    }
+    if (Status s = writeKeptBack(); !s)
+        return s;
     if (QString error = writeAt(qint64(block) * blockSize_, data); !error.isEmpty())
         return Status::failure(error);
     if (atEnd) {
         nextBlock_ = block + needed;
         size_ = qMax(size_, qint64(nextBlock_) * blockSize_);
-        char next[4];
-        qToLittleEndian<quint32>(nextBlock_, next);
-        if (QString error = writeAt(0, QByteArrayView(next, 4)); !error.isEmpty())
-            return Status::failure(error);
+        headerBehind_ = true;
+        if (!headerHeld_)
+            if (Status s = writeHeader(); !s)
+                return s;
     }
     return block;
 }
@@ -252,20 +272,82 @@ Result<quint32> DbtFile::writeDbase3(const QByteArray &bytes)
 // Whole blocks after the last one in use, then the header's next free block.
 Status DbtFile::appendRun(const QByteArray &blocks, quint32 *block)
 {
+    if (Status s = writeKeptBack(); !s)
+        return s;
     *block = nextBlock_;
     if (QString error = writeAt(qint64(nextBlock_) * blockSize_, blocks); !error.isEmpty())
         return Status::failure(error);
     nextBlock_ += quint32(blocks.size() / blockSize_);
     size_ = qMax(size_, qint64(nextBlock_) * blockSize_);
+    headerBehind_ = true;
+    return headerHeld_ ? Status::success() : writeHeader();
+}
+
+bool DbtFile::keepBack(quint32 block, const QByteArray &data)
+{
+    auto *file = qobject_cast<QFile *>(device_.get());
+    if (!file || file->handle() < 0)
+        return false;
+    constexpr qint64 kStretch = qint64(256) << 10;
+    const qint64 at = qint64(block) * blockSize_;
+    if (at + data.size() > roomUntil_ || (!keptBack_.isEmpty() && keptBack_.size() + data.size() > kStretch)) {
+        if (!writeKeptBack())
+            return false;
+        const qint64 length = qMax<qint64>(kStretch, data.size());
+        if (::fallocate(file->handle(), FALLOC_FL_KEEP_SIZE, at, length) != 0) {
+            roomUntil_ = 0;
+            return false;
+        }
+        roomUntil_ = at + length;
+    }
+    if (keptBack_.isEmpty()) {
+        keptFrom_ = block;
+        keptBack_.reserve(kStretch);
+    }
+    keptBack_.append(data);
+    return true;
+}
+
+// A failed write forgets the memos kept back: the records pointing at them
+// are not on disk either (their block is dropped with them).
+Status DbtFile::writeKeptBack()
+{
+    if (keptBack_.isEmpty())
+        return Status::success();
+    const QString error = writeAt(qint64(keptFrom_) * blockSize_, keptBack_);
+    keptBack_.resize(0);
+    if (!error.isEmpty()) {
+        nextBlock_ = keptFrom_;
+        size_ = -1;
+        roomUntil_ = 0;
+        lostMemos_ = error; // the table's next block fails with it
+        return Status::failure(error);
+    }
+    return Status::success();
+}
+
+Status DbtFile::writeHeader()
+{
+    const Status kept = writeKeptBack();
+    if (!lostMemos_.isEmpty()) {
+        const QString error = lostMemos_;
+        lostMemos_.clear();
+        return kept ? Status::failure(error) : kept;
+    }
+    if (!headerBehind_)
+        return Status::success();
     char next[4];
     qToLittleEndian<quint32>(nextBlock_, next);
     if (QString error = writeAt(0, QByteArrayView(next, 4)); !error.isEmpty())
         return Status::failure(error);
+    headerBehind_ = false;
     return Status::success();
 }
 
 Status DbtFile::sync()
 {
+    if (Status s = writeHeader(); !s)
+        return s;
     auto *file = qobject_cast<QFile *>(device_.get());
     if (!file)
         return Status::success();

@@ -50,6 +50,17 @@ public:
     // number (0 for an empty memo: no memo).
     Result<quint32> write(const QByteArray &bytes, quint32 oldBlock);
     Status sync();
+    // While held, memos added at the end are kept back, with the header's
+    // next free block, until writeHeader(): a table writing its records in
+    // blocks writes them once a block, before the block's records (which
+    // point at the memos) are counted. Only as many are kept back as fit in
+    // disk space set aside beforehand, so a full disk is still met at the
+    // memo that does not fit; where none can be set aside each memo is
+    // written at once. A header that lags after a crash only leaves memo
+    // blocks no counted record uses (the next free block is taken from the
+    // file's size). Memos kept back read as written.
+    void holdHeader(bool held) { headerHeld_ = held; }
+    Status writeHeader();
 
 private:
     DbtFile() = default;
@@ -70,6 +81,16 @@ private:
     QByteArray ahead_; // read-ahead for checkBlock(), from aheadOffset_
     qint64 aheadOffset_ = 0;
     bool readingAhead_ = false;
+    // Appends the memos kept back when held and there is room set aside.
+    bool keepBack(quint32 block, const QByteArray &data);
+    Status writeKeptBack();
+
+    bool headerHeld_ = false;
+    bool headerBehind_ = false; // nextBlock_ not yet in the header
+    QByteArray keptBack_;       // memos not yet written, from block keptFrom_ on
+    quint32 keptFrom_ = 0;
+    qint64 roomUntil_ = 0; // disk space set aside up to this offset
+    QString lostMemos_;    // why memos kept back were lost, until writeHeader() says so
 };
 
 } // namespace talvis::dbf

@@ -86,10 +86,10 @@ QString readText(const char *record, const FieldLayout &f)
 
 void writeText(char *record, const FieldLayout &f, QStringView text)
 {
-    const QByteArray bytes = cp1251::encode(text.left(f.length));
+    const QStringView kept = text.left(f.length);
     char *dst = record + f.offset;
-    std::memcpy(dst, bytes.constData(), bytes.size());
-    std::memset(dst + bytes.size(), ' ', f.length - bytes.size());
+    cp1251::encodeTo(dst, kept);
+    std::memset(dst + kept.size(), ' ', size_t(f.length - kept.size()));
 }
 
 QDate readDate(const char *record, const FieldLayout &f)
@@ -118,9 +118,18 @@ void writeDate(char *record, const FieldLayout &f, const QDate &date)
         std::memset(dst, ' ', f.length);
         return;
     }
-    const QByteArray text = date.toString(QStringLiteral("yyyyMMdd")).toLatin1();
+    // YYYYMMDD, digits written straight into the record.
+    int year = 0, month = 0, day = 0;
+    date.getDate(&year, &month, &day);
+    char text[8];
+    for (int i = 3; i >= 0; --i, year /= 10)
+        text[i] = char('0' + year % 10);
+    text[4] = char('0' + month / 10);
+    text[5] = char('0' + month % 10);
+    text[6] = char('0' + day / 10);
+    text[7] = char('0' + day % 10);
     std::memset(dst, ' ', f.length);
-    std::memcpy(dst, text.constData(), std::min<qsizetype>(text.size(), f.length));
+    std::memcpy(dst, text, size_t(std::min(8, f.length)));
 }
 
 std::optional<qint64> readInteger(const char *record, const FieldLayout &f, TableLevel level)

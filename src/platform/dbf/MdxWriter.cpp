@@ -324,6 +324,39 @@ QByteArray encodeNumericKey(double value)
     return key;
 }
 
+namespace {
+
+// A tag as the file header and the checks see it: its description only.
+struct Described : TagSource {
+    qsizetype entryCount() const override { return 0; }
+    quint32 recnoAt(qsizetype) const override { return 0; }
+    void keyAt(qsizetype, char *) const override {}
+};
+
+// One tag's pages: its header block, its leaves, its inner levels.
+bool writeTagPages(QIODevice &out, const TagSource &tag, const TagLayout &layout, const QDate &date)
+{
+    auto put = [&](const QByteArray &bytes) { return out.write(bytes) == bytes.size(); };
+    if (!put(tagHeaderBlock(tag, layout, date)))
+        return false;
+    for (const Node &leaf : layout.levels.front())
+        if (!put(leafBlock(tag, leaf)))
+            return false;
+    for (qsizetype level = 1; level < layout.levels.size(); ++level)
+        for (const Node &node : layout.levels[level])
+            if (!put(innerBlock(tag, node, layout.levels[level - 1])))
+                return false;
+    return true;
+}
+
+Status writeFailed(QIODevice &out, const QString &tableName)
+{
+    return Status::failure(QStringLiteral("Не удалось записать индексный файл %1: %2")
+                               .arg(tableName + QStringLiteral(".mdx"), out.errorString()));
+}
+
+} // namespace
+
 Status write(QIODevice &out, const QString &tableName, const QList<const TagSource *> &tags, const QDate &date)
 {
     if (Status checked = checkTags(tableName, tags); !checked)
@@ -336,28 +369,59 @@ Status write(QIODevice &out, const QString &tableName, const QList<const TagSour
         page += layouts.back().pages;
     }
 
-    const QString file = tableName + QStringLiteral(".mdx");
-    auto put = [&](const QByteArray &bytes) { return out.write(bytes) == bytes.size(); };
-    auto writeError = [&] {
-        return Status::failure(
-            QStringLiteral("Не удалось записать индексный файл %1: %2").arg(file, out.errorString()));
-    };
+    const QByteArray head = fileHeader(tableName, tags, layouts, page, date);
+    if (out.write(head) != head.size())
+        return writeFailed(out, tableName);
+    for (qsizetype t = 0; t < tags.size(); ++t)
+        if (!writeTagPages(out, *tags[t], layouts[t], date))
+            return writeFailed(out, tableName);
+    return Status::success();
+}
 
-    if (!put(fileHeader(tableName, tags, layouts, page, date)))
-        return writeError();
-    for (qsizetype t = 0; t < tags.size(); ++t) {
-        const TagSource &tag = *tags[t];
-        const TagLayout &layout = layouts[t];
-        if (!put(tagHeaderBlock(tag, layout, date)))
-            return writeError();
-        for (const Node &leaf : layout.levels.front())
-            if (!put(leafBlock(tag, leaf)))
-                return writeError();
-        for (qsizetype level = 1; level < layout.levels.size(); ++level)
-            for (const Node &node : layout.levels[level])
-                if (!put(innerBlock(tag, node, layout.levels[level - 1])))
-                    return writeError();
+Status write(QIODevice &out, const QString &tableName, const QList<TagShape> &shapes, TagSequence &tags,
+             const QDate &date)
+{
+    std::vector<Described> described(size_t(shapes.size()));
+    QList<const TagSource *> descriptions;
+    for (qsizetype i = 0; i < shapes.size(); ++i) {
+        Described &d = described[size_t(i)];
+        d.name = shapes[i].name;
+        d.expression = shapes[i].expression;
+        d.keyType = shapes[i].keyType;
+        d.keyLength = shapes[i].keyLength;
+        d.unique = shapes[i].unique;
+        descriptions.append(&d);
     }
+    if (Status checked = checkTags(tableName, descriptions); !checked)
+        return checked;
+    const qint64 start = out.pos();
+    // The header's place, filled in once every tag's pages are known.
+    if (out.write(QByteArray(kFirstTagPage * kPageSize, '\0')) != kFirstTagPage * kPageSize)
+        return writeFailed(out, tableName);
+    QList<TagLayout> layouts;
+    quint32 page = kFirstTagPage;
+    for (qsizetype t = 0; t < shapes.size(); ++t) {
+        const TagSource *tag = tags.take(t);
+        if (!tag || tag->name != shapes[t].name || tag->keyType != shapes[t].keyType
+            || tag->keyLength != shapes[t].keyLength || tag->unique != shapes[t].unique) {
+            if (tag)
+                tags.done(t);
+            return Status::failure(QStringLiteral("Индексный файл %1.mdx: неверное описание тега «%2».")
+                                       .arg(tableName, shapes[t].name));
+        }
+        TagLayout layout = layOut(*tag, page);
+        const bool written = writeTagPages(out, *tag, layout, date);
+        tags.done(t);
+        if (!written)
+            return writeFailed(out, tableName);
+        page += layout.pages;
+        layout.levels = {layout.levels.back()}; // the header needs only where the tag begins
+        layouts.append(layout);
+    }
+    const QByteArray head = fileHeader(tableName, descriptions, layouts, page, date);
+    const qint64 end = out.pos();
+    if (!out.seek(start) || out.write(head) != head.size() || !out.seek(end))
+        return writeFailed(out, tableName);
     return Status::success();
 }
 

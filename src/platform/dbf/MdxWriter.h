@@ -65,6 +65,20 @@ void writeNumericKey(char *key12, double value);
 
 // Writes the whole file for tableName (the DBF's name without extension).
 Status write(QIODevice &out, const QString &tableName, const QList<const TagSource *> &tags, const QDate &date);
+
+// Tags handed to the writer one at a time, so that an index need not hold
+// every tag's entries at once: take(i) comes just before tag i's pages are
+// written, done(i) right after them.
+struct TagSequence {
+    virtual ~TagSequence() = default;
+    // Valid until done(i); described as shapes[i] is.
+    virtual const TagSource *take(qsizetype i) = 0;
+    virtual void done(qsizetype i) = 0;
+};
+// The same bytes as write() for the same tags. The file header, which names
+// every tag's pages, is written last, so out must be able to seek.
+Status write(QIODevice &out, const QString &tableName, const QList<TagShape> &shapes, TagSequence &tags,
+             const QDate &date);
 Status write(QIODevice &out, const QString &tableName, const QList<TagContent> &tags, const QDate &date);
 QByteArray toBytes(const QString &tableName, const QList<TagContent> &tags, const QDate &date);
 

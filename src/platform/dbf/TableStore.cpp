@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <optional>
+#include <thread>
 #include <tuple>
 #include <unistd.h>
 
@@ -94,6 +95,79 @@ std::optional<quint32> memoBlock(const char *record, const FieldLayout &f)
 // Takes what would be written and compares it with a file as it goes: an
 // index file that already holds exactly these bytes is left alone. Writing
 // stops at the first difference.
+// The tags handed to the index file one at a time: the built ones first
+// brought up to date side by side (as they stay); each unbuilt one is built
+// for the file and let go once its pages are written, the next one being
+// built on another thread meanwhile, so two tags are held at a time.
+class TagsOneByOne : public mdx::TagSequence {
+public:
+    TagsOneByOne(std::vector<TagIndex> &tags, quint32 count, bool threads)
+        : tags_(tags), count_(count), threads_(threads), builtHere_(tags.size(), false)
+    {
+        std::vector<TagIndex *> built;
+        for (TagIndex &t : tags_)
+            if (t.isBuilt())
+                built.push_back(&t);
+        parallelFor(built.size(), threads_, [&](size_t i) { (void)built[i]->fileListed(count_); });
+    }
+    ~TagsOneByOne() override { waitForAhead(); }
+
+    const mdx::TagSource *take(qsizetype i) override
+    {
+        const size_t at = size_t(i);
+        if (aheadOf_ == at)
+            waitForAhead();
+        // The next tag to be built is built on another thread while this one
+        // is built (the first time) or written; one at a time, as one may
+        // still be on its way past built tags in between.
+        for (size_t next = at + 1; threads_ && !ahead_.joinable() && next < tags_.size(); ++next)
+            if (!tags_[next].isBuilt()) {
+                builtHere_[next] = true;
+                aheadOf_ = next;
+                ahead_ = std::thread([this, next] { build(next); });
+                break;
+            }
+        if (!builtHere_[at] && !tags_[at].isBuilt()) {
+            build(at);
+            builtHere_[at] = true;
+        }
+        source_ = tags_[at].indexFileSource(count_);
+        return source_.get();
+    }
+
+    void done(qsizetype i) override
+    {
+        source_.reset();
+        if (builtHere_[size_t(i)])
+            tags_[size_t(i)].release();
+        else
+            tags_[size_t(i)].releaseFileEntries();
+    }
+
+private:
+    // Each tag reads the records and writes only its own data; the records
+    // do not change while the index file is written.
+    void build(size_t i)
+    {
+        tags_[i].rebuild(count_);
+        (void)tags_[i].fileListed(count_);
+    }
+    void waitForAhead()
+    {
+        if (ahead_.joinable())
+            ahead_.join();
+        aheadOf_ = size_t(-1);
+    }
+
+    std::vector<TagIndex> &tags_;
+    quint32 count_;
+    bool threads_;
+    std::vector<bool> builtHere_;
+    std::unique_ptr<mdx::TagSource> source_;
+    std::thread ahead_;
+    size_t aheadOf_ = size_t(-1);
+};
+
 class SameBytesCheck : public QIODevice {
 public:
     explicit SameBytesCheck(QFile &existing) : existing_(existing) { open(QIODevice::WriteOnly); }
@@ -497,17 +571,28 @@ Result<quint32> TableStore::append(QByteArray rec, const QHash<int, QByteArray> 
 {
     if (!writable_)
         return Status::failure(QStringLiteral("Таблица «%1» открыта только для чтения.").arg(fileName()));
-    rec[0] = codec::kLiveFlag;
-    if (Status s = storeMemos(rec, nullptr, memos); !s)
-        return s;
+    if (rec[0] != codec::kLiveFlag)
+        rec[0] = codec::kLiveFlag; // only then: the bytes are shared with the cursor's buffer
+    // In a batch the memo file's header follows once a block, just before
+    // the block's records are written (writeBlock()).
+    if (dbt_)
+        dbt_->holdHeader(blockBatch_ > 0 && !isMemory());
+    const Status memosStored = storeMemos(rec, nullptr, memos);
+    if (dbt_)
+        dbt_->holdHeader(false);
+    if (!memosStored)
+        return memosStored;
     if (!records_.append(rec.constData(), recordLength_))
         return outOfMemory();
     ++count_;
     if (isMemory()) {
         updated_ = today();
     } else {
-        if (block_.isEmpty() && blockBatch_ > 0)
+        if (block_.isEmpty() && blockBatch_ > 0) {
             blockReserved_ = reserveBlockSpace();
+            // One allocation for the block, kept from block to block.
+            block_.reserve(Table::kAppendBlockBytes + recordLength_ + 1);
+        }
         block_.append(rec.constData(), recordLength_);
     }
     for (TagIndex &t : tags_)
@@ -525,11 +610,16 @@ Result<quint32> TableStore::append(QByteArray rec, const QHash<int, QByteArray> 
 // it: a crash in between leaves the file as it was before the block.
 Status TableStore::writeBlock()
 {
+    if (dbt_)
+        if (Status s = dbt_->writeHeader(); !s) {
+            dropUnwritten();
+            return s;
+        }
     if (block_.isEmpty())
         return Status::success();
     block_.append(dbffile::kEndOfFile);
     Status s = writeAt(headerLength_ + qint64(written_) * recordLength_, block_);
-    block_.clear();
+    block_.resize(0); // keeps its memory for the next block
     if (s)
         s = writeHeaderCount();
     if (!s) {
@@ -690,17 +780,32 @@ Status TableStore::writeIndexFile(bool onlyWhenDifferent)
         indexUnchecked_ = false;
         return Status::success();
     }
-    buildTags({});
-    parallelFor(tags_.size(), count_ >= kRecordsWorthThreads, [this](size_t i) { (void)tags_[i].fileListed(count_); });
-    std::vector<std::unique_ptr<mdx::TagSource>> sources;
-    QList<const mdx::TagSource *> tags;
-    for (TagIndex &t : tags_) {
-        sources.push_back(t.indexFileSource(count_));
-        tags.append(sources.back().get());
-    }
     const QString base = QFileInfo(path_).completeBaseName();
     const QDate date = updated_.isValid() ? updated_ : today();
     const QString target = mdxPath();
+    const bool threads = count_ >= kRecordsWorthThreads;
+    // Inside a batch of appended blocks (an import) the tags nobody has
+    // asked for are built for the file two at a time and let go as soon as
+    // their pages are written, so the command never holds every tag at once.
+    // Elsewhere every tag is built and kept: the next save only merges its
+    // changes into them.
+    const bool tagByTag = blockBatch_ > 0 && !onlyWhenDifferent;
+    std::optional<TagsOneByOne> sequence;
+    std::vector<std::unique_ptr<mdx::TagSource>> sources;
+    QList<const mdx::TagSource *> tags;
+    QList<mdx::TagShape> shapes;
+    if (tagByTag) {
+        sequence.emplace(tags_, count_, threads);
+        for (const TagIndex &t : tags_)
+            shapes.append(t.shape());
+    } else {
+        buildTags({});
+        parallelFor(tags_.size(), threads, [this](size_t i) { (void)tags_[i].fileListed(count_); });
+        for (TagIndex &t : tags_) {
+            sources.push_back(t.indexFileSource(count_));
+            tags.append(sources.back().get());
+        }
+    }
     if (onlyWhenDifferent) {
         QFile existing(target);
         if (existing.open(QIODevice::ReadOnly)) {
@@ -717,7 +822,7 @@ Status TableStore::writeIndexFile(bool onlyWhenDifferent)
         return Status::failure(QStringLiteral("Не удалось записать индексный файл «%1»: %2")
                                    .arg(QFileInfo(target).fileName(), out.errorString()));
     errno = 0;
-    const Status written = mdx::write(out, base, tags, date);
+    const Status written = sequence ? mdx::write(out, base, shapes, *sequence, date) : mdx::write(out, base, tags, date);
     if (!written && out.error() == QFileDevice::NoError)
         return written; // a tag the file cannot describe
     QString reason;

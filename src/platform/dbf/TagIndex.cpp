@@ -13,6 +13,7 @@ namespace {
 constexpr int kNumberKeyLength = 8;
 constexpr int kLeadLength = 8;
 constexpr int kMaxMdxKeyLength = 100;
+constexpr size_t kNewRecordsWorthABuild = 4096;
 
 void prefetchRecord(const char *record, int length)
 {
@@ -28,15 +29,6 @@ quint64 numberKey(double value)
     quint64 bits;
     std::memcpy(&bits, &value, sizeof bits);
     return (bits & 0x8000000000000000ull) ? ~bits : (bits | 0x8000000000000000ull);
-}
-
-// Eight key bytes from offset on as a big-endian number (zeros past the end).
-quint64 chunkAt(const char *key, int keyLength, int offset)
-{
-    unsigned char bytes[kLeadLength] = {};
-    if (offset < keyLength)
-        std::memcpy(bytes, key + offset, size_t(std::min(kLeadLength, keyLength - offset)));
-    return qFromBigEndian<quint64>(bytes);
 }
 
 } // namespace
@@ -56,6 +48,7 @@ Result<TagIndex> TagIndex::make(const TagDef &def, const RecordLayout &layout, c
     tag.keyLength_ = tag.numeric_ ? kNumberKeyLength : collation::sortKeyLength(tag.width_, def.ignoreCase);
     tag.leadDecides_ = tag.startsDecided();
     tag.scratch_.resize(size_t(qMax(tag.expr_.scratchSize(), 1)));
+    tag.scratchB_.resize(tag.scratch_.size());
     tag.keyA_.resize(size_t(tag.keyLength_));
     tag.keyB_.resize(size_t(tag.keyLength_));
     return tag;
@@ -76,10 +69,15 @@ quint64 TagIndex::leadOf(const char *rec) const
         return numberKey(expr_.numberValue(rec));
     // A key of at least eight characters begins with the letters of the
     // first eight: no need to build the rest.
+    const QByteArrayView text = expr_.evaluateText(rec, scratch_.data());
     if (width_ >= kLeadLength)
-        return collation::lettersAt(expr_.evaluateText(rec, scratch_.data()), 0);
-    writeKey(rec, keyA_.data());
-    return chunkAt(keyA_.data(), keyLength_, 0);
+        return collation::lettersAt(text, 0);
+    return collation::keyChunk(text, width_, def_.ignoreCase, 0);
+}
+
+quint64 TagIndex::chunkOf(const char *rec, int offset) const
+{
+    return collation::keyChunk(expr_.evaluateText(rec, scratch_.data()), width_, def_.ignoreCase, offset);
 }
 
 void TagIndex::storeLead(quint32 recNo)
@@ -92,15 +90,28 @@ void TagIndex::storeLead(quint32 recNo)
         leadDecides_ = false;
 }
 
-// Past the leading bytes a key of up to eight characters holds only its Ё
-// and capital-letter marks; once one is set, leading bytes no longer decide.
-// (Dates and other digit keys never set them.)
+// Past the leading bytes a key of more than eight characters holds more
+// letters (every letter weighs something, blanks too); a key of up to eight
+// holds only its Ё and capital-letter marks there, and once one is set the
+// leading bytes no longer decide. (Dates and other digit keys never set them.)
 bool TagIndex::hasTail(const char *rec) const
 {
     if (keyLength_ <= kLeadLength)
         return false;
-    writeKey(rec, keyA_.data());
-    return std::any_of(keyA_.begin() + kLeadLength, keyA_.end(), [](char c) { return c != 0; });
+    if (width_ > kLeadLength)
+        return true;
+    return collation::hasMarks(expr_.evaluateText(rec, scratch_.data()), width_, def_.ignoreCase);
+}
+
+// Two records' keys in collation order, worked out on their texts: only what
+// follows the bytes the texts share is looked up, and no key is built.
+int TagIndex::compareTexts(const char *a, const char *b) const
+{
+    const QByteArrayView ta = expr_.evaluateText(a, scratch_.data());
+    const QByteArrayView tb = expr_.evaluateText(b, scratchB_.data());
+    const int c = collation::compare(ta.first(std::min<qsizetype>(ta.size(), width_)),
+                                     tb.first(std::min<qsizetype>(tb.size(), width_)), def_.ignoreCase);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 int TagIndex::compareKeys(quint32 a, quint32 b) const
@@ -110,10 +121,7 @@ int TagIndex::compareKeys(quint32 a, quint32 b) const
         return la < lb ? -1 : 1;
     if (leadDecides_)
         return 0;
-    writeKey(record(a), keyA_.data());
-    writeKey(record(b), keyB_.data());
-    const int c = std::memcmp(keyA_.data() + kLeadLength, keyB_.data() + kLeadLength, size_t(keyLength_ - kLeadLength));
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    return compareTexts(record(a), record(b));
 }
 
 int TagIndex::compareEntries(quint32 a, quint32 b) const
@@ -132,7 +140,10 @@ void TagIndex::sortEntries(std::vector<quint32> &recnos) const
     for (quint32 r : recnos)
         entries.push_back({lead_[r - 1], r});
     auto byLead = [](const Entry &x, const Entry &y) { return x.lead != y.lead ? x.lead < y.lead : x.recNo < y.recNo; };
-    std::sort(entries.begin(), entries.end(), byLead);
+    // Records often come in key order already (numbers given in turn, a
+    // list sorted by name): one look costs less than a sort.
+    if (!std::is_sorted(entries.begin(), entries.end(), byLead))
+        std::sort(entries.begin(), entries.end(), byLead);
     if (!leadDecides_) {
         for (size_t i = 0; i < entries.size();) {
             size_t j = i + 1;
@@ -147,44 +158,57 @@ void TagIndex::sortEntries(std::vector<quint32> &recnos) const
         recnos[i] = entries[i].recNo;
 }
 
-// A run whose leading bytes tie: the whole keys of its records side by side,
-// each built once, then ordered by their remaining bytes. The keys are
-// dropped as soon as the run is in order, so a tag holds them only while it
-// is being sorted.
+// A run whose leading bytes tie is ordered by the next eight key bytes of
+// each record, then each smaller run that ties on those by the eight after,
+// and so on (prefix doubling): a run holds one 8-byte number per record at a
+// time, never its records' whole keys, and each step looks up only the
+// characters its bytes cover. Every step sorts by record number among equal
+// bytes, so the last one leaves ties in record order.
 void TagIndex::orderTies(std::vector<Entry> &entries, size_t begin, size_t end) const
 {
-    const size_t n = end - begin;
-    const size_t width = size_t(keyLength_);
-    std::vector<char> keys(n * width);
-    std::vector<quint32> at(n);
-    for (size_t i = 0; i < n; ++i) {
-        if (begin + i + 16 < end)
-            prefetchRecord(record(entries[begin + i + 16].recNo), layout_.recordLength);
-        writeKey(record(entries[begin + i].recNo), keys.data() + i * width);
-        at[i] = quint32(i);
+    struct Run {
+        size_t begin, end;
+        int offset;
+    };
+    std::vector<Run> runs{{begin, end, kLeadLength}};
+    auto byChunk = [](const Entry &x, const Entry &y) {
+        return x.lead != y.lead ? x.lead < y.lead : x.recNo < y.recNo;
+    };
+    while (!runs.empty()) {
+        const Run run = runs.back();
+        runs.pop_back();
+        bool allAlike = true;
+        for (size_t i = run.begin; i < run.end; ++i) {
+            if (i + 16 < run.end)
+                prefetchRecord(record(entries[i + 16].recNo), layout_.recordLength);
+            entries[i].lead = chunkOf(record(entries[i].recNo), run.offset);
+            allAlike = allAlike && entries[i].lead == entries[run.begin].lead;
+        }
+        // A run is in record order when it comes here; where its records
+        // agree on these bytes too (a common beginning, blank fields) it
+        // stays so and goes on to the next bytes without a sort.
+        if (!allAlike && !std::is_sorted(entries.begin() + qsizetype(run.begin), entries.begin() + qsizetype(run.end), byChunk))
+            std::sort(entries.begin() + qsizetype(run.begin), entries.begin() + qsizetype(run.end), byChunk);
+        if (run.offset + kLeadLength >= keyLength_)
+            continue;
+        if (allAlike) {
+            runs.push_back({run.begin, run.end, run.offset + kLeadLength});
+            continue;
+        }
+        for (size_t i = run.begin; i < run.end;) {
+            size_t j = i + 1;
+            while (j < run.end && entries[j].lead == entries[i].lead)
+                ++j;
+            if (j - i > 1)
+                runs.push_back({i, j, run.offset + kLeadLength});
+            i = j;
+        }
     }
-    const size_t rest = width - kLeadLength;
-    std::sort(at.begin(), at.end(), [&](quint32 x, quint32 y) {
-        const int c = std::memcmp(keys.data() + x * width + kLeadLength, keys.data() + y * width + kLeadLength, rest);
-        return c != 0 ? c < 0 : entries[begin + x].recNo < entries[begin + y].recNo;
-    });
-    std::vector<Entry> run(entries.begin() + qsizetype(begin), entries.begin() + qsizetype(end));
-    for (size_t i = 0; i < n; ++i)
-        entries[begin + i] = run[at[i]];
 }
 
 void TagIndex::mergeRuns(const std::vector<quint32> &large, const std::vector<quint32> &small,
                          std::vector<quint32> &out) const
 {
-    const size_t width = size_t(keyLength_);
-    std::vector<char> smallKeys;
-    if (!leadDecides_) {
-        smallKeys.resize(small.size() * width);
-        for (size_t j = 0; j < small.size(); ++j)
-            writeKey(record(small[j]), smallKeys.data() + j * width);
-    }
-    std::vector<char> largeKey(width);
-    size_t largeKeyOf = large.size(); // which entry of large largeKey holds
     out.clear();
     out.reserve(large.size() + small.size());
     size_t i = 0, j = 0;
@@ -195,15 +219,7 @@ void TagIndex::mergeRuns(const std::vector<quint32> &large, const std::vector<qu
         if (la != lb) {
             smallFirst = lb < la;
         } else {
-            int c = 0;
-            if (!leadDecides_) {
-                if (largeKeyOf != i) {
-                    writeKey(record(a), largeKey.data());
-                    largeKeyOf = i;
-                }
-                c = std::memcmp(smallKeys.data() + j * width + kLeadLength, largeKey.data() + kLeadLength,
-                                width - kLeadLength);
-            }
+            const int c = leadDecides_ ? 0 : compareTexts(record(b), record(a));
             smallFirst = c != 0 ? c < 0 : b < a;
         }
         out.push_back(smallFirst ? small[j++] : large[i++]);
@@ -290,7 +306,20 @@ void TagIndex::insert(quint32 recNo)
     if (!built_)
         return;
     changed();
+    // A tag all of whose records are new (a table being filled, an import
+    // into an empty register) would sort every one of them at its next use
+    // anyway: it lets them go and is built from the records then, holding
+    // nothing for them meanwhile.
+    if (sorted_.empty() && pending_.size() >= kNewRecordsWorthABuild) {
+        release();
+        return;
+    }
     storeLead(recNo);
+    // Grown by an eighth, not doubled: a long run of appends (an import)
+    // leaves the list at most an eighth too large, and growing it holds the
+    // old and the new list together for a moment, not three times the list.
+    if (pending_.size() == pending_.capacity())
+        pending_.reserve(pending_.size() + std::max<size_t>(4096, pending_.size() / 8));
     pending_.push_back(recNo);
 }
 
@@ -346,11 +375,37 @@ void TagIndex::clear()
     leadDecides_ = startsDecided();
 }
 
+void TagIndex::release()
+{
+    built_ = false;
+    lead_.clear();
+    sorted_ = std::vector<quint32>();
+    pending_ = std::vector<quint32>();
+    listed_ = std::vector<quint32>();
+    fileListed_ = std::vector<quint32>();
+    listedValid_ = false;
+    fileListedValid_ = false;
+    leadDecides_ = startsDecided();
+}
+
+void TagIndex::releaseFileEntries()
+{
+    if (fileListedIsListed_ || fileListed_.empty())
+        return;
+    fileListed_ = std::vector<quint32>();
+    fileListedValid_ = false;
+}
+
 void TagIndex::settle()
 {
     if (pending_.empty())
         return;
     sortEntries(pending_);
+    if (sorted_.empty()) {
+        sorted_.swap(pending_);
+        pending_ = std::vector<quint32>();
+        return;
+    }
     if (pending_.size() < 16 && sorted_.size() > 4096) {
         auto byEntry = [this](quint32 a, quint32 b) { return compareEntries(a, b) < 0; };
         for (quint32 r : pending_)
@@ -382,30 +437,21 @@ const std::vector<quint32> &TagIndex::listed()
     return listed_;
 }
 
-// Neighbours in order share a key or not; each key is built once, and only
+// Neighbours in order share a key or not; their texts are compared only
 // where the leading bytes leave it open.
 void TagIndex::firstOfEachKey(const std::vector<quint32> &entries, std::vector<quint32> &out)
 {
     out.clear();
-    bool previousKeyBuilt = false; // keyB_ holds the key of entries[i - 1]
     for (size_t i = 0; i < entries.size(); ++i) {
         const quint32 r = entries[i];
         if (!leadDecides_ && i + 16 < entries.size())
             prefetchRecord(record(entries[i + 16]), layout_.recordLength);
         if (i == 0 || lead_[r - 1] != lead_[entries[i - 1] - 1]) {
             out.push_back(r);
-            previousKeyBuilt = false;
             continue;
         }
-        if (leadDecides_)
-            continue;
-        if (!previousKeyBuilt)
-            writeKey(record(entries[i - 1]), keyB_.data());
-        writeKey(record(r), keyA_.data());
-        if (std::memcmp(keyA_.data(), keyB_.data(), size_t(keyLength_)) != 0)
+        if (!leadDecides_ && compareTexts(record(entries[i - 1]), record(r)) != 0)
             out.push_back(r);
-        std::swap(keyA_, keyB_);
-        previousKeyBuilt = true;
     }
 }
 

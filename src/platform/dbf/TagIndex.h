@@ -55,6 +55,12 @@ public:
     // A deleted record's bytes changed: its key for the index file follows.
     void deletedChanged(quint32 recNo);
     void clear();
+    // Unbuilt, with all its memory given back, and nothing told: the records
+    // are as they were, and the tag is built from them when next asked for.
+    void release();
+    // Lets go of what only the index file needed (its list with the deleted
+    // records), once the file is written.
+    void releaseFileEntries();
 
     // Every live record in key order.
     const std::vector<quint32> &order();
@@ -87,13 +93,16 @@ private:
     // The whole key, written to out (keyLength_ bytes).
     void writeKey(const char *record, char *out) const;
     int compareKeys(quint32 a, quint32 b) const;
+    // -1, 0, 1 comparing the keys of two records by their texts.
+    int compareTexts(const char *a, const char *b) const;
+    // Eight key bytes from offset on, as a big-endian number.
+    quint64 chunkOf(const char *record, int offset) const;
     void storeLead(quint32 recNo);
     bool hasTail(const char *record) const;
     void sortEntries(std::vector<quint32> &recnos) const;
     void orderTies(std::vector<Entry> &entries, size_t begin, size_t end) const;
-    // Merges two runs already in entry order into out: the keys of `small`
-    // are built once, those of `large` only where the leading bytes tie, each
-    // once, in the one pass.
+    // Merges two runs already in entry order into out in one pass; where
+    // leading bytes tie the two texts are compared, no key is built.
     void mergeRuns(const std::vector<quint32> &large, const std::vector<quint32> &small,
                    std::vector<quint32> &out) const;
     void settle();
@@ -125,7 +134,7 @@ private:
     std::vector<quint32> fileListed_; // only while deleted records exist
     bool fileListedValid_ = false;
     bool fileListedIsListed_ = false; // no deleted record: listed() serves
-    mutable std::vector<char> scratch_;
+    mutable std::vector<char> scratch_, scratchB_;
     mutable std::vector<char> keyA_, keyB_;
 };
 
