@@ -17,16 +17,6 @@ namespace talvis {
 
 namespace {
 
-// The order of numbers in a tag: doubles as unsigned numbers in the same order.
-quint64 numberKey(double value)
-{
-    if (value == 0)
-        value = 0; // -0.0 sorts with 0
-    quint64 bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return (bits & 0x8000000000000000ull) ? ~bits : (bits | 0x8000000000000000ull);
-}
-
 // The first eight bytes of a key as a number of the same order.
 quint64 leadOf(const char *key, int keyLength)
 {
@@ -269,7 +259,7 @@ std::vector<quint32> WorkingList::sortedByTag(const dbf::TagDef &tag, const std:
         }
         char *key = keys.data() + i * size_t(keyLength);
         if (numeric)
-            qToBigEndian<quint64>(numberKey(expr.numberValue(row.constData())), key);
+            qToBigEndian<quint64>(dbf::collation::numberKey(expr.numberValue(row.constData())), key);
         else
             dbf::collation::writeSortKey(key, expr.evaluateText(row.constData(), scratch.data()), width,
                                          tag.ignoreCase);
@@ -418,6 +408,11 @@ void WorkingList::invertEveryMark()
 void WorkingList::beginRebuild()
 {
     rebuilding_ = true;
+    dropRows();
+}
+
+void WorkingList::dropRows()
+{
     rows_.clear();
     rows_.shrink_to_fit();
     marks_.clear();
@@ -464,12 +459,7 @@ void WorkingList::removeCurrentRow()
 
 void WorkingList::clear()
 {
-    rows_.clear();
-    rows_.shrink_to_fit();
-    marks_.clear();
-    marks_.shrink_to_fit();
-    current_ = -1;
-    computed_.clear();
+    dropRows();
     emit reset();
     moved();
 }

@@ -112,6 +112,8 @@ private:
     std::vector<quint32> byRegisterNameTag(const std::vector<quint32> &recNos) const;
     const dbf::TagDef *tagDef(const QString &name) const;
     void moved();
+    // Lets go of every row and its memory; no signal.
+    void dropRows();
 
     dbf::Table &source_;
     dbf::TableDef def_;

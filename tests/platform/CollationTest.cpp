@@ -4,8 +4,8 @@
 #include <QStringList>
 #include <algorithm>
 #include <cstring>
-#include <vector>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace talvis;
 namespace collation = talvis::dbf::collation;

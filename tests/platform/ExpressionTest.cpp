@@ -383,15 +383,19 @@ TEST(Expression, DateKeysAreDigitsOrBlanks)
     // Every date a field holds as eight digits, small years zero-filled;
     // none outside years 1..9999, and no date, as eight blanks.
     const std::pair<QDate, QByteArray> written[] = {
-        {QDate(1, 1, 1), "00010101"},          {QDate(987, 6, 5), "09870605"},
-        {QDate(2010, 10, 31), "20101031"},     {QDate(9999, 12, 31), "99991231"},
-        {QDate(10000, 1, 1), QByteArray(8, ' ')}, {QDate(-5, 1, 1), QByteArray(8, ' ')},
+        {QDate(1, 1, 1), "00010101"},
+        {QDate(987, 6, 5), "09870605"},
+        {QDate(2010, 10, 31), "20101031"},
+        {QDate(9999, 12, 31), "99991231"},
+        {QDate(10000, 1, 1), QByteArray(8, ' ')},
+        {QDate(-5, 1, 1), QByteArray(8, ' ')},
         {QDate(), QByteArray(8, ' ')},
     };
     for (const auto &[value, bytes] : written) {
         codec::writeDate(rec.data(), birthday, value);
         EXPECT_EQ(QByteArray(rec.constData() + birthday.offset, 8), bytes) << value.toString().toStdString();
-        EXPECT_EQ(codec::readDate(rec.constData(), birthday), value.year() >= 1 && value.year() <= 9999 ? value : QDate());
+        EXPECT_EQ(codec::readDate(rec.constData(), birthday),
+                  value.year() >= 1 && value.year() <= 9999 ? value : QDate());
     }
     // Bytes that are no real date read as no date.
     std::memcpy(rec.data() + birthday.offset, "20051399", 8);

@@ -416,8 +416,8 @@ TEST(MdxWriter, TagsHandedOverOneAtATimeGiveTheSameFile)
         Handing handing;
         handing.tags = &tags;
         ASSERT_TRUE(mdx::write(*out, QStringLiteral("patients"), shapes, handing, date).ok());
-        EXPECT_EQ(handing.calls, (QStringList{"take 0", "done 0", "take 1", "done 1", "take 2", "done 2", "take 3",
-                                              "done 3"}));
+        EXPECT_EQ(handing.calls,
+                  (QStringList{"take 0", "done 0", "take 1", "done 1", "take 2", "done 2", "take 3", "done 3"}));
         EXPECT_EQ(handing.mostHeld, 1);
     }
     file.close();

@@ -11,8 +11,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <algorithm>
-#include <map>
 #include <csignal>
+#include <map>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -409,8 +409,8 @@ TEST(TableAppendBlocks, MemosKeptBackReadAndChangeAsWritten)
         };
         for (qint64 i = 1; i <= 5; ++i)
             add(i, rowMemo(3 * qint32(i)) + QStringLiteral(" запись %1").arg(i));
-        change(2, QStringLiteral("короче"));                            // fits where it was
-        change(3, QStringLiteral("длиннее, чем было ").repeated(60));   // goes to the end
+        change(2, QStringLiteral("короче"));                          // fits where it was
+        change(3, QStringLiteral("длиннее, чем было ").repeated(60)); // goes to the end
         for (qint64 i = 6; i <= 8; ++i)
             add(i, QStringLiteral("после правки %1").arg(i));
         change(7, QStringLiteral("и эта правка"));

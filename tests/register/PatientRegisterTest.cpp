@@ -593,9 +593,9 @@ protected:
                 }
             }
             for (const char *field : {"FIO", "ADDRESS", "INSURANCE", "MINSURANCE"})
-                EXPECT_TRUE(
-                    list->setText(QString::fromLatin1(field), pdb->textAt(r, QString::fromLatin1(field))).ok());
-            EXPECT_TRUE(list->setText(QStringLiteral("SEX"), cp1251::lower(pdb->textAt(r, QStringLiteral("SEX")))).ok());
+                EXPECT_TRUE(list->setText(QString::fromLatin1(field), pdb->textAt(r, QString::fromLatin1(field))).ok());
+            EXPECT_TRUE(
+                list->setText(QStringLiteral("SEX"), cp1251::lower(pdb->textAt(r, QStringLiteral("SEX")))).ok());
             EXPECT_TRUE(list->setDate(QStringLiteral("BIRTHDAY"), pdb->dateAt(r, QStringLiteral("BIRTHDAY"))).ok());
             EXPECT_TRUE(list->post().ok());
         }
@@ -627,9 +627,25 @@ protected:
         ASSERT_EQ(copy->exactCount(), rdb->count());
         ASSERT_TRUE(copy->setIndexTag(QStringLiteral("F")).ok());
         EXPECT_EQ(listIdx(), tableIdx(*copy)) << "name order after the rebuild";
-        const QStringList prefixes = {"", "И", "Ив", "ив", "Иванова Анна", "иванова", "Е", "Ё", "Ел", "Ёл", "ё",
-                                      "A", "a", "Alexeev I", "Я", "Яковлев Дмитрий Сергеевич-Оглы Длиннофамильный Ст",
-                                      "Щ", " ", QString(61, u'И')};
+        const QStringList prefixes = {"",
+                                      "И",
+                                      "Ив",
+                                      "ив",
+                                      "Иванова Анна",
+                                      "иванова",
+                                      "Е",
+                                      "Ё",
+                                      "Ел",
+                                      "Ёл",
+                                      "ё",
+                                      "A",
+                                      "a",
+                                      "Alexeev I",
+                                      "Я",
+                                      "Яковлев Дмитрий Сергеевич-Оглы Длиннофамильный Ст",
+                                      "Щ",
+                                      " ",
+                                      QString(61, u'И')};
         for (const char *tag : {"I", "X", "B", "A", "ALL", "F"}) {
             SCOPED_TRACE(tag);
             ASSERT_TRUE(rdb->setOrder(QString::fromLatin1(tag)));

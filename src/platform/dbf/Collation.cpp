@@ -218,4 +218,13 @@ int compare(QByteArrayView a, QByteArrayView b, bool ignoreCase)
     return 0;
 }
 
+quint64 numberKey(double value)
+{
+    if (value == 0)
+        value = 0; // -0.0 sorts with 0
+    quint64 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return (bits & 0x8000000000000000ull) ? ~bits : (bits | 0x8000000000000000ull);
+}
+
 } // namespace talvis::dbf::collation

@@ -31,4 +31,8 @@ bool hasMarks(QByteArrayView cp1251Text, int width, bool ignoreCase);
 // <0, 0, >0 like memcmp, in collation order.
 int compare(QByteArrayView a, QByteArrayView b, bool ignoreCase);
 
+// The order of numbers in a tag: a double as an unsigned number of the same
+// order (-0 with 0), written big-endian as the key's eight bytes.
+quint64 numberKey(double value);
+
 } // namespace talvis::dbf::collation

@@ -7,8 +7,8 @@
 #include <QFileInfo>
 #include <QtEndian>
 #include <cerrno>
-#include <fcntl.h>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace talvis::dbf {

@@ -406,8 +406,8 @@ Status write(QIODevice &out, const QString &tableName, const QList<TagShape> &sh
             || tag->keyLength != shapes[t].keyLength || tag->unique != shapes[t].unique) {
             if (tag)
                 tags.done(t);
-            return Status::failure(QStringLiteral("Индексный файл %1.mdx: неверное описание тега «%2».")
-                                       .arg(tableName, shapes[t].name));
+            return Status::failure(
+                QStringLiteral("Индексный файл %1.mdx: неверное описание тега «%2».").arg(tableName, shapes[t].name));
         }
         TagLayout layout = layOut(*tag, page);
         const bool written = writeTagPages(out, *tag, layout, date);

@@ -822,7 +822,8 @@ Status TableStore::writeIndexFile(bool onlyWhenDifferent)
         return Status::failure(QStringLiteral("Не удалось записать индексный файл «%1»: %2")
                                    .arg(QFileInfo(target).fileName(), out.errorString()));
     errno = 0;
-    const Status written = sequence ? mdx::write(out, base, shapes, *sequence, date) : mdx::write(out, base, tags, date);
+    const Status written =
+        sequence ? mdx::write(out, base, shapes, *sequence, date) : mdx::write(out, base, tags, date);
     if (!written && out.error() == QFileDevice::NoError)
         return written; // a tag the file cannot describe
     QString reason;

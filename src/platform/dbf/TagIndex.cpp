@@ -21,16 +21,6 @@ void prefetchRecord(const char *record, int length)
         __builtin_prefetch(record + at);
 }
 
-// Doubles as a number whose unsigned order is the numeric order.
-quint64 numberKey(double value)
-{
-    if (value == 0)
-        value = 0; // -0.0 sorts with 0
-    quint64 bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return (bits & 0x8000000000000000ull) ? ~bits : (bits | 0x8000000000000000ull);
-}
-
 } // namespace
 
 Result<TagIndex> TagIndex::make(const TagDef &def, const RecordLayout &layout, const RecordArea *records)
@@ -57,7 +47,7 @@ Result<TagIndex> TagIndex::make(const TagDef &def, const RecordLayout &layout, c
 void TagIndex::writeKey(const char *rec, char *out) const
 {
     if (numeric_) {
-        qToBigEndian<quint64>(numberKey(expr_.numberValue(rec)), out);
+        qToBigEndian<quint64>(collation::numberKey(expr_.numberValue(rec)), out);
         return;
     }
     collation::writeSortKey(out, expr_.evaluateText(rec, scratch_.data()), width_, def_.ignoreCase);
@@ -66,7 +56,7 @@ void TagIndex::writeKey(const char *rec, char *out) const
 quint64 TagIndex::leadOf(const char *rec) const
 {
     if (numeric_)
-        return numberKey(expr_.numberValue(rec));
+        return collation::numberKey(expr_.numberValue(rec));
     // A key of at least eight characters begins with the letters of the
     // first eight: no need to build the rest.
     const QByteArrayView text = expr_.evaluateText(rec, scratch_.data());
@@ -187,7 +177,8 @@ void TagIndex::orderTies(std::vector<Entry> &entries, size_t begin, size_t end) 
         // A run is in record order when it comes here; where its records
         // agree on these bytes too (a common beginning, blank fields) it
         // stays so and goes on to the next bytes without a sort.
-        if (!allAlike && !std::is_sorted(entries.begin() + qsizetype(run.begin), entries.begin() + qsizetype(run.end), byChunk))
+        if (!allAlike
+            && !std::is_sorted(entries.begin() + qsizetype(run.begin), entries.begin() + qsizetype(run.end), byChunk))
             std::sort(entries.begin() + qsizetype(run.begin), entries.begin() + qsizetype(run.end), byChunk);
         if (run.offset + kLeadLength >= keyLength_)
             continue;

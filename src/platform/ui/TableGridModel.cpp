@@ -5,7 +5,7 @@
 namespace talvis {
 
 TableGridModel::TableGridModel(dbf::Table &table, QList<GridColumn> columns, QObject *parent)
-    : QAbstractTableModel(parent), table_(table), columns_(std::move(columns))
+    : ColumnsModel(std::move(columns), parent), table_(table)
 {
     connect(&table_, &dbf::Table::contentsChanged, this, &TableGridModel::reload);
     reload();
@@ -19,15 +19,6 @@ void TableGridModel::reload()
     records_ = table_.isOpen() ? table_.visibleRecNos() : std::vector<quint32>();
     rows_.clear();
     endResetModel();
-}
-
-int TableGridModel::columnOfField(const QString &field) const
-{
-    for (int i = 0; i < columns_.size(); ++i) {
-        if (columns_[i].field.compare(field, Qt::CaseInsensitive) == 0)
-            return i;
-    }
-    return -1;
 }
 
 int TableGridModel::rowOfRecord(quint32 recNo) const
@@ -52,11 +43,6 @@ int TableGridModel::currentRow() const { return table_.hasRecord() ? rowOfRecord
 int TableGridModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(records_.size());
-}
-
-int TableGridModel::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(columns_.size());
 }
 
 QVariant TableGridModel::data(const QModelIndex &index, int role) const
@@ -84,24 +70,6 @@ QVariant TableGridModel::data(const QModelIndex &index, int role) const
     default:
         return {};
     }
-}
-
-QVariant TableGridModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation != Qt::Horizontal || section < 0 || section >= columns_.size())
-        return QAbstractTableModel::headerData(section, orientation, role);
-    if (role == Qt::DisplayRole)
-        return columns_[section].title;
-    if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(columns_[section].titleAlignment);
-    return {};
-}
-
-Qt::ItemFlags TableGridModel::flags(const QModelIndex &index) const
-{
-    if (!index.isValid())
-        return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 
 } // namespace talvis

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "platform/ui/TableGridModel.h"
+#include "platform/ui/ColumnsModel.h"
 
-#include <QAbstractTableModel>
 #include <QList>
 
 namespace talvis {
@@ -13,27 +12,21 @@ class WorkingList;
 // value read from the register when the grid asks for it. The mark (CHK)
 // shows as a check box. The model follows the list: a reset for new rows or
 // a new order, the mark cells alone for a change of marks.
-class WorkingListModel : public QAbstractTableModel {
+class WorkingListModel : public ColumnsModel {
     Q_OBJECT
 
 public:
     WorkingListModel(WorkingList &list, QList<GridColumn> columns, QObject *parent = nullptr);
 
-    const QList<GridColumn> &columns() const { return columns_; }
-    int columnOfField(const QString &field) const;
     WorkingList &list() const { return list_; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
-    int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 private:
     void marksChanged(int first, int last);
 
     WorkingList &list_;
-    QList<GridColumn> columns_;
     int markColumn_ = -1;
     int rows_ = 0; // as the views last heard
 };
