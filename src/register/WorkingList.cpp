@@ -331,8 +331,14 @@ std::vector<quint32> WorkingList::byRegisterNameTag(const std::vector<quint32> &
     const auto name = [&](quint32 r) { return dbf::codec::fieldBytes(source_.recordBytesAt(r), fio); };
     for (size_t i = 0; i < order.size();) {
         size_t j = i + 1;
-        while (j < order.size() && dbf::collation::compare(name(order[j - 1]), name(order[j]), true) == 0)
+        while (j < order.size()) {
+            const QByteArrayView before = name(order[j - 1]), here = name(order[j]);
+            // The same bytes are the same name; only names that differ are
+            // looked up letter by letter.
+            if (before != here && dbf::collation::compare(before, here, true) != 0)
+                break;
             ++j;
+        }
         if (j - i > 1)
             std::sort(order.begin() + qsizetype(i), order.begin() + qsizetype(j));
         i = j;

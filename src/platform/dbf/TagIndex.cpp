@@ -183,7 +183,12 @@ void TagIndex::orderTies(std::vector<Entry> &entries, size_t begin, size_t end) 
         if (run.offset + kLeadLength >= keyLength_)
             continue;
         if (allAlike) {
-            runs.push_back({run.begin, run.end, run.offset + kLeadLength});
+            // Often the records of such a run have the same text (a name
+            // given to many pupils, a blank field): then every key byte
+            // ties and the run stays in record order, without a pass for
+            // each of the key's remaining bytes.
+            if (!textsAlike(entries, run.begin, run.end))
+                runs.push_back({run.begin, run.end, run.offset + kLeadLength});
             continue;
         }
         for (size_t i = run.begin; i < run.end;) {
@@ -195,6 +200,18 @@ void TagIndex::orderTies(std::vector<Entry> &entries, size_t begin, size_t end) 
             i = j;
         }
     }
+}
+
+bool TagIndex::textsAlike(const std::vector<Entry> &entries, size_t begin, size_t end) const
+{
+    const QByteArrayView first = expr_.evaluateText(record(entries[begin].recNo), scratchB_.data());
+    const QByteArrayView firstKeyed = first.first(std::min<qsizetype>(first.size(), width_));
+    for (size_t i = begin + 1; i < end; ++i) {
+        const QByteArrayView text = expr_.evaluateText(record(entries[i].recNo), scratch_.data());
+        if (text.first(std::min<qsizetype>(text.size(), width_)) != firstKeyed)
+            return false;
+    }
+    return true;
 }
 
 void TagIndex::mergeRuns(const std::vector<quint32> &large, const std::vector<quint32> &small,

@@ -94,6 +94,8 @@ private:
     void writeKey(const char *record, char *out) const;
     int compareKeys(quint32 a, quint32 b) const;
     // -1, 0, 1 comparing the keys of two records by their texts.
+    // True when the records of entries[begin, end) have the same key text.
+    bool textsAlike(const std::vector<Entry> &entries, size_t begin, size_t end) const;
     int compareTexts(const char *a, const char *b) const;
     // Eight key bytes from offset on, as a big-endian number.
     quint64 chunkOf(const char *record, int offset) const;
