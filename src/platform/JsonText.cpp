@@ -1,5 +1,10 @@
 #include "platform/JsonText.h"
 
+#include "platform/Cp1251.h"
+
+#include <array>
+#include <cstring>
+
 namespace talvis::json {
 
 namespace {
@@ -87,6 +92,63 @@ void appendString(QByteArray &out, QStringView text)
     }
     *dst++ = '"';
     out.resize(start + (dst - begin));
+}
+
+void appendCp1251String(QByteArray &out, QByteArrayView cp1251Text)
+{
+    // Each byte's character written once by appendString, the quotes cut off;
+    // Windows-1251 is one byte a character, so the pieces join to the same text.
+    struct Piece {
+        char bytes[6];
+        quint8 length;
+    };
+    static const std::array<Piece, 256> pieces = [] {
+        std::array<Piece, 256> made{};
+        for (int b = 0; b < 256; ++b) {
+            QByteArray one;
+            appendString(one, QString(QChar(cp1251::decodeByte(uchar(b)))));
+            const QByteArray inner = one.mid(1, one.size() - 2);
+            Q_ASSERT(inner.size() <= 6);
+            std::memcpy(made[size_t(b)].bytes, inner.constData(), size_t(inner.size()));
+            made[size_t(b)].length = quint8(inner.size());
+        }
+        return made;
+    }();
+    const qsizetype start = out.size();
+    out.resize(start + 2 + 6 * cp1251Text.size());
+    char *dst = out.data() + start;
+    *dst++ = '"';
+    for (const char c : cp1251Text) {
+        const Piece &piece = pieces[uchar(c)];
+        std::memcpy(dst, piece.bytes, 6);
+        dst += piece.length;
+    }
+    *dst++ = '"';
+    out.resize(dst - out.constData());
+}
+
+void appendDateDigits(QByteArray &out, QByteArrayView digits)
+{
+    int parts[3] = {0, 0, 0};
+    const int widths[3] = {4, 2, 2};
+    bool named = digits.size() >= 8;
+    for (int p = 0, at = 0; named && p < 3; ++p) {
+        for (int i = 0; i < widths[p]; ++i, ++at) {
+            const char c = digits[at];
+            if (c < '0' || c > '9') {
+                named = false;
+                break;
+            }
+            parts[p] = parts[p] * 10 + (c - '0');
+        }
+    }
+    if (!named || !QDate::isValid(parts[0], parts[1], parts[2])) {
+        out.append("null", 4);
+        return;
+    }
+    const char text[12] = {'"',       digits[0], digits[1], digits[2], digits[3], '-',
+                           digits[4], digits[5], '-',       digits[6], digits[7], '"'};
+    out.append(text, 12);
 }
 
 void appendDate(QByteArray &out, const QDate &date)

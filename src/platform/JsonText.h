@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDate>
 #include <QStringView>
 
@@ -13,8 +14,15 @@ namespace talvis::json {
 // equal, without building a document per value.
 void appendString(QByteArray &out, QStringView text);
 
+// Windows-1251 text (a table's stored bytes) exactly as appendString
+// writes its decoded text, one table lookup per byte and no string between.
+void appendCp1251String(QByteArray &out, QByteArrayView cp1251Text);
+
 // A date as a quoted "yyyy-MM-dd" string; null for no date.
 void appendDate(QByteArray &out, const QDate &date);
+// A stored date's eight digits (yyyymmdd) as appendDate writes the date they
+// name: null for anything that names no date (blanks, a 30th of February).
+void appendDateDigits(QByteArray &out, QByteArrayView digits);
 
 // True when text is a JSON number as written: an optional minus, an integer
 // part without leading zeros, an optional fraction and exponent.

@@ -1,6 +1,8 @@
 // Hand-written JSON against the bytes QJsonDocument writes for the same values.
 #include "platform/JsonText.h"
 
+#include "platform/Cp1251.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -79,6 +81,46 @@ TEST(JsonText, DatesAsIsoTextOrNull)
         if (c.date.isValid()) {
             EXPECT_EQ(out, documentString(c.date.toString(QStringLiteral("yyyy-MM-dd"))));
         }
+    }
+}
+
+TEST(JsonText, StoredBytesWriteAsTheirDecodedText)
+{
+    // Every byte alone, and between letters, as appendString writes the text
+    // the byte decodes to.
+    for (int b = 0; b < 256; ++b) {
+        const QByteArray bytes[] = {QByteArray(1, char(b)), QByteArray("\xE6") + char(b) + 'a'};
+        for (const QByteArray &stored : bytes) {
+            QByteArray direct = "prefix";
+            json::appendCp1251String(direct, stored);
+            ASSERT_EQ(direct.mid(6), handString(cp1251::decode(stored))) << "byte " << b;
+        }
+    }
+    QByteArray empty;
+    json::appendCp1251String(empty, {});
+    EXPECT_EQ(empty, "\"\"");
+}
+
+TEST(JsonText, StoredDateDigitsWriteAsTheDateTheyName)
+{
+    const char *const stored[] = {"20050131", "00010101", "99991231", "09871009", "20240229", "00000101", "20230229",
+                                  "20231301", "2005013 ", "        ", "2005-1-3", "200501",   "20050132"};
+    for (const char *digits : stored) {
+        const QByteArrayView view(digits);
+        QDate named;
+        if (view.size() >= 8) {
+            bool ok = true;
+            const int year = QByteArray(digits, 4).toInt(&ok);
+            const int month = ok ? QByteArray(digits + 4, 2).toInt(&ok) : 0;
+            const int day = ok ? QByteArray(digits + 6, 2).toInt(&ok) : 0;
+            const bool allDigits = std::all_of(digits, digits + 8, [](char c) { return c >= '0' && c <= '9'; });
+            if (ok && allDigits)
+                named = QDate(year, month, day);
+        }
+        QByteArray direct, fromDate;
+        json::appendDateDigits(direct, view);
+        json::appendDate(fromDate, named);
+        EXPECT_EQ(direct, fromDate) << digits;
     }
 }
 

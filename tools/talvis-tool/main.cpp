@@ -11,6 +11,7 @@
 #include "platform/FileModes.h"
 #include "platform/JsonText.h"
 #include "platform/SystemError.h"
+#include "platform/dbf/FieldCodec.h"
 #include "platform/dbf/Table.h"
 #include "register/Tables.h"
 
@@ -212,9 +213,18 @@ int dump(const Options &o)
     buffer.reserve(kFlushBytes + 4096);
     for (quint32 r : rows) {
         buffer.append('{');
+        const char *record = t.recordBytesAt(r);
         for (qsizetype i = 0; i < fields.size(); ++i) {
             buffer.append(keys[size_t(i)]);
-            appendJsonValue(buffer, t, r, fields[i]);
+            const FieldLayout &f = fields[i];
+            // Texts and dates, most of a listing, straight from the stored
+            // bytes; the rest through the table's readers.
+            if (f.type == FieldType::Character)
+                json::appendCp1251String(buffer, codec::textBytes(record, f));
+            else if (f.type == FieldType::Date)
+                json::appendDateDigits(buffer, codec::fieldBytes(record, f));
+            else
+                appendJsonValue(buffer, t, r, f);
             buffer.append(',');
         }
         buffer.append("\"_recno\":");

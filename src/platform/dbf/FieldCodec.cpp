@@ -75,14 +75,16 @@ constexpr double kExactDoubleLimit = 9007199254740992.0;
 quint32 encodeDbase7Integer(qint32 value) { return static_cast<quint32>(value) ^ 0x80000000u; }
 qint32 decodeDbase7Integer(quint32 stored) { return static_cast<qint32>(stored ^ 0x80000000u); }
 
-QString readText(const char *record, const FieldLayout &f)
+QByteArrayView textBytes(const char *record, const FieldLayout &f)
 {
-    QByteArrayView bytes = fieldBytes(record, f);
+    const QByteArrayView bytes = fieldBytes(record, f);
     qsizetype end = bytes.size();
     while (end > 0 && (bytes[end - 1] == ' ' || bytes[end - 1] == '\0'))
         --end;
-    return cp1251::decode(bytes.first(end));
+    return bytes.first(end);
 }
+
+QString readText(const char *record, const FieldLayout &f) { return cp1251::decode(textBytes(record, f)); }
 
 void writeText(char *record, const FieldLayout &f, QStringView text)
 {

@@ -21,6 +21,9 @@ inline QByteArrayView fieldBytes(const char *record, const FieldLayout &f)
 }
 
 // C and M: the text with trailing blanks removed (M: the block number text).
+// A character field's stored bytes without the blanks and zero bytes that
+// pad them: what readText decodes.
+QByteArrayView textBytes(const char *record, const FieldLayout &f);
 QString readText(const char *record, const FieldLayout &f);
 // C: text encoded and cut to the width, blank-padded.
 void writeText(char *record, const FieldLayout &f, QStringView text);
