@@ -24,7 +24,19 @@ Status AppTables::reopen()
             if (Status s = (*table)->reopen(); !s)
                 return s;
     }
+    prepareListOrder();
     return {};
+}
+
+// The list's first order comes from the register's name tag: it is built
+// on a worker thread from the open on, while the window is made, instead of
+// at the first rebuild.
+void AppTables::prepareListOrder()
+{
+    if (!pdb || !rdb)
+        return;
+    if (const QString tag = rdb->registerNameTag(); !tag.isEmpty())
+        pdb->prepareTags({tag});
 }
 
 QString measurementFolderOf(const QString &programDir)
@@ -69,6 +81,7 @@ Result<std::unique_ptr<AppTables>> openAppTables(const QString &dataFolder, cons
     opened->pdb->setCompareOptions(ignoreCase);
 
     opened->rdb = std::make_unique<WorkingList>(*opened->pdb);
+    opened->prepareListOrder();
 
     opened->measurementFolder = measurementFolderOf(programDir);
     if (Status s = ensureTableFolder(opened->measurementFolder); !s)

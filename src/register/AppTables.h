@@ -27,6 +27,8 @@ struct AppTables {
     // Opens the file tables again after close() (the data folder was
     // restored from an archive); the working list in memory is left as it is.
     Status reopen();
+    // Starts building the register's tag of the list's first order.
+    void prepareListOrder();
 };
 
 // Opens (creating when missing) the tables in dataFolder, and the measurement

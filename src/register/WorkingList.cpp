@@ -303,11 +303,7 @@ std::vector<quint32> WorkingList::sortedByTag(const dbf::TagDef &tag, const std:
 // list's own: a short list of a register whose tag is not built yet.
 std::vector<quint32> WorkingList::byRegisterNameTag(const std::vector<quint32> &recNos) const
 {
-    const dbf::TagDef *listTag = tagDef(QString::fromLatin1(tables::kWorkingListDefaultTag));
-    QString registerTag;
-    for (const dbf::TagDef &t : source_.definition().tags)
-        if (listTag && t.expression.compare(listTag->expression, Qt::CaseInsensitive) == 0 && !t.ignoreCase)
-            registerTag = t.name;
+    const QString registerTag = registerNameTag();
     const quint32 registerCount = source_.physicalCount();
     if (recNos.empty() || registerTag.isEmpty()
         || (!source_.isTagBuilt(registerTag) && recNos.size() * 2 < registerCount))
@@ -344,6 +340,16 @@ std::vector<quint32> WorkingList::byRegisterNameTag(const std::vector<quint32> &
         i = j;
     }
     return order;
+}
+
+QString WorkingList::registerNameTag() const
+{
+    const dbf::TagDef *listTag = tagDef(QString::fromLatin1(tables::kWorkingListDefaultTag));
+    QString registerTag;
+    for (const dbf::TagDef &t : source_.definition().tags)
+        if (listTag && t.expression.compare(listTag->expression, Qt::CaseInsensitive) == 0 && !t.ignoreCase)
+            registerTag = t.name;
+    return registerTag;
 }
 
 bool WorkingList::setOrder(const QString &tag)

@@ -74,6 +74,9 @@ public:
     // One of the list's tags ("I", "F", "X", "B", "A", "ALL"); the current
     // row stays on its record. Refused (false) for another name.
     bool setOrder(const QString &tag);
+    // The register's tag the name order is taken from (the list's first
+    // order after every rebuild); empty when the register has none.
+    QString registerNameTag() const;
 
     // --- marks -------------------------------------------------------------
     void invertMark(int row);

@@ -93,3 +93,38 @@ TEST(AppTables, TwoEmptyPassportsAreBothStoredWhileTagPListsOne)
     tables.value().reset();
     EXPECT_TRUE(QFileInfo::exists(program.filePath("Data/patients.mdx")));
 }
+
+// The list's first order is taken from the register's name tag: the opening
+// starts that tag's build (on a worker thread), and no other tag's; after a
+// restore from an archive the reopening starts it again.
+TEST(AppTables, OpeningStartsTheRegisterTagOfTheListsFirstOrder)
+{
+    QTemporaryDir program;
+    const QString data = program.filePath("Data");
+    {
+        auto tables = openAppTables(data, program.path());
+        ASSERT_TRUE(tables.ok()) << tables.message().toStdString();
+        for (int i = 1; i <= 20; ++i) {
+            ASSERT_TRUE(tables.value()->dbPeople->append().ok());
+            ASSERT_TRUE(tables.value()->dbPeople->setInteger("IDX", i).ok());
+            ASSERT_TRUE(tables.value()->dbPeople->setText("FIO", QStringLiteral("Иванов %1").arg(21 - i)).ok());
+            ASSERT_TRUE(tables.value()->dbPeople->post().ok());
+        }
+    }
+    ASSERT_TRUE(QFile::remove(QDir(data).filePath("patients.mdx")));
+    auto tables = openAppTables(data, program.path());
+    ASSERT_TRUE(tables.ok()) << tables.message().toStdString();
+    AppTables &t = *tables.value();
+    ASSERT_EQ(t.rdb->registerNameTag(), "F");
+    EXPECT_TRUE(t.pdb->isTagBuilt("F"));
+    for (const char *other : {"I", "X", "B", "A", "U", "C", "P"})
+        EXPECT_FALSE(t.pdb->isTagBuilt(other)) << other;
+    t.close();
+    ASSERT_TRUE(QFile::remove(QDir(data).filePath("patients.mdx")));
+    ASSERT_TRUE(t.reopen().ok());
+    EXPECT_TRUE(t.pdb->isTagBuilt("F"));
+    EXPECT_FALSE(t.pdb->isTagBuilt("I"));
+    ASSERT_TRUE(t.pdb->setIndexTag("F").ok());
+    ASSERT_TRUE(t.pdb->first());
+    EXPECT_EQ(t.pdb->integer("IDX"), 20);
+}

@@ -845,6 +845,7 @@ Status Table::endBatch() { return d->endBatch(this, false); }
 void Table::beginAppendBlocks() { d->store->beginBatch(true); }
 Status Table::endAppendBlocks() { return d->endBatch(this, true); }
 void Table::buildTags(const QStringList &names) { d->store->buildTags(names); }
+void Table::prepareTags(const QStringList &names) { d->store->prepareTags(names); }
 void Table::leaveIndexFilesUnwritten(const QString &folder)
 {
     TableStore::leaveIndexFilesUnwritten(paths::toLocal(folder));

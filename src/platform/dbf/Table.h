@@ -207,6 +207,12 @@ public:
     // otherwise built the first time an order or a search needs them; this
     // lets a caller have them ready before they are asked for.
     void buildTags(const QStringList &names = {});
+    // Starts building the tags named, if not built yet, on a worker thread
+    // and returns at once: for a tag the caller will want soon (the first
+    // order a window shows). Anything that then uses a tag or changes the
+    // table waits for that build; after a batch that let one of them go it
+    // is started again.
+    void prepareTags(const QStringList &names);
     // Whether the tag has been built in this process (for tools and tests).
     bool isTagBuilt(const QString &name) const;
 

@@ -18,9 +18,11 @@
 #include <fcntl.h>
 #include <limits>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <unistd.h>
+#include <utility>
 
 namespace talvis::dbf {
 
@@ -196,6 +198,9 @@ private:
 
 TableStore::~TableStore()
 {
+    // A tag still being built reads the records this store holds.
+    if (preparing_.joinable())
+        preparing_.join();
     if (!isMemory() && writable_)
         (void)flush();
 }
@@ -474,6 +479,7 @@ Status TableStore::makeTags(const QList<TagDef> &tags)
 
 Status TableStore::addTags(const QList<TagDef> &tags)
 {
+    waitForPrepared(); // the worker holds pointers into tags_
     const auto before = tags_.size();
     if (Status s = makeTags(tags); !s)
         return s;
@@ -484,6 +490,7 @@ Status TableStore::addTags(const QList<TagDef> &tags)
 
 TagIndex *TableStore::tag(const QString &name)
 {
+    waitForPrepared();
     for (TagIndex &t : tags_)
         if (t.definition().name.compare(name, Qt::CaseInsensitive) == 0) {
             if (!t.isBuilt())
@@ -502,6 +509,7 @@ bool TableStore::isTagKnown(const QString &name) const
 
 bool TableStore::isTagBuilt(const QString &name) const
 {
+    waitForPrepared();
     for (const TagIndex &t : tags_)
         if (t.definition().name.compare(name, Qt::CaseInsensitive) == 0)
             return t.isBuilt();
@@ -510,6 +518,7 @@ bool TableStore::isTagBuilt(const QString &name) const
 
 void TableStore::buildTags(const QStringList &names)
 {
+    waitForPrepared();
     std::vector<TagIndex *> missing;
     for (TagIndex &t : tags_)
         if (!t.isBuilt() && (names.isEmpty() || names.contains(t.definition().name, Qt::CaseInsensitive)))
@@ -517,6 +526,53 @@ void TableStore::buildTags(const QStringList &names)
     // Each tag reads the records and writes only its own data; nothing
     // changes the records while the workers run, as the caller waits.
     parallelFor(missing.size(), count_ >= kRecordsWorthThreads, [&](size_t i) { missing[i]->rebuild(count_); });
+}
+
+void TableStore::prepareTags(const QStringList &names)
+{
+    waitForPrepared();
+    for (const QString &name : names)
+        if (!prepared_.contains(name, Qt::CaseInsensitive))
+            prepared_.append(name);
+    startPreparing();
+}
+
+// No data race: the worker builds tags nobody else can reach until it is
+// joined (every way to a tag, and every change of the records, the record
+// count or the list of tags, goes through waitForPrepared() first), and it
+// reads only the first count records, which stay as they are and where they
+// are (the record area is neither grown nor written) until then. Cursors
+// meanwhile read the same records, which is reading beside reading.
+void TableStore::startPreparing()
+{
+    std::vector<TagIndex *> missing;
+    for (TagIndex &t : tags_)
+        if (!t.isBuilt() && prepared_.contains(t.definition().name, Qt::CaseInsensitive))
+            missing.push_back(&t);
+    if (missing.empty() || count_ == 0)
+        return; // nothing to build, or nothing worth a thread
+    const quint32 count = count_;
+    try {
+        preparing_ = std::thread([this, missing = std::move(missing), count] {
+            try {
+                for (TagIndex *t : missing)
+                    t->rebuild(count);
+            } catch (...) {
+                prepareFailure_ = std::current_exception();
+            }
+        });
+    } catch (const std::system_error &) {
+        // No thread to be had: the tags are built when first asked for.
+    }
+}
+
+void TableStore::waitForPrepared() const
+{
+    if (!preparing_.joinable())
+        return;
+    preparing_.join();
+    if (prepareFailure_)
+        std::rethrow_exception(std::exchange(prepareFailure_, nullptr));
 }
 
 QByteArray TableStore::memo(const char *rec, const FieldLayout &f)
@@ -569,6 +625,7 @@ Status TableStore::storeMemos(QByteArray &rec, const char *old, const QHash<int,
 
 Result<quint32> TableStore::append(QByteArray rec, const QHash<int, QByteArray> &memos)
 {
+    waitForPrepared();
     if (!writable_)
         return Status::failure(QStringLiteral("Таблица «%1» открыта только для чтения.").arg(fileName()));
     if (rec[0] != codec::kLiveFlag)
@@ -655,6 +712,7 @@ void TableStore::dropUnwritten()
 
 Status TableStore::update(quint32 recNo, QByteArray rec, const QHash<int, QByteArray> &memos)
 {
+    waitForPrepared();
     if (!writable_)
         return Status::failure(QStringLiteral("Таблица «%1» открыта только для чтения.").arg(fileName()));
     if (recNo < 1 || recNo > count_)
@@ -693,6 +751,7 @@ Status TableStore::update(quint32 recNo, QByteArray rec, const QHash<int, QByteA
 
 Status TableStore::markDeleted(quint32 recNo)
 {
+    waitForPrepared();
     if (!writable_)
         return Status::failure(QStringLiteral("Таблица «%1» открыта только для чтения.").arg(fileName()));
     if (!isLive(recNo))
@@ -715,6 +774,7 @@ Status TableStore::markDeleted(quint32 recNo)
 
 Status TableStore::clearAll()
 {
+    waitForPrepared();
     if (!isMemory())
         return Status::failure(QStringLiteral("Таблицу «%1» нельзя очистить целиком.").arg(fileName()));
     // The memory stays for the records that come next: a list emptied and
@@ -731,6 +791,7 @@ Status TableStore::clearAll()
 
 Status TableStore::appendRecords(QByteArrayView bytes)
 {
+    waitForPrepared();
     if (!isMemory())
         return Status::failure(QStringLiteral("В таблицу «%1» нельзя добавить записи целым блоком.").arg(fileName()));
     for (const FieldLayout &f : layout_.fields)
@@ -757,6 +818,7 @@ Status TableStore::appendRecords(QByteArrayView bytes)
 
 bool TableStore::buildTagFromOrder(const QString &name, std::vector<quint32> order)
 {
+    waitForPrepared();
     for (TagIndex &t : tags_)
         if (t.definition().name.compare(name, Qt::CaseInsensitive) == 0)
             return t.isBuilt() || t.buildFromOrder(std::move(order), count_);
@@ -775,6 +837,7 @@ void TableStore::changed()
 
 Status TableStore::writeIndexFile(bool onlyWhenDifferent)
 {
+    waitForPrepared();
     if (isMemory() || !writable_ || tags_.empty()) {
         indexDirty_ = false;
         indexUnchecked_ = false;
@@ -852,6 +915,7 @@ void TableStore::leaveIndexFilesUnwritten(const QString &folder)
 
 Status TableStore::flush()
 {
+    waitForPrepared();
     if (isMemory() || !writable_)
         return Status::success();
     if (Status s = writeBlock(); !s)
@@ -864,6 +928,7 @@ Status TableStore::flush()
 
 Status TableStore::syncData()
 {
+    waitForPrepared();
     if (isMemory() || !writable_)
         return Status::success();
     if (Status s = writeBlock(); !s)
@@ -892,8 +957,14 @@ Status TableStore::endBatch(bool blocks)
     // before then leaves an index file that lists fewer records: it is
     // never read for an order, and the first flush after the next open
     // compares it with the tags and writes it again.
-    if (batch_ == 0)
-        return blocks ? syncData() : flush();
+    waitForPrepared();
+    if (batch_ == 0) {
+        const Status ended = blocks ? syncData() : flush();
+        // A tag wanted soon that the batch made let go of (a table filled
+        // anew lets its tags go) is built again beside what comes next.
+        startPreparing();
+        return ended;
+    }
     return blockBatch_ == 0 ? writeBlock() : Status::success();
 }
 

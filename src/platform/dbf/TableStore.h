@@ -11,8 +11,11 @@
 #include <QFile>
 #include <QHash>
 #include <QString>
+#include <QStringList>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 // The records of one table, shared by every cursor opened on the same file
@@ -60,6 +63,14 @@ public:
     // Builds the tags named (every tag when none is named) that are not built
     // yet, side by side on worker threads; the calling thread waits.
     void buildTags(const QStringList &names);
+    // Starts building the tags named that are not built yet on a worker
+    // thread and returns at once, so a tag wanted soon (a list's first
+    // order) is ready sooner. Every use of the tags and every change of the
+    // store first waits for that build, so what anyone sees is what they
+    // would see had the tags been built on the caller's thread when asked
+    // for. The names are kept: when the outermost batch of changes ends and
+    // one of them has been let go meanwhile, it is started again.
+    void prepareTags(const QStringList &names);
     bool isTagBuilt(const QString &name) const;
     // Adds tags a later cursor declares that the store does not have yet.
     Status addTags(const QList<TagDef> &tags);
@@ -122,6 +133,9 @@ private:
     QString fileName() const;
     Status outOfMemory() const;
     void changed();
+    void startPreparing();
+    // Joins the worker started by prepareTags(); what it threw is thrown here.
+    void waitForPrepared() const;
 
     QString path_;
     TableLevel level_ = TableLevel::DBase7;
@@ -150,6 +164,11 @@ private:
     int blockBatch_ = 0;
     quint64 stamp_ = 0;
     std::vector<std::pair<const void *, std::function<void()>>> cursors_;
+    QStringList prepared_;
+    // While it runs, the worker reads the first count_ records and writes
+    // only the tags it builds; everything else of the store waits for it.
+    mutable std::thread preparing_;
+    mutable std::exception_ptr prepareFailure_;
 };
 
 } // namespace talvis::dbf
