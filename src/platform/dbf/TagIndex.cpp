@@ -1,10 +1,12 @@
 #include "platform/dbf/TagIndex.h"
 
+#include "platform/ParallelFor.h"
 #include "platform/dbf/Collation.h"
 
 #include <QtEndian>
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace talvis::dbf {
 
@@ -14,6 +16,26 @@ constexpr int kNumberKeyLength = 8;
 constexpr int kLeadLength = 8;
 constexpr int kMaxMdxKeyLength = 100;
 constexpr size_t kNewRecordsWorthABuild = 4096;
+// Below this many records a second thread costs more than it saves.
+constexpr size_t kRecordsWorthThreads = 20000;
+
+// Work split into this many parts runs on every core and evens out parts
+// that take longer than others.
+size_t partsFor(size_t count)
+{
+    return count >= kRecordsWorthThreads ? 4 * std::max(1u, std::thread::hardware_concurrency()) : 1;
+}
+
+// A scratch buffer for expression evaluation on whichever thread asks, kept
+// for the thread's next use.
+char *threadScratch(int which, size_t size)
+{
+    thread_local std::vector<char> buffers[2];
+    std::vector<char> &buffer = buffers[which];
+    if (buffer.size() < size)
+        buffer.resize(size);
+    return buffer.data();
+}
 
 void prefetchRecord(const char *record, int length)
 {
@@ -53,21 +75,21 @@ void TagIndex::writeKey(const char *rec, char *out) const
     collation::writeSortKey(out, expr_.evaluateText(rec, scratch_.data()), width_, def_.ignoreCase);
 }
 
-quint64 TagIndex::leadOf(const char *rec) const
+quint64 TagIndex::leadOf(const char *rec, char *scratch) const
 {
     if (numeric_)
         return collation::numberKey(expr_.numberValue(rec));
     // A key of at least eight characters begins with the letters of the
     // first eight: no need to build the rest.
-    const QByteArrayView text = expr_.evaluateText(rec, scratch_.data());
+    const QByteArrayView text = expr_.evaluateText(rec, scratch);
     if (width_ >= kLeadLength)
         return collation::lettersAt(text, 0);
     return collation::keyChunk(text, width_, def_.ignoreCase, 0);
 }
 
-quint64 TagIndex::chunkOf(const char *rec, int offset) const
+quint64 TagIndex::chunkOf(const char *rec, int offset, char *scratch) const
 {
-    return collation::keyChunk(expr_.evaluateText(rec, scratch_.data()), width_, def_.ignoreCase, offset);
+    return collation::keyChunk(expr_.evaluateText(rec, scratch), width_, def_.ignoreCase, offset);
 }
 
 void TagIndex::storeLead(quint32 recNo)
@@ -84,13 +106,13 @@ void TagIndex::storeLead(quint32 recNo)
 // letters (every letter weighs something, blanks too); a key of up to eight
 // holds only its Ё and capital-letter marks there, and once one is set the
 // leading bytes no longer decide. (Dates and other digit keys never set them.)
-bool TagIndex::hasTail(const char *rec) const
+bool TagIndex::hasTail(const char *rec, char *scratch) const
 {
     if (keyLength_ <= kLeadLength)
         return false;
     if (width_ > kLeadLength)
         return true;
-    return collation::hasMarks(expr_.evaluateText(rec, scratch_.data()), width_, def_.ignoreCase);
+    return collation::hasMarks(expr_.evaluateText(rec, scratch), width_, def_.ignoreCase);
 }
 
 // Two records' keys in collation order, worked out on their texts: only what
@@ -131,18 +153,43 @@ void TagIndex::sortEntries(std::vector<quint32> &recnos) const
         entries.push_back({lead_[r - 1], r});
     auto byLead = [](const Entry &x, const Entry &y) { return x.lead != y.lead ? x.lead < y.lead : x.recNo < y.recNo; };
     // Records often come in key order already (numbers given in turn, a
-    // list sorted by name): one look costs less than a sort.
-    if (!std::is_sorted(entries.begin(), entries.end(), byLead))
-        std::sort(entries.begin(), entries.end(), byLead);
+    // list sorted by name): one look costs less than a sort. A large one is
+    // sorted in parts side by side, then the parts merged: entries are
+    // unique (the record number decides ties), so the order is the same.
+    if (!std::is_sorted(entries.begin(), entries.end(), byLead)) {
+        const size_t parts = std::min<size_t>(partsFor(entries.size()) / 4, 8);
+        if (parts <= 1) {
+            std::sort(entries.begin(), entries.end(), byLead);
+        } else {
+            std::vector<size_t> bounds;
+            for (size_t p = 0; p <= parts; ++p)
+                bounds.push_back(entries.size() * p / parts);
+            parallelFor(parts, true, [&](size_t p) {
+                std::sort(entries.begin() + qsizetype(bounds[p]), entries.begin() + qsizetype(bounds[p + 1]), byLead);
+            });
+            for (size_t p = 1; p < parts; ++p)
+                std::inplace_merge(entries.begin(), entries.begin() + qsizetype(bounds[p]),
+                                   entries.begin() + qsizetype(bounds[p + 1]), byLead);
+        }
+    }
     if (!leadDecides_) {
+        // Each run of tied leading bytes is ordered on its own: the runs
+        // share nothing but the records they read, so they are spread over
+        // the cores.
+        std::vector<std::pair<size_t, size_t>> runs;
         for (size_t i = 0; i < entries.size();) {
             size_t j = i + 1;
             while (j < entries.size() && entries[j].lead == entries[i].lead)
                 ++j;
             if (j - i > 1)
-                orderTies(entries, i, j);
+                runs.emplace_back(i, j);
             i = j;
         }
+        const size_t scratchSize = scratch_.size();
+        parallelFor(runs.size(), partsFor(entries.size()) > 1, [&](size_t k) {
+            orderTies(entries, runs[k].first, runs[k].second, threadScratch(0, scratchSize),
+                      threadScratch(1, scratchSize));
+        });
     }
     for (size_t i = 0; i < entries.size(); ++i)
         recnos[i] = entries[i].recNo;
@@ -154,7 +201,7 @@ void TagIndex::sortEntries(std::vector<quint32> &recnos) const
 // time, never its records' whole keys, and each step looks up only the
 // characters its bytes cover. Every step sorts by record number among equal
 // bytes, so the last one leaves ties in record order.
-void TagIndex::orderTies(std::vector<Entry> &entries, size_t begin, size_t end) const
+void TagIndex::orderTies(std::vector<Entry> &entries, size_t begin, size_t end, char *scratchA, char *scratchB) const
 {
     struct Run {
         size_t begin, end;
@@ -171,7 +218,7 @@ void TagIndex::orderTies(std::vector<Entry> &entries, size_t begin, size_t end) 
         for (size_t i = run.begin; i < run.end; ++i) {
             if (i + 16 < run.end)
                 prefetchRecord(record(entries[i + 16].recNo), layout_.recordLength);
-            entries[i].lead = chunkOf(record(entries[i].recNo), run.offset);
+            entries[i].lead = chunkOf(record(entries[i].recNo), run.offset, scratchA);
             allAlike = allAlike && entries[i].lead == entries[run.begin].lead;
         }
         // A run is in record order when it comes here; where its records
@@ -187,7 +234,7 @@ void TagIndex::orderTies(std::vector<Entry> &entries, size_t begin, size_t end) 
             // given to many pupils, a blank field): then every key byte
             // ties and the run stays in record order, without a pass for
             // each of the key's remaining bytes.
-            if (!textsAlike(entries, run.begin, run.end))
+            if (!textsAlike(entries, run.begin, run.end, scratchA, scratchB))
                 runs.push_back({run.begin, run.end, run.offset + kLeadLength});
             continue;
         }
@@ -202,12 +249,13 @@ void TagIndex::orderTies(std::vector<Entry> &entries, size_t begin, size_t end) 
     }
 }
 
-bool TagIndex::textsAlike(const std::vector<Entry> &entries, size_t begin, size_t end) const
+bool TagIndex::textsAlike(const std::vector<Entry> &entries, size_t begin, size_t end, char *scratchA,
+                          char *scratchB) const
 {
-    const QByteArrayView first = expr_.evaluateText(record(entries[begin].recNo), scratchB_.data());
+    const QByteArrayView first = expr_.evaluateText(record(entries[begin].recNo), scratchB);
     const QByteArrayView firstKeyed = first.first(std::min<qsizetype>(first.size(), width_));
     for (size_t i = begin + 1; i < end; ++i) {
-        const QByteArrayView text = expr_.evaluateText(record(entries[i].recNo), scratch_.data());
+        const QByteArrayView text = expr_.evaluateText(record(entries[i].recNo), scratchA);
         if (text.first(std::min<qsizetype>(text.size(), width_)) != firstKeyed)
             return false;
     }
@@ -246,11 +294,38 @@ void TagIndex::rebuild(quint32 count)
     sorted_.clear();
     pending_.clear();
     leadDecides_ = startsDecided();
-    sorted_.reserve(count);
-    for (quint32 r = 1; r <= count; ++r) {
-        storeLead(r); // deleted records too: the index file lists them
-        if (record(r)[0] != '*')
-            sorted_.push_back(r);
+    // The leading bytes of every record (deleted ones too: the index file
+    // lists them), in parts side by side, each part with its own scratch
+    // and its own list of live records, joined in record order.
+    const size_t parts = partsFor(count);
+    std::vector<std::vector<quint32>> live(parts);
+    std::vector<char> decides(parts, 1);
+    const size_t scratchSize = scratch_.size();
+    parallelFor(parts, parts > 1, [&](size_t p) {
+        const quint32 from = quint32(quint64(count) * p / parts) + 1;
+        const quint32 to = quint32(quint64(count) * (p + 1) / parts);
+        char *scratch = threadScratch(0, scratchSize);
+        std::vector<quint32> &mine = live[p];
+        mine.reserve(to + 1 - from);
+        bool leadDecides = leadDecides_;
+        for (quint32 r = from; r <= to; ++r) {
+            const char *rec = record(r);
+            lead_[r - 1] = leadOf(rec, scratch);
+            if (leadDecides && hasTail(rec, scratch))
+                leadDecides = false;
+            if (rec[0] != '*')
+                mine.push_back(r);
+        }
+        decides[p] = leadDecides;
+    });
+    leadDecides_ = std::all_of(decides.begin(), decides.end(), [](char d) { return d != 0; });
+    size_t liveCount = 0;
+    for (const std::vector<quint32> &part : live)
+        liveCount += part.size();
+    sorted_.reserve(liveCount);
+    for (std::vector<quint32> &part : live) {
+        sorted_.insert(sorted_.end(), part.begin(), part.end());
+        part = std::vector<quint32>();
     }
     sortEntries(sorted_);
 }

@@ -89,20 +89,24 @@ private:
 
     TagIndex() = default;
     const char *record(quint32 recNo) const { return records_->data() + qsizetype(recNo - 1) * layout_.recordLength; }
-    quint64 leadOf(const char *record) const;
+    quint64 leadOf(const char *record) const { return leadOf(record, scratch_.data()); }
+    // The forms with a scratch buffer of their own (expression().scratchSize()
+    // bytes) may run on several threads at once.
+    quint64 leadOf(const char *record, char *scratch) const;
     // The whole key, written to out (keyLength_ bytes).
     void writeKey(const char *record, char *out) const;
     int compareKeys(quint32 a, quint32 b) const;
     // -1, 0, 1 comparing the keys of two records by their texts.
     // True when the records of entries[begin, end) have the same key text.
-    bool textsAlike(const std::vector<Entry> &entries, size_t begin, size_t end) const;
+    bool textsAlike(const std::vector<Entry> &entries, size_t begin, size_t end, char *scratchA, char *scratchB) const;
     int compareTexts(const char *a, const char *b) const;
     // Eight key bytes from offset on, as a big-endian number.
-    quint64 chunkOf(const char *record, int offset) const;
+    quint64 chunkOf(const char *record, int offset, char *scratch) const;
     void storeLead(quint32 recNo);
-    bool hasTail(const char *record) const;
+    bool hasTail(const char *record) const { return hasTail(record, scratch_.data()); }
+    bool hasTail(const char *record, char *scratch) const;
     void sortEntries(std::vector<quint32> &recnos) const;
-    void orderTies(std::vector<Entry> &entries, size_t begin, size_t end) const;
+    void orderTies(std::vector<Entry> &entries, size_t begin, size_t end, char *scratchA, char *scratchB) const;
     // Merges two runs already in entry order into out in one pass; where
     // leading bytes tie the two texts are compared, no key is built.
     void mergeRuns(const std::vector<quint32> &large, const std::vector<quint32> &small,
