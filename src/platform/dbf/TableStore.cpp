@@ -98,7 +98,9 @@ std::optional<quint32> memoBlock(const char *record, const FieldLayout &f)
 // The tags handed to the index file one at a time: the built ones first
 // brought up to date side by side (as they stay); each unbuilt one is built
 // for the file and let go once its pages are written, the next one being
-// built on another thread meanwhile, so two tags are held at a time.
+// built on another thread while one is written. Only one tag is built at a
+// time (a build holds three times what a tag being written holds), and a
+// tag built for the file keeps only its entries while it is written.
 class TagsOneByOne : public mdx::TagSequence {
 public:
     TagsOneByOne(std::vector<TagIndex> &tags, quint32 count, bool threads)
@@ -117,9 +119,16 @@ public:
         const size_t at = size_t(i);
         if (aheadOf_ == at)
             waitForAhead();
+        if (!builtHere_[at] && !tags_[at].isBuilt()) {
+            build(at);
+            builtHere_[at] = true;
+        }
+        source_ = tags_[at].indexFileSource(count_);
+        if (builtHere_[at])
+            tags_[at].keepOnlyFileEntries();
         // The next tag to be built is built on another thread while this one
-        // is built (the first time) or written; one at a time, as one may
-        // still be on its way past built tags in between.
+        // is written; one at a time, as one may still be on its way past
+        // built tags in between.
         for (size_t next = at + 1; threads_ && !ahead_.joinable() && next < tags_.size(); ++next)
             if (!tags_[next].isBuilt()) {
                 builtHere_[next] = true;
@@ -127,11 +136,6 @@ public:
                 ahead_ = std::thread([this, next] { build(next); });
                 break;
             }
-        if (!builtHere_[at] && !tags_[at].isBuilt()) {
-            build(at);
-            builtHere_[at] = true;
-        }
-        source_ = tags_[at].indexFileSource(count_);
         return source_.get();
     }
 
