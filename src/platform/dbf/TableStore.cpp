@@ -14,6 +14,7 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
@@ -563,10 +564,16 @@ Status TableStore::storeMemos(QByteArray &rec, const char *old, const QHash<int,
         auto block = dbt_->write(it.value(), oldBlock);
         if (!block)
             return block.status();
+        // The block number right-aligned in blanks, written in place.
+        char digits[16];
         const quint32 number = block.value();
-        const QByteArray text =
-            number == 0 ? QByteArray(f.length, ' ') : QByteArray::number(number).rightJustified(f.length, ' ');
-        std::memcpy(rec.data() + f.offset, text.constData(), f.length);
+        const int length = number == 0 ? 0 : int(std::to_chars(digits, digits + sizeof digits, number).ptr - digits);
+        char *field = rec.data() + f.offset;
+        std::memset(field, ' ', size_t(f.length));
+        if (length <= f.length)
+            std::memcpy(field + f.length - length, digits, size_t(length));
+        else
+            std::memcpy(field, digits, size_t(f.length));
     }
     return Status::success();
 }
@@ -575,7 +582,7 @@ Result<quint32> TableStore::append(QByteArray rec, const QHash<int, QByteArray> 
 {
     if (!writable_)
         return Status::failure(QStringLiteral("Таблица «%1» открыта только для чтения.").arg(fileName()));
-    if (rec[0] != codec::kLiveFlag)
+    if (rec.at(0) != codec::kLiveFlag)
         rec[0] = codec::kLiveFlag; // only then: the bytes are shared with the cursor's buffer
     // In a batch the memo file's header follows once a block, just before
     // the block's records are written (writeBlock()).
