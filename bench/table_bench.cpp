@@ -13,9 +13,11 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <ctime>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace talvis;
 using namespace talvis::dbf;
@@ -30,6 +32,15 @@ const QStringList kNames = {QStringLiteral("Иван"),  QStringLiteral("Пёт�
 
 double ms(QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
 
+// The process's CPU time, every thread's: steadier than the wall clock on a
+// machine others are using.
+double cpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 long peakKb()
 {
     rusage usage{};
@@ -37,35 +48,81 @@ long peakKb()
     return usage.ru_maxrss;
 }
 
-// endTime: where to put the time the closing of the batch took (the last
-// block and the disk sync; the index file waits for the flush).
-bool appendPatients(Table &t, int from, int count, QRandomGenerator &rng, double *endTime = nullptr)
+// One record's values, made as a caller would make them before appending.
+struct PatientValues {
+    int idx = 0;
+    bool female = false;
+    QString fio;
+    QDate birthday;
+    QString address;
+    QString insurance;
+    QString info; // every third record has one
+};
+
+std::vector<PatientValues> makeValues(int from, int count, QRandomGenerator &rng)
 {
-    t.beginAppendBlocks();
-    for (int i = from; i < from + count; ++i) {
-        const bool female = rng.bounded(2) == 0;
-        QString fio = kSurnames[rng.bounded(kSurnames.size())] + (female ? QStringLiteral("а ") : QStringLiteral(" "))
-                      + kNames[rng.bounded(kNames.size())] + QStringLiteral(" ") + QString::number(i);
-        if (!t.append().ok() || !t.setInteger("IDX", i).ok() || !t.setText("FIO", fio).ok()
-            || !t.setText("SEX", female ? QStringLiteral("ж") : QStringLiteral("м")).ok()
-            || !t.setDate("BIRTHDAY", QDate(1995 + rng.bounded(20), 1 + rng.bounded(12), 1 + rng.bounded(28))).ok()
-            || !t.setText("ADDRESS",
-                          QStringLiteral("г. Москва, ул. Ленина, д. %1, кв. %2").arg(rng.bounded(200)).arg(i % 300))
-                    .ok()
-            || !t.setText("INSURANCE", QString::number(10000000000LL + i)).ok())
-            return false;
-        if (i % 3 == 0 && !t.setText("INFO", QStringLiteral("Примечание к записи %1: осмотр пройден.").arg(i)).ok())
-            return false;
-        if (const Status s = t.post(); !s) {
-            std::fprintf(stderr, "%s\n", s.message().toUtf8().constData());
-            return false;
-        }
+    std::vector<PatientValues> made(size_t(qMax(count, 0)));
+    for (int k = 0; k < count; ++k) {
+        PatientValues &v = made[size_t(k)];
+        const int i = from + k;
+        v.idx = i;
+        v.female = rng.bounded(2) == 0;
+        v.fio = kSurnames[rng.bounded(kSurnames.size())] + (v.female ? QStringLiteral("а ") : QStringLiteral(" "))
+                + kNames[rng.bounded(kNames.size())] + QStringLiteral(" ") + QString::number(i);
+        v.birthday = QDate(1995 + rng.bounded(20), 1 + rng.bounded(12), 1 + rng.bounded(28));
+        v.address = QStringLiteral("г. Москва, ул. Ленина, д. %1, кв. %2").arg(rng.bounded(200)).arg(i % 300);
+        v.insurance = QString::number(10000000000LL + i);
+        if (i % 3 == 0)
+            v.info = QStringLiteral("Примечание к записи %1: осмотр пройден.").arg(i);
     }
-    QElapsedTimer ending;
-    ending.start();
+    return made;
+}
+
+// The values are made a chunk at a time outside the timed part, so the
+// time is the table's appending alone. appendTime: the appends and the
+// closing of the batch; endTime: the closing alone (the last block and the
+// disk sync; the index file waits for the flush).
+bool appendPatients(Table &t, int from, int count, QRandomGenerator &rng, double *appendTime = nullptr,
+                    double *endTime = nullptr, double *cpuTime = nullptr)
+{
+    constexpr int kChunk = 1024;
+    QElapsedTimer timer;
+    double spent = 0;
+    double cpu = cpuMs();
+    double cpuSpent = 0;
+    timer.start();
+    t.beginAppendBlocks();
+    spent += ms(timer);
+    for (int done = 0; done < count; done += kChunk) {
+        const std::vector<PatientValues> values = makeValues(from + done, qMin(kChunk, count - done), rng);
+        timer.restart();
+        cpu = cpuMs();
+        for (const PatientValues &v : values) {
+            if (!t.append().ok() || !t.setInteger("IDX", v.idx).ok() || !t.setText("FIO", v.fio).ok()
+                || !t.setText("SEX", v.female ? QStringLiteral("ж") : QStringLiteral("м")).ok()
+                || !t.setDate("BIRTHDAY", v.birthday).ok() || !t.setText("ADDRESS", v.address).ok()
+                || !t.setText("INSURANCE", v.insurance).ok())
+                return false;
+            if (!v.info.isEmpty() && !t.setText("INFO", v.info).ok())
+                return false;
+            if (const Status s = t.post(); !s) {
+                std::fprintf(stderr, "%s\n", s.message().toUtf8().constData());
+                return false;
+            }
+        }
+        spent += ms(timer);
+        cpuSpent += cpuMs() - cpu;
+    }
+    timer.restart();
+    cpu = cpuMs();
     const bool ended = t.endAppendBlocks().ok();
+    const double ending = ms(timer);
+    if (cpuTime)
+        *cpuTime = cpuSpent + cpuMs() - cpu;
     if (endTime)
-        *endTime = ms(ending);
+        *endTime = ending;
+    if (appendTime)
+        *appendTime = spent + ending;
     return ended;
 }
 
@@ -177,19 +234,23 @@ int main(int argc, char **argv)
     report("other six tags built, index file written", ms(timer));
 
     const int extra = qMax(1, n / 10);
-    timer.restart();
+    double appendTime = 0;
     double endTime = 0;
-    if (!appendPatients(t, n + 1, extra, rng, &endTime))
+    double appendCpu = 0;
+    if (!appendPatients(t, n + 1, extra, rng, &appendTime, &endTime, &appendCpu))
         return 1;
-    const double appendTime = ms(timer);
     report(qPrintable(QStringLiteral("appending %1 records").arg(extra)), appendTime);
     report("  of which ending the batch (last block, sync)", endTime);
+    report("  CPU time of the appends, every thread", appendCpu);
     // The command's end: the index file, rewritten whole, with every tag.
     timer.restart();
     if (!t.flush().ok())
         return 1;
     const double indexTime = ms(timer);
     report("index file written at the command's end", indexTime);
+    // The baseline writes the records' bytes only, once, through the page
+    // cache: not the memos (every third record's, a 512-byte block each in
+    // the memo file) and no disk sync, both of which the appends include.
     {
         timer.restart();
         QFile out(dir.filePath("plain.bin"));

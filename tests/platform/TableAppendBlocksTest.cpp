@@ -319,6 +319,92 @@ TEST(TableTagsOnDemand, BatchMergedIntoTiesKeepsCollationOrder)
     EXPECT_EQ(readFile(dir.filePath("people.mdx")), mergedIndex);
 }
 
+// New records wait in a built tag until its next sort: records changed or
+// deleted before then, new ones and old ones alike, in a batch of blocks or
+// posted one by one, end up in the tags' order and in the index file
+// exactly as if the tags had been built from the records afterwards.
+TEST(TableTagsOnDemand, RecordsChangedOrDeletedBeforeTheTagsSortThemKeepOrderAndIndexFile)
+{
+    auto name = [](int i) {
+        return QStringLiteral("Константинопольс") + QChar(i % 3 == 0 ? u'ё' : u'е') + QString::number(i % 17);
+    };
+    for (const bool blocks : {true, false}) {
+        SCOPED_TRACE(blocks ? "in a batch of blocks" : "posted one by one");
+        QTemporaryDir dir;
+        auto opened = Table::open(dir.path(), peopleLikeDef());
+        ASSERT_TRUE(opened.ok());
+        Table &t = *opened.value();
+        auto add = [&](int i) {
+            ASSERT_TRUE(t.append().ok());
+            ASSERT_TRUE(t.setInteger("IDX", i).ok());
+            ASSERT_TRUE(t.setText("FIO", name(i)).ok());
+            ASSERT_TRUE(t.setText("PASS", QString::number(i % 40)).ok());
+            ASSERT_TRUE(t.post().ok());
+        };
+        // In the physical order no tag is sorted, so the new records stay
+        // unsorted in the tags until the orders are asked for below.
+        auto change = [&](qint64 idx, const QString &fio, qint64 newIdx) {
+            ASSERT_TRUE(t.locate("IDX", idx)) << idx;
+            ASSERT_TRUE(t.edit().ok());
+            ASSERT_TRUE(t.setText("FIO", fio).ok());
+            ASSERT_TRUE(t.setInteger("IDX", newIdx).ok());
+            ASSERT_TRUE(t.post().ok());
+        };
+        for (int i = 0; i < 200; ++i)
+            add(i);
+        for (const char *tag : {"F", "I", "P"}) {
+            ASSERT_TRUE(t.setIndexTag(tag).ok());
+            ASSERT_TRUE(t.first());
+        }
+        ASSERT_TRUE(t.setIndexTag("").ok());
+
+        if (blocks)
+            t.beginAppendBlocks();
+        for (int i = 200; i < 500; ++i)
+            add(i);
+        change(250, name(1), -250);             // a new record, changed
+        change(260, name(260), 100260);         // a new record, its number only
+        change(10, name(499), -10);             // an old record, changed
+        change(-250, QStringLiteral("А"), 250); // the same new record again
+        for (qint64 idx : {300, 301, 12, 499})
+            ASSERT_TRUE(t.locate("IDX", idx) && t.deleteRecord().ok()) << idx;
+        for (int i = 500; i < 520; ++i)
+            add(i);
+        if (blocks) {
+            ASSERT_TRUE(t.endAppendBlocks().ok());
+        }
+
+        std::vector<quint32> byName, byNumber;
+        for (quint32 r = 1; r <= t.physicalCount(); ++r)
+            if (!t.isDeletedAt(r))
+                byName.push_back(r);
+        byNumber = byName;
+        std::stable_sort(byName.begin(), byName.end(), [&](quint32 a, quint32 b) {
+            return collation::compare(cp1251::encode(t.textAt(a, "FIO")), cp1251::encode(t.textAt(b, "FIO")), false)
+                   < 0;
+        });
+        std::stable_sort(byNumber.begin(), byNumber.end(),
+                         [&](quint32 a, quint32 b) { return *t.integerAt(a, "IDX") < *t.integerAt(b, "IDX"); });
+        ASSERT_TRUE(t.setIndexTag("F").ok());
+        EXPECT_EQ(t.visibleRecNos(), byName);
+        ASSERT_TRUE(t.setIndexTag("I").ok());
+        EXPECT_EQ(t.visibleRecNos(), byNumber);
+        ASSERT_TRUE(t.setIndexTag("P").ok());
+        EXPECT_EQ(t.exactCount(), 40);
+        ASSERT_TRUE(t.flush().ok());
+        opened.value().reset();
+        const QByteArray written = readFile(dir.filePath("people.mdx"));
+
+        ASSERT_TRUE(QFile::remove(dir.filePath("people.mdx")));
+        {
+            auto again = Table::open(dir.path(), peopleLikeDef());
+            ASSERT_TRUE(again.ok());
+            again.value()->buildTags();
+        }
+        EXPECT_EQ(readFile(dir.filePath("people.mdx")), written);
+    }
+}
+
 // A bulk command's index file (written while its batch of blocks is open)
 // builds the tags nobody asked for only for the file and lets them go once
 // written; a tag in use stays. The file is the one a table with every tag

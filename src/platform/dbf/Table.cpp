@@ -36,6 +36,7 @@ struct Table::Private {
 
     State state = State::Browse;
     QByteArray buffer;
+    QByteArray blank; // a blank record, shared by each new buffer until its first change
     QHash<int, QByteArray> memoEdits;
     quint32 editRecNo = 0;
 
@@ -189,6 +190,7 @@ Status Table::reopen()
         return store.status();
     d->store = store.value();
     d->def.fields = store.value()->fields();
+    d->blank.clear(); // the fields may differ now
     store.value()->attach(this, [this] { d->rowsChanged(this); });
     d->rowsChanged(this);
     first();
@@ -439,7 +441,9 @@ Status Table::append()
     if (d->state != State::Browse)
         if (Status s = post(); !s)
             return s;
-    d->buffer = codec::blankRecord(layout());
+    if (d->blank.isEmpty())
+        d->blank = codec::blankRecord(layout());
+    d->buffer = d->blank;
     d->memoEdits.clear();
     d->state = State::Insert;
     return Status::success();

@@ -14,6 +14,7 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
@@ -100,7 +101,9 @@ std::optional<quint32> memoBlock(const char *record, const FieldLayout &f)
 // The tags handed to the index file one at a time: the built ones first
 // brought up to date side by side (as they stay); each unbuilt one is built
 // for the file and let go once its pages are written, the next one being
-// built on another thread meanwhile, so two tags are held at a time.
+// built on another thread while one is written. Only one tag is built at a
+// time (a build holds three times what a tag being written holds), and a
+// tag built for the file keeps only its entries while it is written.
 class TagsOneByOne : public mdx::TagSequence {
 public:
     TagsOneByOne(std::vector<TagIndex> &tags, quint32 count, bool threads)
@@ -119,9 +122,16 @@ public:
         const size_t at = size_t(i);
         if (aheadOf_ == at)
             waitForAhead();
+        if (!builtHere_[at] && !tags_[at].isBuilt()) {
+            build(at);
+            builtHere_[at] = true;
+        }
+        source_ = tags_[at].indexFileSource(count_);
+        if (builtHere_[at])
+            tags_[at].keepOnlyFileEntries();
         // The next tag to be built is built on another thread while this one
-        // is built (the first time) or written; one at a time, as one may
-        // still be on its way past built tags in between.
+        // is written; one at a time, as one may still be on its way past
+        // built tags in between.
         for (size_t next = at + 1; threads_ && !ahead_.joinable() && next < tags_.size(); ++next)
             if (!tags_[next].isBuilt()) {
                 builtHere_[next] = true;
@@ -129,11 +139,6 @@ public:
                 ahead_ = std::thread([this, next] { build(next); });
                 break;
             }
-        if (!builtHere_[at] && !tags_[at].isBuilt()) {
-            build(at);
-            builtHere_[at] = true;
-        }
-        source_ = tags_[at].indexFileSource(count_);
         return source_.get();
     }
 
@@ -615,10 +620,16 @@ Status TableStore::storeMemos(QByteArray &rec, const char *old, const QHash<int,
         auto block = dbt_->write(it.value(), oldBlock);
         if (!block)
             return block.status();
+        // The block number right-aligned in blanks, written in place.
+        char digits[16];
         const quint32 number = block.value();
-        const QByteArray text =
-            number == 0 ? QByteArray(f.length, ' ') : QByteArray::number(number).rightJustified(f.length, ' ');
-        std::memcpy(rec.data() + f.offset, text.constData(), f.length);
+        const int length = number == 0 ? 0 : int(std::to_chars(digits, digits + sizeof digits, number).ptr - digits);
+        char *field = rec.data() + f.offset;
+        std::memset(field, ' ', size_t(f.length));
+        if (length <= f.length)
+            std::memcpy(field + f.length - length, digits, size_t(length));
+        else
+            std::memcpy(field, digits, size_t(f.length));
     }
     return Status::success();
 }
@@ -628,7 +639,7 @@ Result<quint32> TableStore::append(QByteArray rec, const QHash<int, QByteArray> 
     waitForPrepared();
     if (!writable_)
         return Status::failure(QStringLiteral("Таблица «%1» открыта только для чтения.").arg(fileName()));
-    if (rec[0] != codec::kLiveFlag)
+    if (rec.at(0) != codec::kLiveFlag)
         rec[0] = codec::kLiveFlag; // only then: the bytes are shared with the cursor's buffer
     // In a batch the memo file's header follows once a block, just before
     // the block's records are written (writeBlock()).

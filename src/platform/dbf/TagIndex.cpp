@@ -471,6 +471,14 @@ void TagIndex::release()
     leadDecides_ = startsDecided();
 }
 
+void TagIndex::keepOnlyFileEntries()
+{
+    built_ = false;
+    lead_.clear();
+    pending_ = std::vector<quint32>();
+    leadDecides_ = startsDecided();
+}
+
 void TagIndex::releaseFileEntries()
 {
     if (fileListedIsListed_ || fileListed_.empty())

@@ -58,6 +58,9 @@ public:
     // Unbuilt, with all its memory given back, and nothing told: the records
     // are as they were, and the tag is built from them when next asked for.
     void release();
+    // Unbuilt, keeping only the entries fileListed() gave until release():
+    // for a tag built only to be written to the index file.
+    void keepOnlyFileEntries();
     // Lets go of what only the index file needed (its list with the deleted
     // records), once the file is written.
     void releaseFileEntries();
