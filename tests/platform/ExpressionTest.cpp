@@ -276,6 +276,37 @@ TEST(Expression, KeyExpressionsGiveTypesAndWidths)
     }
 }
 
+TEST(Expression, NamesTheRecordBytesItReads)
+{
+    const RecordLayout layout = registerLayout();
+    const auto start = [&](const char *name) {
+        return layout.fields[layout.indexOf(QString::fromLatin1(name))].offset;
+    };
+    const auto end = [&](const char *name) {
+        const FieldLayout &f = layout.fields[layout.indexOf(QString::fromLatin1(name))];
+        return f.offset + f.length;
+    };
+    struct Case {
+        const char *source;
+        int first;
+        int end;
+    } cases[] = {
+        {"SEX='ж'", start("SEX"), end("SEX")},
+        {"(SUBSTR(DTOS(BIRTHDAY),1,4)='2005') and ((SEX='ж') or (SEX='Ж'))", start("SEX"), end("BIRTHDAY")},
+        {"(SEX='ж') and (SUBSTR(DTOS(BIRTHDAY),1,4)='2005')", start("SEX"), end("BIRTHDAY")},
+        {"LASTLOG=1 or IDX=2", start("IDX"), end("LASTLOG")},
+        {"SUBSTR(ADDRESS,1,IDX)='ул'", start("IDX"), end("ADDRESS")},
+        {"FIO", start("FIO"), end("FIO")},
+        {"'а'='а'", 0, 0},
+        {"0", 0, 0},
+    };
+    for (const Case &c : cases) {
+        const Expression e = parsed(QString::fromUtf8(c.source), layout);
+        EXPECT_EQ(e.firstByte(), c.first) << c.source;
+        EXPECT_EQ(e.endByte(), c.end) << c.source;
+    }
+}
+
 TEST(Expression, AllTagKeyWithEmptySchoolClassAndLetter)
 {
     const RecordLayout layout = listLayout();

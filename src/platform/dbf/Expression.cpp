@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace talvis::dbf {
@@ -28,12 +29,18 @@ struct Expression::Node {
 
     FieldLayout field;
     TableLevel level = TableLevel::DBase7;
-    QByteArray text;      // TextConst (Windows-1251)
-    double number = 0;    // NumberConst
-    int strWidth = 10;    // STR
-    int strDecimals = 0;  // STR
-    int scratch = -1;     // offset of this node's buffer in the scratch area
-    int scratchTotal = 0; // root only: size of the scratch area
+    QByteArray text;     // TextConst (Windows-1251)
+    double number = 0;   // NumberConst
+    int strWidth = 10;   // STR
+    int strDecimals = 0; // STR
+    // SUBSTR with constant bounds: worked out once, not per record.
+    bool boundsFixed = false;
+    qsizetype fixedStart = 1;
+    std::optional<qsizetype> fixedCount; // none: to the end of the text
+    int scratch = -1;                    // offset of this node's buffer in the scratch area
+    int scratchTotal = 0;                // root only: size of the scratch area
+    int firstByte = 0;                   // root only: the record bytes the fields take
+    int endByte = 0;
     std::vector<std::unique_ptr<Node>> args;
 };
 
@@ -229,8 +236,10 @@ QByteArrayView evalText(const Node &n, const char *record, char *scratch)
         // A start before 1 counts from the first character; a start past
         // the end, or a count of 0 or less, gives an empty text.
         const QByteArrayView source = evalText(*n.args[0], record, scratch);
-        qsizetype start = clampToSize(evalNumber(*n.args[1], record, scratch));
-        qsizetype count = n.args.size() > 2 ? clampToSize(evalNumber(*n.args[2], record, scratch)) : source.size();
+        qsizetype start = n.boundsFixed ? n.fixedStart : clampToSize(evalNumber(*n.args[1], record, scratch));
+        qsizetype count =
+            n.boundsFixed ? n.fixedCount.value_or(source.size())
+                          : (n.args.size() > 2 ? clampToSize(evalNumber(*n.args[2], record, scratch)) : source.size());
         if (start < 1)
             start = 1;
         if (start > source.size() || count <= 0)
@@ -358,6 +367,7 @@ public:
         int total = 0;
         assignScratch(*root, total);
         root->scratchTotal = total;
+        findFieldBytes(*root, root->firstByte, root->endByte);
         return root;
     }
 
@@ -747,8 +757,12 @@ private:
             const bool constStart = args[1]->op == Op::NumberConst;
             const bool constCount = args.size() < 3 || args[2]->op == Op::NumberConst;
             if (constStart && constCount) {
-                qsizetype start = std::max<qsizetype>(1, clampToSize(args[1]->number));
-                qsizetype count = args.size() > 2 ? clampToSize(args[2]->number) : width;
+                node->boundsFixed = true;
+                node->fixedStart = clampToSize(args[1]->number);
+                if (args.size() > 2)
+                    node->fixedCount = clampToSize(args[2]->number);
+                qsizetype start = std::max<qsizetype>(1, node->fixedStart);
+                qsizetype count = node->fixedCount.value_or(width);
                 width = start > width || count <= 0 ? 0 : std::min(count, width - start + 1);
             }
             node->width = static_cast<int>(width);
@@ -776,6 +790,16 @@ private:
             return node;
         }
         return fail(name.position, QStringLiteral("неизвестная функция «%1»").arg(name.text));
+    }
+
+    static void findFieldBytes(const Node &n, int &first, int &end)
+    {
+        for (const auto &arg : n.args)
+            findFieldBytes(*arg, first, end);
+        if (n.op != Op::Field)
+            return;
+        first = end == 0 ? n.field.offset : std::min(first, n.field.offset);
+        end = std::max(end, n.field.offset + n.field.length);
     }
 
     static void assignScratch(Node &n, int &total)
@@ -864,6 +888,10 @@ bool Expression::passes(const char *record, const CompareOptions &options) const
 }
 
 int Expression::scratchSize() const { return root_ ? root_->scratchTotal : 0; }
+
+int Expression::firstByte() const { return root_ ? root_->firstByte : 0; }
+
+int Expression::endByte() const { return root_ ? root_->endByte : 0; }
 
 QByteArrayView Expression::evaluateText(const char *record, char *scratch) const
 {

@@ -51,6 +51,12 @@ public:
     int scratchSize() const;
     QByteArrayView evaluateText(const char *record, char *scratch) const;
 
+    // The bytes of a record the expression reads: from the first field it
+    // names to the end of the last (both 0 when it names none). A pass over
+    // many records asks for these ahead of time.
+    int firstByte() const;
+    int endByte() const;
+
     struct Node;
 
 private:

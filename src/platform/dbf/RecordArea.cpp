@@ -36,10 +36,9 @@ bool RecordArea::mapFile(int fd, qint64 offset, qsizetype size)
         mmap(nullptr, size_t(total), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (base == MAP_FAILED)
         return false;
-    // Mapped read-only first, so that the pages can be entered all at once
-    // without being copied; a page is copied only when written here.
-    if (mmap(base, size_t(fileBytes), PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0) == MAP_FAILED
-        || mprotect(base, size_t(fileBytes), PROT_READ | PROT_WRITE) != 0) {
+    // A page read here is entered from the file's cache without a copy (the
+    // fault on it enters its neighbours too); it is copied only when written.
+    if (mmap(base, size_t(fileBytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0) == MAP_FAILED) {
         munmap(base, size_t(total));
         return false;
     }

@@ -10,6 +10,17 @@
 // where the system allows, which makes filling it at open much cheaper.
 namespace talvis::dbf {
 
+// Asks for the memory at p to be read into the cache while other work goes
+// on: a pass over mapped records otherwise waits on each record in turn.
+inline void prefetchForRead(const void *p)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
 class RecordArea {
 public:
     RecordArea() = default;

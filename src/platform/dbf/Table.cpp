@@ -262,14 +262,34 @@ const std::vector<quint32> &Table::Private::visibleRows()
         return d->visible;
     d->visible.clear();
     TableStore &store = *d->store;
+    // Each record waits on memory, the filter's work being short: the
+    // records a few places ahead are asked for meanwhile, the deletion flag
+    // and the bytes the filter reads.
+    constexpr size_t kAhead = 16;
+    const bool filtering = d->filtered && d->filter;
+    const int first = filtering ? d->filter->firstByte() : 0;
+    const int end = filtering ? d->filter->endByte() : 0;
+    const auto askAhead = [first, end](const char *record) {
+        prefetchForRead(record);
+        for (int at = first; at < end; at += 64)
+            prefetchForRead(record + at);
+        if (end > first)
+            prefetchForRead(record + end - 1);
+    };
     if (TagIndex *tag = d->activeTag()) {
         const std::vector<quint32> &listed = tag->listed();
         d->visible.reserve(listed.size());
-        for (quint32 r : listed)
-            if (d->passes(store.record(r)))
-                d->visible.push_back(r);
+        for (size_t i = 0; i < listed.size(); ++i) {
+            if (i + kAhead < listed.size())
+                askAhead(store.record(listed[i + kAhead]));
+            if (d->passes(store.record(listed[i])))
+                d->visible.push_back(listed[i]);
+        }
     } else {
-        for (quint32 r = 1; r <= store.count(); ++r) {
+        const quint32 count = store.count();
+        for (quint32 r = 1; r <= count; ++r) {
+            if (r + kAhead <= count)
+                askAhead(store.record(r + quint32(kAhead)));
             const char *record = store.record(r);
             if (record[0] != codec::kDeletedFlag && d->passes(record))
                 d->visible.push_back(r);

@@ -407,11 +407,25 @@ Status TableStore::checkMemos()
     for (int i = 0; i < layout_.fields.size(); ++i)
         if (layout_.fields[i].type == FieldType::Memo)
             memoFields.push_back(i);
+    // Nearly every reference is blank (no memo), which one comparison tells.
+    // This is the first pass over the records, each of them waiting on
+    // memory: the records a few places ahead are asked for meanwhile.
+    int widest = 0;
+    for (int i : memoFields)
+        widest = std::max(widest, layout_.fields[i].length);
+    const QByteArray blank(widest, ' ');
+    constexpr quint32 kAhead = 16;
     std::vector<Reference> references;
     for (quint32 r = 1; r <= count_; ++r) {
         const char *rec = record(r);
+        if (r + kAhead <= count_)
+            for (int i : memoFields)
+                prefetchForRead(record(r + kAhead) + layout_.fields[i].offset);
         for (int i : memoFields) {
-            const auto block = memoBlock(rec, layout_.fields[i]);
+            const FieldLayout &f = layout_.fields[i];
+            if (std::memcmp(rec + f.offset, blank.constData(), size_t(f.length)) == 0)
+                continue;
+            const auto block = memoBlock(rec, f);
             if (!block) {
                 if (!first) // later ones come after it in record order
                     note({0, r, i}, QStringLiteral("неверная ссылка на примечание"));

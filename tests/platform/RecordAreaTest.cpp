@@ -1,0 +1,66 @@
+#include "platform/dbf/RecordArea.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace talvis::dbf;
+
+namespace {
+
+// A file whose every byte tells its place, so a shifted view shows.
+QByteArray numberedBytes(qsizetype size)
+{
+    QByteArray bytes(size, '\0');
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
+} // namespace
+
+// The records are mapped from the file past its header: they read as the
+// file's bytes, what is written into them stays in memory, and growing past
+// the room kept after them moves them whole.
+TEST(RecordArea, MappedFileReadsItsBytesAndKeepsWritesToItself)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("records.bin"));
+    // Headers end anywhere, not at a page; records may end inside a page.
+    struct Case {
+        qsizetype header;
+        qsizetype records;
+    } cases[] = {{693, 308 * 40}, {4096, 8192}, {1, 3}, {100, 5 * 1024 * 1024 + 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "header " << c.header << ", records " << c.records);
+        const QByteArray contents = numberedBytes(c.header + c.records + 1);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(contents), contents.size());
+        file.close();
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+
+        RecordArea area;
+        ASSERT_TRUE(area.mapFile(file.handle(), c.header, c.records));
+        ASSERT_EQ(area.size(), c.records);
+        EXPECT_EQ(QByteArray(area.data(), area.size()), contents.mid(c.header, c.records));
+
+        area.data()[0] = char(~contents[c.header]);
+        area.data()[c.records - 1] = 'x';
+        ASSERT_TRUE(area.resize(c.records + 10));
+        EXPECT_EQ(QByteArray(area.data() + c.records, 10), QByteArray(10, '\0')) << "new bytes are zero";
+        file.close();
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), contents) << "the file is written on its own, never through the area";
+
+        // Past the room kept after the file's bytes: the area moves to plain memory.
+        const QByteArray more = numberedBytes(c.records / 2 + 20 * 1024 * 1024);
+        ASSERT_TRUE(area.append(more.constData(), more.size()));
+        EXPECT_EQ(area.data()[0], char(~contents[c.header]));
+        EXPECT_EQ(area.data()[c.records - 1], 'x');
+        EXPECT_EQ(QByteArray(area.data() + 1, c.records - 2), contents.mid(c.header + 1, c.records - 2));
+        EXPECT_EQ(QByteArray(area.data() + c.records + 10, more.size()), more);
+    }
+}
