@@ -32,9 +32,6 @@ namespace {
 // A dBASE III table with a memo file: its memos have no block header.
 constexpr unsigned char kDbase3WithMemo = 0x83;
 
-// Below this, starting threads costs more than sorting on one core.
-constexpr quint32 kRecordsWorthThreads = 20000;
-
 QHash<QString, std::weak_ptr<TableStore>> &registry()
 {
     static QHash<QString, std::weak_ptr<TableStore>> stores;

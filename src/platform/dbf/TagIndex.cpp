@@ -16,8 +16,6 @@ constexpr int kNumberKeyLength = 8;
 constexpr int kLeadLength = 8;
 constexpr int kMaxMdxKeyLength = 100;
 constexpr size_t kNewRecordsWorthABuild = 4096;
-// Below this many records a second thread costs more than it saves.
-constexpr size_t kRecordsWorthThreads = 20000;
 
 // Work split into this many parts runs on every core and evens out parts
 // that take longer than others.

@@ -22,6 +22,9 @@
 // query, so a long run of posts costs one sort, not one resort per post.
 namespace talvis::dbf {
 
+// Below this many records a second thread costs more than it saves.
+inline constexpr quint32 kRecordsWorthThreads = 20000;
+
 class TagIndex {
 public:
     // records: the table's record area (record 1 first), read at every use,
