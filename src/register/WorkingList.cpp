@@ -300,13 +300,15 @@ std::vector<quint32> WorkingList::sortedByTag(const dbf::TagDef &tag, const std:
 // the list in the tag's order, then each run of names equal but for case
 // put back in record order, as the list's order, which ignores case, keeps
 // them. Empty when the register's tag would cost more than a sort of the
-// list's own: a short list of a register whose tag is not built yet.
+// list's own: a short list of a register whose tag is not built yet, or is
+// still being built on the worker thread (waiting for the whole register's
+// order would keep a few rows waiting).
 std::vector<quint32> WorkingList::byRegisterNameTag(const std::vector<quint32> &recNos) const
 {
     const QString registerTag = registerNameTag();
     const quint32 registerCount = source_.physicalCount();
     if (recNos.empty() || registerTag.isEmpty()
-        || (!source_.isTagBuilt(registerTag) && recNos.size() * 2 < registerCount))
+        || (source_.tagState(registerTag) != dbf::TagState::Built && recNos.size() * 2 < registerCount))
         return {};
     std::vector<quint8> listed(size_t(registerCount) + 1, 0);
     for (quint32 r : recNos)

@@ -171,3 +171,40 @@ TEST(TablePreparedTags, BuildsOnlyTheTagsNamedAndNothingOfAnEmptyTable)
     EXPECT_FALSE(t.value()->isTagBuilt("I"));
     EXPECT_FALSE(t.value()->isTagBuilt("P"));
 }
+
+// Asking where a tag stands never waits for the worker (a short list right
+// after the open must not wait for the whole register's order): a tag the
+// worker builds is Building until something waits for it, and no other
+// tag's answer reads what the worker writes.
+TEST(TablePreparedTags, ATagsStateIsToldWithoutWaitingForTheBuild)
+{
+    QTemporaryDir dir;
+    {
+        auto t = Table::open(dir.path(), peopleLikeDef());
+        ASSERT_TRUE(t.ok());
+        t.value()->beginAppendBlocks();
+        for (int i = 1; i <= kRecords; ++i)
+            appendPupil(*t.value(), i);
+        ASSERT_TRUE(t.value()->endAppendBlocks().ok());
+    }
+    ASSERT_TRUE(QFile::remove(dir.filePath("people.mdx")));
+    auto opened = Table::open(dir.path(), peopleLikeDef());
+    ASSERT_TRUE(opened.ok());
+    Table &t = *opened.value();
+    EXPECT_EQ(t.tagState("F"), TagState::Unbuilt);
+    t.buildTags({QStringLiteral("P")});
+    t.prepareTags({QStringLiteral("F"), QStringLiteral("P")});
+    for (int asked = 0; asked < 2; ++asked) {
+        EXPECT_EQ(t.tagState("F"), TagState::Building);
+        EXPECT_EQ(t.tagState("f"), TagState::Building);
+        EXPECT_EQ(t.tagState("P"), TagState::Built) << "built before: not the worker's";
+        EXPECT_EQ(t.tagState("I"), TagState::Unbuilt);
+        EXPECT_EQ(t.tagState("NOSUCH"), TagState::Unbuilt);
+    }
+    EXPECT_TRUE(t.isTagBuilt("F")); // waits for the worker
+    EXPECT_EQ(t.tagState("F"), TagState::Built);
+    EXPECT_EQ(t.tagState("I"), TagState::Unbuilt);
+    ASSERT_TRUE(t.setIndexTag("I").ok());
+    ASSERT_TRUE(t.first());
+    EXPECT_EQ(t.tagState("I"), TagState::Built);
+}

@@ -697,6 +697,30 @@ TEST_F(WorkingListOrders, OrdersAndIncrementalSearchAreThoseOfTheListsTags)
     expectOrdersAndSearchesOfTheCopy("everyone, one deleted since, sorted by the list");
 }
 
+// Right after the open the register's name tag is built on a worker
+// thread: a short list sorts its own rows meanwhile instead of waiting for
+// that build, the whole register's list takes the tag's order. The orders
+// are the same either way.
+TEST_F(WorkingListOrders, AShortListDoesNotWaitForTheRegistersNameTagBeingBuilt)
+{
+    add(kLookAlikes);
+    ASSERT_EQ(pdb->tagState(QStringLiteral("F")), dbf::TagState::Unbuilt);
+    pdb->prepareTags({QStringLiteral("F")});
+
+    filters::FilterControls girls;
+    girls.bySex = true;
+    girls.sex = QStringLiteral("ж");
+    lookup(girls);
+    EXPECT_EQ(listIdx(), (QList<qint64>{6, 5, 11, 4, 15, 3}));
+    EXPECT_EQ(pdb->tagState(QStringLiteral("F")), dbf::TagState::Building) << "the list waited for the tag";
+
+    lookup();
+    EXPECT_EQ(listIdx(), (QList<qint64>{6, 1, 13, 2, 7, 9, 5, 10, 8, 11, 4, 15, 3, 14, 12}));
+    EXPECT_EQ(pdb->tagState(QStringLiteral("F")), dbf::TagState::Built);
+    lookup(girls);
+    expectOrdersAndSearchesOfTheCopy("girls, from the register's order once built");
+}
+
 // A mark belongs to its row's record whatever the order; a rebuild marks
 // every row again.
 TEST_F(WorkingListOrders, MarksStayWithTheirRowsThroughEveryOrder)

@@ -35,6 +35,10 @@ struct TagDef {
     bool ignoreCase = false; // keys ordered without regard to letter case
 };
 
+// Where a tag's build stands: not built, being built on the worker thread
+// prepareTags() started, or built.
+enum class TagState { Unbuilt, Building, Built };
+
 struct TableDef {
     QString fileName; // "patients.dbf"; unused for tables in memory
     TableLevel level = TableLevel::DBase7;

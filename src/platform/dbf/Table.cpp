@@ -875,5 +875,6 @@ void Table::leaveIndexFilesUnwritten(const QString &folder)
     TableStore::leaveIndexFilesUnwritten(paths::toLocal(folder));
 }
 bool Table::isTagBuilt(const QString &name) const { return d->store->isTagBuilt(name); }
+TagState Table::tagState(const QString &name) const { return d->store->tagState(name); }
 
 } // namespace talvis::dbf

@@ -215,6 +215,9 @@ public:
     void prepareTags(const QStringList &names);
     // Whether the tag has been built in this process (for tools and tests).
     bool isTagBuilt(const QString &name) const;
+    // The same without waiting for a build prepareTags() started: Building
+    // while it runs and until something has waited for it.
+    TagState tagState(const QString &name) const;
 
 signals:
     // The current record moved (or the set of visible records changed).

@@ -532,6 +532,19 @@ bool TableStore::isTagBuilt(const QString &name) const
     return false;
 }
 
+// No data race: the worker writes only the tags in preparingTags_, whose
+// state is taken from that list and not from the tags themselves.
+TagState TableStore::tagState(const QString &name) const
+{
+    for (const TagIndex &t : tags_)
+        if (t.definition().name.compare(name, Qt::CaseInsensitive) == 0) {
+            if (std::find(preparingTags_.begin(), preparingTags_.end(), &t) != preparingTags_.end())
+                return TagState::Building;
+            return t.isBuilt() ? TagState::Built : TagState::Unbuilt;
+        }
+    return TagState::Unbuilt;
+}
+
 void TableStore::buildTags(const QStringList &names)
 {
     waitForPrepared();
@@ -569,6 +582,7 @@ void TableStore::startPreparing()
         return; // nothing to build, or nothing worth a thread
     const quint32 count = count_;
     try {
+        preparingTags_.assign(missing.begin(), missing.end());
         preparing_ = std::thread([this, missing = std::move(missing), count] {
             try {
                 for (TagIndex *t : missing)
@@ -579,6 +593,7 @@ void TableStore::startPreparing()
         });
     } catch (const std::system_error &) {
         // No thread to be had: the tags are built when first asked for.
+        preparingTags_.clear();
     }
 }
 
@@ -587,6 +602,7 @@ void TableStore::waitForPrepared() const
     if (!preparing_.joinable())
         return;
     preparing_.join();
+    preparingTags_.clear();
     if (prepareFailure_)
         std::rethrow_exception(std::exchange(prepareFailure_, nullptr));
 }

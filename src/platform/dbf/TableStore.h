@@ -72,6 +72,9 @@ public:
     // one of them has been let go meanwhile, it is started again.
     void prepareTags(const QStringList &names);
     bool isTagBuilt(const QString &name) const;
+    // Never waits for the build prepareTags() started: a tag that build is
+    // making is Building until something waits for it.
+    TagState tagState(const QString &name) const;
     // Adds tags a later cursor declares that the store does not have yet.
     Status addTags(const QList<TagDef> &tags);
     Status makeWritable();
@@ -168,6 +171,9 @@ private:
     // While it runs, the worker reads the first count_ records and writes
     // only the tags it builds; everything else of the store waits for it.
     mutable std::thread preparing_;
+    // The tags the worker builds, known on the store's own thread; empty
+    // once it is joined.
+    mutable std::vector<const TagIndex *> preparingTags_;
     mutable std::exception_ptr prepareFailure_;
 };
 
