@@ -244,6 +244,51 @@ TEST(TagOrder, ALargeFileTableBuildsAndMergesItsTagsSideBySide)
     expectAllOrders(*reopened.value(), model, "after opening again");
 }
 
+// Keys that repeat by the hundred (a name given to many pupils) are gathered
+// by their texts and only the distinct texts ordered; keys that seldom
+// repeat are sorted. Every shape, in one part or in several side by side,
+// with texts equal but for case or Ё and with deleted records among them,
+// gives the orders the keys call for.
+TEST(TagOrder, KeysRepeatedOftenOrSeldomGiveTheOrdersTheirKeysCallFor)
+{
+    struct Shape {
+        const char *what;
+        int records;
+        int distinct;   // rows drawn from a pool of this many
+        int uniqueFrom; // from this record on every row is new (-1: none)
+    };
+    const Shape shapes[] = {
+        {"five texts", 3000, 5, -1},
+        {"three hundred texts", 3000, 300, -1},
+        {"texts seldom repeated", 3000, 3000, -1},
+        {"five texts, parts side by side", 25000, 5, -1},
+        {"forty texts, then every row new", 25000, 40, 22000},
+    };
+    for (const Shape &shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        QRandomGenerator rng(quint32(shape.records + shape.distinct));
+        std::vector<Row> pool;
+        for (int i = 0; i < shape.distinct; ++i)
+            pool.push_back({randomName(rng), randomShort(rng)});
+        auto table = Table::createInMemory(orderDef());
+        Model model;
+        table->beginBatch();
+        for (int i = 0; i < shape.records; ++i) {
+            if (shape.uniqueFrom >= 0 && i >= shape.uniqueFrom)
+                appendRow(*table, model, {QStringLiteral("%1 %2").arg(i).arg(randomName(rng)), randomShort(rng)});
+            else
+                appendRow(*table, model, pool[size_t(rng.bounded(shape.distinct))]);
+        }
+        ASSERT_TRUE(table->endBatch().ok());
+        for (quint32 recNo = 1; recNo <= quint32(shape.records); recNo += 97) {
+            ASSERT_TRUE(table->goTo(recNo));
+            ASSERT_TRUE(table->deleteRecord().ok());
+            model.erase(recNo);
+        }
+        expectAllOrders(*table, model, "after building");
+    }
+}
+
 // A tag built from another tag's order whose key refines its own (the
 // case-sensitive name order for the case-free one) comes out as its own
 // sort would have it: ties, keys equal but for letter case, in record

@@ -5,7 +5,10 @@
 
 #include <QtEndian>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <limits>
+#include <numeric>
 #include <thread>
 
 namespace talvis::dbf {
@@ -16,6 +19,10 @@ constexpr int kNumberKeyLength = 8;
 constexpr int kLeadLength = 8;
 constexpr int kMaxMdxKeyLength = 100;
 constexpr size_t kNewRecordsWorthABuild = 4096;
+// A build gathers records by their key text while each part of it finds at
+// most one distinct text per this many records (or the fewest below).
+constexpr size_t kRecordsAGroupWorthIt = 8;
+constexpr size_t kFewestGroupsTried = 256;
 
 // Work split into this many parts runs on every core and evens out parts
 // that take longer than others.
@@ -77,9 +84,13 @@ quint64 TagIndex::leadOf(const char *rec, char *scratch) const
 {
     if (numeric_)
         return collation::numberKey(expr_.numberValue(rec));
+    return leadOfText(expr_.evaluateText(rec, scratch));
+}
+
+quint64 TagIndex::leadOfText(QByteArrayView text) const
+{
     // A key of at least eight characters begins with the letters of the
     // first eight: no need to build the rest.
-    const QByteArrayView text = expr_.evaluateText(rec, scratch);
     if (width_ >= kLeadLength)
         return collation::lettersAt(text, 0);
     return collation::keyChunk(text, width_, def_.ignoreCase, 0);
@@ -110,7 +121,14 @@ bool TagIndex::hasTail(const char *rec, char *scratch) const
         return false;
     if (width_ > kLeadLength)
         return true;
-    return collation::hasMarks(expr_.evaluateText(rec, scratch), width_, def_.ignoreCase);
+    return textHasTail(expr_.evaluateText(rec, scratch));
+}
+
+bool TagIndex::textHasTail(QByteArrayView text) const
+{
+    if (keyLength_ <= kLeadLength)
+        return false;
+    return width_ > kLeadLength || collation::hasMarks(text, width_, def_.ignoreCase);
 }
 
 // Two records' keys in collation order, worked out on their texts: only what
@@ -294,29 +312,59 @@ void TagIndex::rebuild(quint32 count)
     leadDecides_ = startsDecided();
     // The leading bytes of every record (deleted ones too: the index file
     // lists them), in parts side by side, each part with its own scratch
-    // and its own list of live records, joined in record order.
+    // and its own list of live records, joined in record order. Text keys
+    // are gathered by their exact text meanwhile, while few distinct texts
+    // turn up: then ordering those texts orders the records.
     const size_t parts = partsFor(count);
     std::vector<std::vector<quint32>> live(parts);
     std::vector<char> decides(parts, 1);
+    std::vector<TextGroups> groups;
+    std::vector<std::vector<quint32>> groupOfLive(parts);
+    std::atomic<bool> grouping = groupsWorthTrying();
+    for (size_t p = 0; p < parts; ++p)
+        groups.emplace_back(std::max(kFewestGroupsTried, size_t(count) / parts / kRecordsAGroupWorthIt));
     const size_t scratchSize = scratch_.size();
     parallelFor(parts, parts > 1, [&](size_t p) {
         const quint32 from = quint32(quint64(count) * p / parts) + 1;
         const quint32 to = quint32(quint64(count) * (p + 1) / parts);
         char *scratch = threadScratch(0, scratchSize);
         std::vector<quint32> &mine = live[p];
+        std::vector<quint32> &groupOfMine = groupOfLive[p];
         mine.reserve(to + 1 - from);
+        if (grouping)
+            groupOfMine.reserve(to + 1 - from);
         bool leadDecides = leadDecides_;
         for (quint32 r = from; r <= to; ++r) {
             const char *rec = record(r);
-            lead_[r - 1] = leadOf(rec, scratch);
-            if (leadDecides && hasTail(rec, scratch))
+            if (numeric_) {
+                lead_[r - 1] = leadOf(rec, scratch);
+                if (rec[0] != '*')
+                    mine.push_back(r);
+                continue;
+            }
+            const QByteArrayView text = expr_.evaluateText(rec, scratch);
+            lead_[r - 1] = leadOfText(text);
+            if (leadDecides && textHasTail(text))
                 leadDecides = false;
-            if (rec[0] != '*')
-                mine.push_back(r);
+            if (rec[0] == '*')
+                continue;
+            mine.push_back(r);
+            if (!grouping.load(std::memory_order_relaxed))
+                continue;
+            if (const auto group = groups[p].groupOf(text.first(std::min<qsizetype>(text.size(), width_))))
+                groupOfMine.push_back(*group);
+            else
+                grouping = false; // too many distinct texts: every part stops
         }
         decides[p] = leadDecides;
     });
     leadDecides_ = std::all_of(decides.begin(), decides.end(), [](char d) { return d != 0; });
+    if (grouping) {
+        layOutByGroups(live, groupOfLive, groups);
+        return;
+    }
+    groupOfLive = {};
+    groups = {};
     size_t liveCount = 0;
     for (const std::vector<quint32> &part : live)
         liveCount += part.size();
@@ -326,6 +374,51 @@ void TagIndex::rebuild(quint32 count)
         part = std::vector<quint32>();
     }
     sortEntries(sorted_);
+}
+
+// Each distinct text's key is built once and the texts sorted by them;
+// texts whose keys are equal (letters equal but for case, in a tag that
+// ignores it) share a rank. The records are then counted out rank by rank
+// in record order, which is the order equal keys take.
+void TagIndex::layOutByGroups(const std::vector<std::vector<quint32>> &live,
+                              const std::vector<std::vector<quint32>> &groupOfLive,
+                              const std::vector<TextGroups> &groups)
+{
+    TextGroups all(std::numeric_limits<size_t>::max());
+    std::vector<std::vector<quint32>> toAll(groups.size());
+    for (size_t p = 0; p < groups.size(); ++p)
+        for (quint32 g = 0; g < groups[p].size(); ++g)
+            toAll[p].push_back(*all.groupOf(groups[p].text(g)));
+    const size_t n = all.size();
+    const auto keyLength = size_t(keyLength_);
+    std::vector<char> keys(n * keyLength);
+    for (quint32 g = 0; g < n; ++g)
+        collation::writeSortKey(keys.data() + g * keyLength, all.text(g), width_, def_.ignoreCase);
+    const auto keyOf = [&](quint32 g) { return keys.data() + g * keyLength; };
+    std::vector<quint32> byKey(n);
+    std::iota(byKey.begin(), byKey.end(), 0);
+    std::sort(byKey.begin(), byKey.end(),
+              [&](quint32 a, quint32 b) { return std::memcmp(keyOf(a), keyOf(b), keyLength) < 0; });
+    std::vector<quint32> rank(n);
+    quint32 ranks = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (i > 0 && std::memcmp(keyOf(byKey[i - 1]), keyOf(byKey[i]), keyLength) != 0)
+            ++ranks;
+        rank[byKey[i]] = ranks;
+    }
+    // Where each rank's records begin in the order.
+    std::vector<size_t> next(size_t(ranks) + 2, 0);
+    for (size_t p = 0; p < live.size(); ++p) {
+        for (quint32 &g : toAll[p])
+            g = rank[g];
+        for (quint32 g : groupOfLive[p])
+            ++next[size_t(toAll[p][g]) + 1];
+    }
+    std::partial_sum(next.begin(), next.end(), next.begin());
+    sorted_.resize(next.back());
+    for (size_t p = 0; p < live.size(); ++p)
+        for (size_t i = 0; i < live[p].size(); ++i)
+            sorted_[next[toAll[p][groupOfLive[p][i]]]++] = live[p][i];
 }
 
 bool TagIndex::buildFromOrder(std::vector<quint32> order, quint32 count)

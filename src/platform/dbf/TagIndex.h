@@ -5,6 +5,7 @@
 #include "platform/dbf/Layout.h"
 #include "platform/dbf/MdxWriter.h"
 #include "platform/dbf/RecordArea.h"
+#include "platform/dbf/TextGroups.h"
 
 #include <QByteArray>
 #include <memory>
@@ -99,6 +100,7 @@ private:
     // The forms with a scratch buffer of their own (expression().scratchSize()
     // bytes) may run on several threads at once.
     quint64 leadOf(const char *record, char *scratch) const;
+    quint64 leadOfText(QByteArrayView text) const;
     // The whole key, written to out (keyLength_ bytes).
     void writeKey(const char *record, char *out) const;
     int compareKeys(quint32 a, quint32 b) const;
@@ -111,6 +113,14 @@ private:
     void storeLead(quint32 recNo);
     bool hasTail(const char *record) const { return hasTail(record, scratch_.data()); }
     bool hasTail(const char *record, char *scratch) const;
+    bool textHasTail(QByteArrayView text) const;
+    // Text keys past their leading bytes, where grouping equal texts may
+    // spare the sort.
+    bool groupsWorthTrying() const { return !numeric_ && keyLength_ > 8; }
+    // sorted_ from the live records of each part of a build (in record
+    // order) and the group of each one's text in its part's groups.
+    void layOutByGroups(const std::vector<std::vector<quint32>> &live,
+                        const std::vector<std::vector<quint32>> &groupOfLive, const std::vector<TextGroups> &groups);
     void sortEntries(std::vector<quint32> &recnos) const;
     void orderTies(std::vector<Entry> &entries, size_t begin, size_t end, char *scratchA, char *scratchB) const;
     // Merges two runs already in entry order into out in one pass; where
