@@ -11,6 +11,8 @@
 #include "support/FakeClock.h"
 
 #include <QAbstractItemModelTester>
+#include <QDir>
+#include <QFile>
 #include <QMap>
 #include <QSet>
 #include <QSignalSpy>
@@ -64,6 +66,29 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
+        openRegister();
+        auto cal = Table::open(dir.path(), tables::caliperDef());
+        ASSERT_TRUE(cal.ok()) << cal.message().toStdString();
+        measurements = std::move(cal).value();
+        ASSERT_TRUE(measurements->setFilter(QStringLiteral("0")).ok());
+        reg = std::make_unique<PatientRegister>(*pdb, *rdb, *dbPeople, *measurements, view);
+    }
+
+    // As the program finds the register after its last run: closed, and
+    // without its index file, so no tag is built.
+    void reopenWithoutIndexFile()
+    {
+        reg.reset();
+        rdb.reset();
+        pdb.reset();
+        dbPeople.reset();
+        ASSERT_TRUE(QFile::remove(QDir(dir.path()).filePath(QStringLiteral("patients.mdx"))));
+        openRegister();
+        reg = std::make_unique<PatientRegister>(*pdb, *rdb, *dbPeople, *measurements, view);
+    }
+
+    void openRegister()
+    {
         auto people = Table::open(dir.path(), tables::peopleDef());
         ASSERT_TRUE(people.ok()) << people.message().toStdString();
         dbPeople = std::move(people).value();
@@ -75,11 +100,6 @@ protected:
         pdb->setCompareOptions(ignoreCase);
         dbPeople->setCompareOptions(ignoreCase);
         rdb = std::make_unique<WorkingList>(*pdb);
-        auto cal = Table::open(dir.path(), tables::caliperDef());
-        ASSERT_TRUE(cal.ok()) << cal.message().toStdString();
-        measurements = std::move(cal).value();
-        ASSERT_TRUE(measurements->setFilter(QStringLiteral("0")).ok());
-        reg = std::make_unique<PatientRegister>(*pdb, *rdb, *dbPeople, *measurements, view);
     }
 
     void add(const QList<Pupil> &patients)
@@ -704,6 +724,7 @@ TEST_F(WorkingListOrders, OrdersAndIncrementalSearchAreThoseOfTheListsTags)
 TEST_F(WorkingListOrders, AShortListDoesNotWaitForTheRegistersNameTagBeingBuilt)
 {
     add(kLookAlikes);
+    reopenWithoutIndexFile();
     ASSERT_EQ(pdb->tagState(QStringLiteral("F")), dbf::TagState::Unbuilt);
     pdb->prepareTags({QStringLiteral("F")});
 
