@@ -91,17 +91,30 @@ int main()
                 return 1;
             }
             const CompareOptions options{ignoreCase, false};
+            // The flat form the filter runs as, and the tree it is held to.
+            const auto nsPerRecord = [&](bool byTree, int &passed) {
+                return bestNsPerRecord(
+                    [&] {
+                        int count = 0;
+                        for (int i = 0; i < kRecords; ++i) {
+                            const char *record = data.constData() + qsizetype(i) * len;
+                            count += byTree ? e->passesByTree(record, options) : e->passes(record, options);
+                        }
+                        return count;
+                    },
+                    passed);
+            };
             int passed = 0;
-            const double ns = bestNsPerRecord(
-                [&] {
-                    int count = 0;
-                    for (int i = 0; i < kRecords; ++i)
-                        count += e->passes(data.constData() + qsizetype(i) * len, options);
-                    return count;
-                },
-                passed);
-            std::printf("%-100s ignoreCase=%d passed=%6d %7.2f ns/record  %.2f ms total  ratio to raw %.1f\n", text,
-                        ignoreCase, passed, ns, ns * kRecords / 1e6, ns / raw);
+            int passedByTree = 0;
+            const double ns = nsPerRecord(false, passed);
+            const double treeNs = nsPerRecord(true, passedByTree);
+            if (passed != passedByTree) {
+                std::fprintf(stderr, "%s: %d records pass, %d by the tree\n", text, passed, passedByTree);
+                return 1;
+            }
+            std::printf("%-100s ignoreCase=%d passed=%6d %7.2f ns/record (tree %7.2f)  %.2f ms total  ratio to raw "
+                        "%.1f\n",
+                        text, ignoreCase, passed, ns, treeNs, ns * kRecords / 1e6, ns / raw);
         }
     }
     return 0;

@@ -69,7 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
         return 0;
     }
     const Expression &e = parsed.value();
-    (void)e.passes(record.constData(), options);
+    // The flat form a filter runs as answers as the tree, which is its meaning.
+    if (e.passes(record.constData(), options) != e.passesByTree(record.constData(), options))
+        fault("the filter's flat form and its tree answer differently", source);
     (void)e.numberValue(record.constData());
     const QByteArray key = e.textValue(record.constData());
     const bool textual = e.type() == Expression::Type::Text || e.type() == Expression::Type::Date;

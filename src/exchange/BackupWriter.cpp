@@ -1,5 +1,6 @@
 #include "exchange/BackupWriter.h"
 
+#include "exchange/ZipLibrary.h"
 #include "platform/Paths.h"
 #include "platform/SystemError.h"
 
@@ -7,8 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-
-#include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -133,19 +132,19 @@ void removeTemporaryArchives(const QString &backupFolder)
             QFile::remove(dir.filePath(name));
 }
 
-QString zipReason(const zip_error_t *error)
+QString zipReason(const ZipLibrary &zip, const zip_error_t *error)
 {
-    const int system = zip_error_code_system(error);
-    if (zip_error_system_type(error) == ZIP_ET_SYS && system != 0)
+    const int system = zip.errorCodeSystem(error);
+    if (zip.errorSystemType(error) == ZIP_ET_SYS && system != 0)
         return describeSystemError(system);
-    switch (zip_error_code_zip(error)) {
+    switch (zip.errorCodeZip(error)) {
     case ZIP_ER_MEMORY:
         return QStringLiteral("недостаточно памяти");
     default:
         break;
     }
     return QStringLiteral("ошибка архиватора (%1)")
-        .arg(QString::fromLocal8Bit(zip_error_strerror(const_cast<zip_error_t *>(error))));
+        .arg(QString::fromLocal8Bit(zip.errorStrerror(const_cast<zip_error_t *>(error))));
 }
 
 bool syncPath(const QString &path, bool directory)
@@ -291,41 +290,46 @@ Result<QString> BackupWriter::write(const QString &backupFolder, const QString &
             return fail(finalPath, reason);
         }
     } else {
+        QString loadError;
+        const ZipLibrary *loaded = ZipLibrary::load(&loadError);
+        if (!loaded)
+            return fail(finalPath, loadError);
+        const ZipLibrary &zip = *loaded;
         int errorCode = 0;
-        zip_t *archive = zip_open(QFile::encodeName(partPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &errorCode);
+        zip_t *archive = zip.open(QFile::encodeName(partPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &errorCode);
         if (!archive) {
             zip_error_t error;
-            zip_error_init_with_code(&error, errorCode);
-            const QString reason = zipReason(&error);
-            zip_error_fini(&error);
+            zip.errorInitWithCode(&error, errorCode);
+            const QString reason = zipReason(zip, &error);
+            zip.errorFini(&error);
             return fail(finalPath, reason);
         }
         for (const Entry &entry : entries) {
-            zip_source_t *source = zip_source_file(archive, QFile::encodeName(entry.path).constData(), 0, -1);
-            const zip_int64_t index = source ? zip_file_add(archive, entry.name.toUtf8().constData(), source,
-                                                            ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE)
+            zip_source_t *source = zip.sourceFile(archive, QFile::encodeName(entry.path).constData(), 0, -1);
+            const zip_int64_t index = source ? zip.fileAdd(archive, entry.name.toUtf8().constData(), source,
+                                                           ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE)
                                              : -1;
             if (index < 0
-                || zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(level_)) < 0) {
+                || zip.setFileCompression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(level_)) < 0) {
                 const QString reason =
                     QStringLiteral("не удалось добавить файл «%1»: %2")
-                        .arg(QDir::toNativeSeparators(entry.path), zipReason(zip_get_error(archive)));
+                        .arg(QDir::toNativeSeparators(entry.path), zipReason(zip, zip.getError(archive)));
                 if (source && index < 0)
-                    zip_source_free(source);
-                zip_discard(archive);
+                    zip.sourceFree(source);
+                zip.discard(archive);
                 return fail(finalPath, reason);
             }
         }
         // The files are read and compressed here.
-        if (zip_close(archive) < 0) {
-            const zip_error_t *error = zip_get_error(archive);
-            const int code = zip_error_code_zip(error);
+        if (zip.close(archive) < 0) {
+            const zip_error_t *error = zip.getError(archive);
+            const int code = zip.errorCodeZip(error);
             QString reason;
             if (code == ZIP_ER_OPEN || code == ZIP_ER_READ)
                 reason = unreadableEntry(entries);
             if (reason.isEmpty())
-                reason = zipReason(error);
-            zip_discard(archive);
+                reason = zipReason(zip, error);
+            zip.discard(archive);
             QFile::remove(partPath);
             return fail(finalPath, reason);
         }

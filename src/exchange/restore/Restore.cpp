@@ -2,6 +2,7 @@
 
 #include "exchange/BackupWriter.h"
 #include "exchange/ExitBackup.h"
+#include "exchange/ZipLibrary.h"
 #include "platform/Paths.h"
 #include "platform/SystemError.h"
 #include "platform/dbf/Table.h"
@@ -13,8 +14,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-
-#include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -50,9 +49,9 @@ bool syncPath(const QString &path, bool folder)
 
 QString parentOf(const QString &path) { return QFileInfo(path).absolutePath(); }
 
-QString zipReason(zip_error_t *error)
+QString zipReason(const ZipLibrary &zip, zip_error_t *error)
 {
-    switch (zip_error_code_zip(error)) {
+    switch (zip.errorCodeZip(error)) {
     case ZIP_ER_NOZIP:
         return QStringLiteral("это не ZIP-архив или он обрезан");
     case ZIP_ER_INCONS:
@@ -65,13 +64,13 @@ QString zipReason(zip_error_t *error)
         return QStringLiteral("архив обрезан");
     case ZIP_ER_OPEN:
     case ZIP_ER_READ:
-        if (zip_error_system_type(error) == ZIP_ET_SYS)
-            return describeSystemError(zip_error_code_system(error));
+        if (zip.errorSystemType(error) == ZIP_ET_SYS)
+            return describeSystemError(zip.errorCodeSystem(error));
         break;
     default:
         break;
     }
-    return QStringLiteral("ошибка архиватора (%1)").arg(QString::fromLocal8Bit(zip_error_strerror(error)));
+    return QStringLiteral("ошибка архиватора (%1)").arg(QString::fromLocal8Bit(zip.errorStrerror(error)));
 }
 
 // Root files that belong to the folder's present state, never to an archive.
@@ -86,24 +85,29 @@ bool isOwnRootFile(const QString &name)
 Status unpack(const QString &archivePath, const QString &folder)
 {
     const QString shown = native(archivePath);
+    QString loadError;
+    const ZipLibrary *loaded = ZipLibrary::load(&loadError);
+    if (!loaded)
+        return Status::failure(QStringLiteral("Архив «%1» не читается: %2.").arg(shown, loadError));
+    const ZipLibrary &zip = *loaded;
     int code = 0;
-    zip_t *archive = zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    zip_t *archive = zip.open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (!archive) {
         zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        const QString reason = zipReason(&error);
-        zip_error_fini(&error);
+        zip.errorInitWithCode(&error, code);
+        const QString reason = zipReason(zip, &error);
+        zip.errorFini(&error);
         return Status::failure(QStringLiteral("Архив «%1» не читается: %2.").arg(shown, reason));
     }
     const auto fail = [&](const QString &text) {
-        zip_discard(archive);
+        zip.discard(archive);
         return Status::failure(text);
     };
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    const zip_int64_t count = zip.getNumEntries(archive, 0);
     QList<QByteArray> buffer(1);
     std::vector<char> chunk(1 << 16);
     for (zip_int64_t i = 0; i < count; ++i) {
-        const char *rawName = zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
+        const char *rawName = zip.getName(archive, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
         const QString name = rawName ? QString::fromUtf8(rawName) : QString();
         // A name that climbs out of the folder ("../x", "/etc/x") would write
         // outside it: such an archive is not ours and is refused whole.
@@ -121,22 +125,22 @@ Status unpack(const QString &archivePath, const QString &folder)
         const QString target = QDir(folder).filePath(parts.join(u'/'));
         if (parts.size() > 1 && !QDir(folder).mkpath(parts.mid(0, parts.size() - 1).join(u'/')))
             return fail(QStringLiteral("Не удалось создать папку для «%1».").arg(native(target)));
-        zip_file_t *entry = zip_fopen_index(archive, zip_uint64_t(i), 0);
+        zip_file_t *entry = zip.fopenIndex(archive, zip_uint64_t(i), 0);
         if (!entry)
             return fail(QStringLiteral("Архив «%1» повреждён: файл «%2»: %3.")
-                            .arg(shown, name, zipReason(zip_get_error(archive))));
+                            .arg(shown, name, zipReason(zip, zip.getError(archive))));
         const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0) {
             const int e = errno;
-            zip_fclose(entry);
+            zip.fclose(entry);
             return fail(QStringLiteral("Не удалось записать «%1»: %2.").arg(native(target), describeSystemError(e)));
         }
         QString problem;
         for (;;) {
-            const zip_int64_t got = zip_fread(entry, chunk.data(), chunk.size());
+            const zip_int64_t got = zip.fread(entry, chunk.data(), chunk.size());
             if (got < 0) {
                 problem = QStringLiteral("Архив «%1» повреждён: файл «%2»: %3.")
-                              .arg(shown, name, zipReason(zip_file_get_error(entry)));
+                              .arg(shown, name, zipReason(zip, zip.fileGetError(entry)));
                 break;
             }
             if (got == 0)
@@ -158,14 +162,14 @@ Status unpack(const QString &archivePath, const QString &folder)
             if (!problem.isEmpty())
                 break;
         }
-        zip_fclose(entry);
+        zip.fclose(entry);
         if (problem.isEmpty() && ::fsync(fd) != 0)
             problem = QStringLiteral("Не удалось записать «%1»: %2.").arg(native(target), describeSystemError(errno));
         ::close(fd);
         if (!problem.isEmpty())
             return fail(problem);
     }
-    zip_discard(archive);
+    zip.discard(archive);
     return {};
 }
 

@@ -16,6 +16,8 @@
 // An expression is parsed once and evaluated on raw record bytes many times.
 namespace talvis::dbf {
 
+class FilterProgram;
+
 struct CompareOptions {
     bool ignoreCase = false;     // text "=" without regard to letter case (Windows-1251 rules)
     bool partialCompare = false; // text "=" true when the left text begins with the right one
@@ -39,6 +41,9 @@ public:
 
     // As a filter: a Logical result, or a Number that is not 0.
     bool passes(const char *record, const CompareOptions &options) const;
+    // The same answer from the parsed tree node by node: the reference
+    // the flat form passes() runs is held to.
+    bool passesByTree(const char *record, const CompareOptions &options) const;
     // As an index key: Text in Windows-1251 padded to width(); Date as YYYYMMDD
     // (8 blanks for no date).
     QByteArray textValue(const char *record) const;
@@ -61,6 +66,8 @@ public:
 
 private:
     std::shared_ptr<const Node> root_;
+    // A Logical filter laid out flat once, for the pass over every record.
+    std::shared_ptr<const FilterProgram> program_;
     QString source_;
 };
 
