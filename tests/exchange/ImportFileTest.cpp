@@ -206,13 +206,92 @@ TEST_F(ImportFile, FilesThatCannotBeReadImportNothing)
     EXPECT_EQ(folder.rows({"FIO"}).size(), 0);
 }
 
+namespace {
+
+// A list long enough to be read on a second thread, and there well ahead of
+// the records being appended.
+constexpr int kLongList = 9000;
+
+QString longListPupil(int i) { return QStringLiteral("Ученик Номер %1").arg(i, 4, 10, QChar(u'0')); }
+
+QString longListLine(int i) { return longListPupil(i) + QStringLiteral(";м;01.02.2014;ул. Мира, %1\r\n").arg(i); }
+
+} // namespace
+
 TEST_F(ImportFile, TableErrorEndsTheImport)
 {
-    folder.reopen(dbf::Table::Access::ReadOnly);
-    const Imported got = run(kPattern, "Иванов Пётр;м;01.02.2014\r\n");
-    ASSERT_TRUE(got.outcome.failure.has_value());
-    EXPECT_EQ(got.outcome.failure->error.typeName, "ETableError");
-    EXPECT_TRUE(got.names.isEmpty());
+    // Names of two letters are rejected, not appended: the table first
+    // refuses the record after them, among the first records of the list or
+    // deep in it, where the lines are read ahead.
+    for (const int rejectedFirst : {0, 5000}) {
+        RegisterFolder readOnly;
+        readOnly.reopen(dbf::Table::Access::ReadOnly);
+        QString csv;
+        for (int i = 0; i < kLongList; ++i)
+            csv += i < rejectedFirst ? QStringLiteral("Ян;м;01.02.2014\r\n") : longListLine(i);
+        const Imported got = run(readOnly, kPattern, csv);
+        ASSERT_TRUE(got.outcome.failure.has_value()) << rejectedFirst;
+        EXPECT_EQ(got.outcome.failure->error.typeName, "ETableError") << rejectedFirst;
+        EXPECT_TRUE(got.names.isEmpty()) << rejectedFirst;
+        EXPECT_EQ(got.outcome.imported, 0) << rejectedFirst;
+        EXPECT_EQ(got.outcome.rejected, rejectedFirst);
+        // The record the table refused, not one the reading had got to meanwhile.
+        EXPECT_EQ(got.outcome.linesRead, rejectedFirst + 1);
+        EXPECT_EQ(got.outcome.failure->lastFields, (QStringList{longListPupil(rejectedFirst), "м", "01.02.2014",
+                                                                QStringLiteral("ул. Мира, %1").arg(rejectedFirst)}));
+    }
+}
+
+// An error deep in a long list ends the import at its own record: every
+// record before it is in the table in the list's order, none after it, and
+// the failure names its line and the fields its message shows.
+TEST_F(ImportFile, ErrorInALongListEndsTheImportAtItsRecord)
+{
+    struct DeepCase {
+        const char *name;
+        int at; // the record replaced by the bad line
+        QString badLine;
+        QString errorType;
+        qint64 linesRead;
+        int fieldsOf; // the record whose fields the failure shows; -1 none, kLongList the bad one
+    };
+    const qint64 limit = maxRecordLines(folder.people->layout());
+    const QString badDate = QStringLiteral("Сидоров Иван;м;31.02.2014\r\n");
+    const QString strayQuote = QStringLiteral("\"Сидоров Иван;м;01.02.2014\r\n");
+    const QList<DeepCase> cases = {
+        {"impossible birthday on the first record", 0, badDate, "EConvertError", 1, kLongList},
+        {"impossible birthday among the first records", 2500, badDate, "EConvertError", 2501, kLongList},
+        {"impossible birthday deep in the list", 6000, badDate, "EConvertError", 6001, kLongList},
+        {"impossible birthday on the last record", kLongList - 1, badDate, "EConvertError", kLongList, kLongList},
+        {"stray quote on the first record", 0, strayQuote, "EParserError", limit + 1, -1},
+        {"stray quote among the first records", 2500, strayQuote, "EParserError", 2500 + limit + 1, 2499},
+        {"stray quote deep in the list", 6000, strayQuote, "EParserError", 6000 + limit + 1, 5999},
+        {"stray quote on the last line", kLongList - 1, strayQuote, "EParserError", kLongList, kLongList - 2},
+    };
+    for (const DeepCase &c : cases) {
+        QString csv;
+        for (int i = 0; i < kLongList; ++i)
+            csv += i == c.at ? c.badLine : longListLine(i);
+        RegisterFolder fresh;
+        const Imported got = run(fresh, kPattern, csv);
+        ASSERT_TRUE(got.outcome.failure.has_value()) << c.name;
+        const ImportFailure &failure = *got.outcome.failure;
+        EXPECT_EQ(failure.error.typeName, c.errorType) << c.name;
+        EXPECT_EQ(got.outcome.imported, c.at) << c.name;
+        EXPECT_EQ(got.outcome.linesRead, c.linesRead) << c.name;
+        QStringList expectedNames;
+        for (int i = 0; i < c.at; ++i)
+            expectedNames << longListPupil(i);
+        EXPECT_EQ(got.names, expectedNames) << c.name;
+        const QStringList expectedFields = c.fieldsOf < 0            ? QStringList()
+                                           : c.fieldsOf == kLongList ? c.badLine.chopped(2).split(u';')
+                                                                     : longListLine(c.fieldsOf).chopped(2).split(u';');
+        EXPECT_EQ(failure.lastFields, expectedFields) << c.name;
+        if (c.errorType == "EParserError") {
+            EXPECT_TRUE(failure.error.message.contains(QStringLiteral("строке %1 файла").arg(c.at)))
+                << c.name << ": " << failure.error.message.toStdString();
+        }
+    }
 }
 
 TEST_F(ImportFile, ShippedPatternReadsShippedExample)
