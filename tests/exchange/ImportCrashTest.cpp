@@ -15,7 +15,9 @@ using namespace talvis::test;
 
 namespace {
 
-const int kListRows = 1500;
+// Long enough for several append blocks, so that most kills during the
+// appends land between two blocks and leave part of the list imported.
+const int kListRows = 4000;
 const int kStoredBefore = 5;
 const char *const kFiles[] = {"patients.dbf", "patients.dbt", "patients.mdx"};
 
