@@ -139,19 +139,10 @@ double fieldNumber(const Node &n, const char *record)
 // calendar arithmetic (this runs for every record).
 bool isRealDate(const char *digits)
 {
-    int parts[3] = {0, 0, 0};
-    const int widths[3] = {4, 2, 2};
-    int pos = 0;
-    for (int p = 0; p < 3; ++p) {
-        for (int i = 0; i < widths[p]; ++i, ++pos) {
-            const char c = digits[pos];
-            if (c < '0' || c > '9')
-                return false;
-            parts[p] = parts[p] * 10 + (c - '0');
-        }
-    }
+    int year = 0, month = 0, day = 0;
+    if (!codec::readDateDigits(digits, year, month, day))
+        return false;
     static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const auto [year, month, day] = parts;
     if (year < 1 || month < 1 || month > 12 || day < 1)
         return false;
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;

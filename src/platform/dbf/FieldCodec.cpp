@@ -94,23 +94,32 @@ void writeText(char *record, const FieldLayout &f, QStringView text)
     std::memset(dst + kept.size(), ' ', size_t(f.length - kept.size()));
 }
 
-QDate readDate(const char *record, const FieldLayout &f)
+bool readDateDigits(const char *digits, int &year, int &month, int &day)
 {
-    const QByteArrayView bytes = fieldBytes(record, f);
-    if (bytes.size() < 8)
-        return {};
     int parts[3] = {0, 0, 0};
     const int widths[3] = {4, 2, 2};
     int pos = 0;
     for (int p = 0; p < 3; ++p) {
         for (int i = 0; i < widths[p]; ++i, ++pos) {
-            const char c = bytes[pos];
+            const char c = digits[pos];
             if (c < '0' || c > '9')
-                return {};
+                return false;
             parts[p] = parts[p] * 10 + (c - '0');
         }
     }
-    return QDate(parts[0], parts[1], parts[2]);
+    year = parts[0];
+    month = parts[1];
+    day = parts[2];
+    return true;
+}
+
+QDate readDate(const char *record, const FieldLayout &f)
+{
+    const QByteArrayView bytes = fieldBytes(record, f);
+    int year = 0, month = 0, day = 0;
+    if (bytes.size() < 8 || !readDateDigits(bytes.data(), year, month, day))
+        return {};
+    return QDate(year, month, day);
 }
 
 void writeDate(char *record, const FieldLayout &f, const QDate &date)

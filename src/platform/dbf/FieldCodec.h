@@ -30,6 +30,9 @@ void writeText(char *record, const FieldLayout &f, QStringView text);
 
 // D: YYYYMMDD; blanks or an invalid date read as a null QDate.
 QDate readDate(const char *record, const FieldLayout &f);
+// The year, month and day of a date's eight stored digits (YYYYMMDD); false
+// when one of them is not a digit. Whether they make a real day is not asked.
+bool readDateDigits(const char *digits, int &year, int &month, int &day);
 // D: a null date writes blanks.
 void writeDate(char *record, const FieldLayout &f, const QDate &date);
 
