@@ -113,6 +113,54 @@ TEST(TableCursor, FilterTakesEffectAtOnceAndZeroHidesAll)
     EXPECT_EQ(t->exactCount(), 5);
 }
 
+// Opening a table, or setting its filter, puts the cursor on the first
+// visible record of the order without listing them all first; the walk
+// from there, the count and a filter that hides everything agree with it.
+TEST(TableCursor, OpensOnTheFirstVisibleRecordPastDeletedAndFilteredOnes)
+{
+    QTemporaryDir dir;
+    {
+        auto t = openFilled(dir); // IDX in file order: 3 1 4 2 5
+        for (qint64 gone : {3, 1}) {
+            ASSERT_TRUE(t->locate("IDX", gone));
+            ASSERT_TRUE(t->deleteRecord().ok());
+        }
+    }
+    struct Case {
+        const char *tag;
+        const char *filter;
+        QList<qint64> walk; // the first one is where the cursor stands
+    } cases[] = {
+        {"", "", {4, 2, 5}},
+        {"I", "", {2, 4, 5}},
+        {"", "IDX=5", {5}},
+        {"I", "(IDX=5) or (IDX=4)", {4, 5}},
+        {"", "(IDX=2) or (IDX=5)", {2, 5}},
+        {"", "IDX=3", {}}, // only a deleted record would pass
+        {"I", "0", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "tag '" << c.tag << "', filter '" << c.filter << "'");
+        auto opened = Table::open(dir.path(), peopleLikeDef());
+        ASSERT_TRUE(opened.ok()) << opened.message().toStdString();
+        Table &t = *opened.value();
+        EXPECT_EQ(t.recNo(), 3u) << "opened on the first live record";
+        ASSERT_TRUE(t.setIndexTag(QString::fromLatin1(c.tag)).ok());
+        ASSERT_TRUE(t.setFilter(QString::fromLatin1(c.filter)).ok()); // puts the cursor on the first
+        EXPECT_EQ(t.hasRecord(), !c.walk.isEmpty());
+        EXPECT_EQ(t.eof(), c.walk.isEmpty());
+        if (!c.walk.isEmpty()) {
+            EXPECT_EQ(t.integer("IDX"), c.walk.first());
+        }
+        QList<qint64> walked;
+        for (bool ok = t.hasRecord(); ok; ok = t.next())
+            walked << t.integer("IDX").value_or(-1);
+        EXPECT_EQ(walked, c.walk);
+        EXPECT_EQ(t.exactCount(), c.walk.size());
+        EXPECT_EQ(walk(t), c.walk);
+    }
+}
+
 TEST(TableCursor, LocatesInActiveOrderWithCaseSignificantPrefix)
 {
     QTemporaryDir dir;

@@ -65,6 +65,7 @@ struct Table::Private {
     }
     Status checkEditable(int index, const QString &field) const;
     const std::vector<quint32> &visibleRows();
+    quint32 firstVisible();
     // The visible rows changed: views reload now, or at enableControls().
     void rowsChanged(Table *table)
     {
@@ -300,6 +301,38 @@ const std::vector<quint32> &Table::Private::visibleRows()
     return d->visible;
 }
 
+// Opening a table or changing its filter puts the cursor on the first
+// visible row, which rarely needs them all: they are listed when a move or a
+// count first asks (a read-only command that only counts lists them once, a
+// start that only shows the first row not at all). A search that finds none
+// has passed every record, which is the whole, empty, list.
+quint32 Table::Private::firstVisible()
+{
+    if (visibleValid && visibleStamp == store->stamp())
+        return visible.empty() ? 0 : visible.front();
+    quint32 found = 0;
+    if (TagIndex *tag = activeTag()) {
+        for (quint32 r : tag->listed())
+            if (passes(store->record(r))) {
+                found = r;
+                break;
+            }
+    } else {
+        const quint32 count = store->count();
+        for (quint32 r = 1; r <= count && found == 0; ++r) {
+            const char *record = store->record(r);
+            if (record[0] != codec::kDeletedFlag && passes(record))
+                found = r;
+        }
+    }
+    if (found == 0) {
+        visible.clear();
+        visibleValid = true;
+        visibleStamp = store->stamp();
+    }
+    return found;
+}
+
 namespace {
 
 // Position of the first visible entry not before recNo in the active order.
@@ -318,10 +351,9 @@ bool Table::first()
 {
     if (d->state != State::Browse && !post())
         return false;
-    d->visibleRows();
+    d->current = d->firstVisible();
     d->bof = true;
-    d->eof = d->visible.empty();
-    d->current = d->visible.empty() ? 0 : d->visible.front();
+    d->eof = d->current == 0;
     emit afterScroll();
     return d->current != 0;
 }
