@@ -22,7 +22,8 @@ QByteArray numberedBytes(qsizetype size)
 
 // The records are mapped from the file past its header: they read as the
 // file's bytes, what is written into them stays in memory, and growing past
-// the room kept after them moves them whole.
+// the room kept after them moves them whole. The same whether or not the
+// pages were entered at once for a pass over every record (the open's check).
 TEST(RecordArea, MappedFileReadsItsBytesAndKeepsWritesToItself)
 {
     QTemporaryDir dir;
@@ -33,34 +34,41 @@ TEST(RecordArea, MappedFileReadsItsBytesAndKeepsWritesToItself)
         qsizetype header;
         qsizetype records;
     } cases[] = {{693, 308 * 40}, {4096, 8192}, {1, 3}, {100, 5 * 1024 * 1024 + 3}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "header " << c.header << ", records " << c.records);
-        const QByteArray contents = numberedBytes(c.header + c.records + 1);
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(file.write(contents), contents.size());
-        file.close();
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    for (const bool entered : {false, true})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << "header " << c.header << ", records " << c.records << (entered ? ", pages entered" : ""));
+            const QByteArray contents = numberedBytes(c.header + c.records + 1);
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(file.write(contents), contents.size());
+            file.close();
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
 
-        RecordArea area;
-        ASSERT_TRUE(area.mapFile(file.handle(), c.header, c.records));
-        ASSERT_EQ(area.size(), c.records);
-        EXPECT_EQ(QByteArray(area.data(), area.size()), contents.mid(c.header, c.records));
+            RecordArea area;
+            ASSERT_TRUE(area.mapFile(file.handle(), c.header, c.records));
+            if (entered)
+                area.enterMappedPages();
+            ASSERT_EQ(area.size(), c.records);
+            EXPECT_EQ(QByteArray(area.data(), area.size()), contents.mid(c.header, c.records));
 
-        area.data()[0] = char(~contents[c.header]);
-        area.data()[c.records - 1] = 'x';
-        ASSERT_TRUE(area.resize(c.records + 10));
-        EXPECT_EQ(QByteArray(area.data() + c.records, 10), QByteArray(10, '\0')) << "new bytes are zero";
-        file.close();
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll(), contents) << "the file is written on its own, never through the area";
+            area.data()[0] = char(~contents[c.header]);
+            area.data()[c.records - 1] = 'x';
+            ASSERT_TRUE(area.resize(c.records + 10));
+            EXPECT_EQ(QByteArray(area.data() + c.records, 10), QByteArray(10, '\0')) << "new bytes are zero";
+            file.close();
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), contents) << "the file is written on its own, never through the area";
 
-        // Past the room kept after the file's bytes: the area moves to plain memory.
-        const QByteArray more = numberedBytes(c.records / 2 + 20 * 1024 * 1024);
-        ASSERT_TRUE(area.append(more.constData(), more.size()));
-        EXPECT_EQ(area.data()[0], char(~contents[c.header]));
-        EXPECT_EQ(area.data()[c.records - 1], 'x');
-        EXPECT_EQ(QByteArray(area.data() + 1, c.records - 2), contents.mid(c.header + 1, c.records - 2));
-        EXPECT_EQ(QByteArray(area.data() + c.records + 10, more.size()), more);
-    }
+            // Past the room kept after the file's bytes: the area moves to plain memory.
+            const QByteArray more = numberedBytes(c.records / 2 + 20 * 1024 * 1024);
+            ASSERT_TRUE(area.append(more.constData(), more.size()));
+            EXPECT_EQ(area.data()[0], char(~contents[c.header]));
+            EXPECT_EQ(area.data()[c.records - 1], 'x');
+            EXPECT_EQ(QByteArray(area.data() + 1, c.records - 2), contents.mid(c.header + 1, c.records - 2));
+            EXPECT_EQ(QByteArray(area.data() + c.records + 10, more.size()), more);
+            area.enterMappedPages(); // in plain memory now: nothing to enter, nothing changes
+            EXPECT_EQ(area.data()[0], char(~contents[c.header]));
+            EXPECT_EQ(QByteArray(area.data() + c.records + 10, more.size()), more);
+        }
 }

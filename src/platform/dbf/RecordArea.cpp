@@ -50,6 +50,16 @@ bool RecordArea::mapFile(int fd, qint64 offset, qsizetype size)
     return true;
 }
 
+void RecordArea::enterMappedPages()
+{
+#ifdef MADV_POPULATE_READ
+    // Entered for reading: the private mapping goes on sharing the file's
+    // cache, a page being copied only when written.
+    if (base_)
+        madvise(base_, size_t(data_ + size_ - base_), MADV_POPULATE_READ);
+#endif
+}
+
 bool RecordArea::reserve(qsizetype capacity)
 {
     if (capacity <= capacity_)

@@ -47,6 +47,10 @@ public:
     // after the file's bytes moves the area to plain memory. False when the
     // file cannot be mapped; the area is then empty.
     bool mapFile(int fd, qint64 offset, qsizetype size);
+    // For a pass about to read every record of a mapped area: its pages are
+    // entered in one call rather than by a fault for every few of them.
+    // Advice only; an area in plain memory has nothing to enter.
+    void enterMappedPages();
     bool append(const char *bytes, qsizetype count);
     void clear();
 

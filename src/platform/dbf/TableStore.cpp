@@ -411,6 +411,9 @@ Status TableStore::checkMemos()
     for (int i : memoFields)
         widest = std::max(widest, layout_.fields[i].length);
     const QByteArray blank(widest, ' ');
+    // Its pages entered at once: one call instead of a fault for every
+    // sixteen pages, each of which stops the pass.
+    records_.enterMappedPages();
     constexpr quint32 kAhead = 16;
     std::vector<Reference> references;
     for (quint32 r = 1; r <= count_; ++r) {
