@@ -12,8 +12,10 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QIcon>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QSpinBox>
 #include <QWidget>
 
@@ -26,9 +28,15 @@ namespace talvis {
 
 namespace {
 
+// The pictures are PNG, which Qt reads itself. Read as named, not probed: a
+// reader told to find the format out loads every image format plugin first
+// (and their libraries), at the start, for the window's first indicator.
 QIcon indicatorIcon(bool open)
 {
-    return QIcon(open ? QStringLiteral(":/caliper/led-open.png") : QStringLiteral(":/caliper/led-closed.png"));
+    QImageReader reader(open ? QStringLiteral(":/caliper/led-open.png") : QStringLiteral(":/caliper/led-closed.png"),
+                        QByteArrayLiteral("png"));
+    reader.setAutoDetectImageFormat(false);
+    return QIcon(QPixmap::fromImage(reader.read()));
 }
 
 } // namespace
