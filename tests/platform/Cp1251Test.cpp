@@ -1,5 +1,6 @@
 #include "platform/Cp1251.h"
 
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,27 @@ TEST(Cp1251, RoundTripsCyrillicWithYo)
     EXPECT_EQ(bytes.size(), text.size());
     EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0xA8);
     EXPECT_EQ(cp1251::decode(bytes), text);
+}
+
+// The code page is a table of the program's own: it must read every byte as
+// the system's Windows-1251 converter does, and write each character back as
+// the byte it came from; a character outside the code page becomes '?'.
+TEST(Cp1251, EveryByteAsTheSystemConverterReadsAndWritesIt)
+{
+    QByteArray all(256, '\0');
+    for (int i = 0; i < 256; ++i)
+        all[i] = char(i);
+    QStringDecoder systemDecoder("windows-1251");
+    const QString expected = systemDecoder.decode(all);
+    ASSERT_EQ(expected.size(), 256);
+    for (int i = 0; i < 256; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(cp1251::decodeByte(static_cast<unsigned char>(i)), expected.at(i).unicode());
+    }
+    EXPECT_EQ(cp1251::decode(all), expected);
+    EXPECT_EQ(cp1251::encode(expected), all);
+    const QString outside = QStringLiteral("ÀĀ中₽"); // À Ā 中 ₽: none in the code page
+    EXPECT_EQ(cp1251::encode(outside), QByteArray("????"));
 }
 
 TEST(Cp1251, CaseFollowsWindowsRules)
