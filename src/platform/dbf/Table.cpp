@@ -37,7 +37,7 @@ struct Table::Private {
     State state = State::Browse;
     QByteArray buffer;
     QByteArray blank; // a blank record, shared by each new buffer until its first change
-    QHash<int, QByteArray> memoEdits;
+    MemoEdits memoEdits;
     quint32 editRecNo = 0;
 
     QString dateFormat = QStringLiteral("dd.MM.yyyy");
@@ -589,8 +589,9 @@ QString Table::text(const QString &field) const
         return {};
     const FieldLayout &f = layout().fields[index];
     if (f.type == FieldType::Memo) {
-        if (d->state != State::Browse && d->memoEdits.contains(index))
-            return cp1251::decode(d->memoEdits.value(index));
+        if (d->state != State::Browse)
+            if (const QByteArray *edited = d->memoEdits.find(index))
+                return cp1251::decode(*edited);
         return cp1251::decode(d->store->memo(record, f));
     }
     if (f.type == FieldType::Character)
@@ -676,7 +677,7 @@ Status Table::setText(const QString &field, const QString &value)
         return s;
     const FieldLayout &f = layout().fields[index];
     if (f.type == FieldType::Memo) {
-        d->memoEdits.insert(index, cp1251::encode(value));
+        d->memoEdits.set(index, cp1251::encode(value));
         return Status::success();
     }
     if (f.type != FieldType::Character)
@@ -734,7 +735,7 @@ Status Table::clear(const QString &field)
         return s;
     const FieldLayout &f = layout().fields[index];
     if (f.type == FieldType::Memo)
-        d->memoEdits.insert(index, QByteArray());
+        d->memoEdits.set(index, QByteArray());
     else
         codec::clearField(d->buffer.data(), f, layout().level);
     return Status::success();
