@@ -1,5 +1,7 @@
 #include "platform/dbf/Layout.h"
 
+#include <type_traits>
+
 namespace talvis::dbf {
 
 RecordLayout RecordLayout::fromFields(TableLevel level, const QList<FieldDef> &fields)
@@ -15,14 +17,41 @@ RecordLayout RecordLayout::fromFields(TableLevel level, const QList<FieldDef> &f
     return layout;
 }
 
-int RecordLayout::indexOf(QStringView name) const
+namespace {
+
+// The same characters, compared unit by unit: a name given as a literal is
+// UTF-8, which Qt compares with a stored name by decoding it. Any byte of a
+// multi-byte UTF-8 character is left to the full comparison.
+bool spelledAs(QStringView stored, QAnyStringView name)
 {
-    // Callers nearly always spell a name as it is stored: that match is cheap.
+    return name.visit([stored](auto view) {
+        using View = decltype(view);
+        if constexpr (std::is_same_v<View, QStringView>) {
+            return view == stored;
+        } else {
+            if (view.size() != stored.size())
+                return false;
+            for (qsizetype i = 0; i < stored.size(); ++i) {
+                const auto unit = static_cast<unsigned char>(view.data()[i]);
+                if ((std::is_same_v<View, QUtf8StringView> && unit >= 0x80) || stored[i].unicode() != unit)
+                    return false;
+            }
+            return true;
+        }
+    });
+}
+
+} // namespace
+
+int RecordLayout::indexOf(QAnyStringView name) const
+{
+    // Callers nearly always spell a name as it is stored, often as a literal
+    // taken as it is (no string made for it): that match is cheap.
     for (int i = 0; i < fields.size(); ++i)
-        if (fields[i].name == name)
+        if (spelledAs(fields[i].name, name))
             return i;
     for (int i = 0; i < fields.size(); ++i)
-        if (fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
+        if (QAnyStringView::compare(fields[i].name, name, Qt::CaseInsensitive) == 0)
             return i;
     return -1;
 }

@@ -63,7 +63,7 @@ struct Table::Private {
         *ok = false;
         return nullptr;
     }
-    Status checkEditable(int index, const QString &field) const;
+    Status checkEditable(int index, QAnyStringView field) const;
     const std::vector<quint32> &visibleRows();
     // The visible rows changed: views reload now, or at enableControls().
     void rowsChanged(Table *table)
@@ -86,10 +86,10 @@ QString noField(const QString &table, const QString &field)
 
 } // namespace
 
-Status Table::Private::checkEditable(int index, const QString &field) const
+Status Table::Private::checkEditable(int index, QAnyStringView field) const
 {
     if (index < 0)
-        return Status::failure(noField(def.fileName, field));
+        return Status::failure(noField(def.fileName, field.toString()));
     if (state == State::Browse)
         return Status::failure(QStringLiteral("Таблица «%1» не в режиме правки.").arg(def.fileName));
     return Status::success();
@@ -578,7 +578,7 @@ Status Table::emptyTable()
 
 // --- fields -----------------------------------------------------------------
 
-int Table::fieldIndex(QStringView name) const { return layout().indexOf(name); }
+int Table::fieldIndex(QAnyStringView name) const { return layout().indexOf(name); }
 
 QString Table::text(const QString &field) const
 {
@@ -670,7 +670,7 @@ bool Table::isEmpty(const QString &field) const
     }
 }
 
-Status Table::setText(const QString &field, const QString &value)
+Status Table::setText(QAnyStringView field, const QString &value)
 {
     const int index = fieldIndex(field);
     if (Status s = d->checkEditable(index, field); !s)
@@ -686,7 +686,7 @@ Status Table::setText(const QString &field, const QString &value)
     return Status::success();
 }
 
-Status Table::setInteger(const QString &field, qint64 value)
+Status Table::setInteger(QAnyStringView field, qint64 value)
 {
     const int index = fieldIndex(field);
     if (Status s = d->checkEditable(index, field); !s)
@@ -698,7 +698,7 @@ Status Table::setInteger(const QString &field, qint64 value)
     return Status::success();
 }
 
-Status Table::setNumber(const QString &field, double value)
+Status Table::setNumber(QAnyStringView field, double value)
 {
     const int index = fieldIndex(field);
     if (Status s = d->checkEditable(index, field); !s)
@@ -710,7 +710,7 @@ Status Table::setNumber(const QString &field, double value)
     return Status::success();
 }
 
-Status Table::setDate(const QString &field, const QDate &value)
+Status Table::setDate(QAnyStringView field, const QDate &value)
 {
     const int index = fieldIndex(field);
     if (Status s = d->checkEditable(index, field); !s)
@@ -719,7 +719,7 @@ Status Table::setDate(const QString &field, const QDate &value)
     return Status::success();
 }
 
-Status Table::setBoolean(const QString &field, bool value)
+Status Table::setBoolean(QAnyStringView field, bool value)
 {
     const int index = fieldIndex(field);
     if (Status s = d->checkEditable(index, field); !s)
@@ -728,7 +728,7 @@ Status Table::setBoolean(const QString &field, bool value)
     return Status::success();
 }
 
-Status Table::clear(const QString &field)
+Status Table::clear(QAnyStringView field)
 {
     const int index = fieldIndex(field);
     if (Status s = d->checkEditable(index, field); !s)
