@@ -126,6 +126,32 @@ bool appendPatients(Table &t, int from, int count, QRandomGenerator &rng, double
     return ended;
 }
 
+// Writes count records of recordLength bytes and memoBytes of memo blocks to
+// two new files, sequentially, then syncs both; the time taken, or -1.
+double syncedWrite(const QDir &dir, int recordLength, int count, qint64 memoBytes)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QFile records(dir.filePath("floor.dbf"));
+    QFile memos(dir.filePath("floor.dbt"));
+    if (!records.open(QIODevice::WriteOnly) || !memos.open(QIODevice::WriteOnly))
+        return -1;
+    const QByteArray chunk(recordLength * 1000, 'x');
+    for (int i = 0; i < count; i += 1000)
+        records.write(chunk.constData(), qint64(recordLength) * qMin(1000, count - i));
+    const QByteArray memoChunk(256 << 10, 'm');
+    for (qint64 done = 0; done < memoBytes; done += memoChunk.size())
+        memos.write(memoChunk.constData(), qMin<qint64>(memoChunk.size(), memoBytes - done));
+    const bool synced =
+        records.flush() && memos.flush() && ::fsync(records.handle()) == 0 && ::fsync(memos.handle()) == 0;
+    const double took = qMax(ms(timer), 0.001);
+    records.close();
+    memos.close();
+    records.remove();
+    memos.remove();
+    return synced ? took : -1;
+}
+
 } // namespace
 
 // The register is written by a child process, so the peak memory reported
@@ -234,6 +260,8 @@ int main(int argc, char **argv)
     report("other six tags built, index file written", ms(timer));
 
     const int extra = qMax(1, n / 10);
+    const QString memoPath = dir.filePath("patients.dbt");
+    const qint64 memoBefore = QFile(memoPath).size();
     double appendTime = 0;
     double endTime = 0;
     double appendCpu = 0;
@@ -265,6 +293,14 @@ int main(int argc, char **argv)
         std::printf("%-44s %10.1f ms  append/plain write %.1fx  with the index file %.1fx\n",
                     "plain buffered write of the same bytes", plain, appendTime / plain,
                     (appendTime + indexTime) / plain);
+        // The floor of the appends: what they must put on disk, the records
+        // and the memo blocks they added, each file written sequentially
+        // and synced once, as the batch's end syncs both files.
+        const double floor = syncedWrite(dir, t.layout().recordLength, extra, QFile(memoPath).size() - memoBefore);
+        if (floor < 0)
+            return 1;
+        std::printf("%-44s %10.1f ms  floor/plain write %.1fx  append/floor %.1fx\n",
+                    "the same records and memos written, synced", floor, floor / plain, appendTime / floor);
     }
     // One card save: a single post outside a batch, index file and disk sync included.
     timer.restart();

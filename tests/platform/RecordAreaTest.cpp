@@ -72,3 +72,41 @@ TEST(RecordArea, MappedFileReadsItsBytesAndKeepsWritesToItself)
             EXPECT_EQ(QByteArray(area.data() + c.records + 10, more.size()), more);
         }
 }
+
+// Records appended after mapped ones go into the room kept after the file's
+// bytes, wherever the file's pages end: the area stays where it is (no copy)
+// and every byte of the room, to its last large page, holds what was put there.
+TEST(RecordArea, AppendsInTheRoomAfterMappedRecordsStayInPlace)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("records.bin"));
+    struct Case {
+        qsizetype header;
+        qsizetype records;
+    } cases[] = {{693, 308 * 40}, {4096, 2 * 1024 * 1024}, {1, 3}, {100, 5 * 1024 * 1024 + 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "header " << c.header << ", records " << c.records);
+        const QByteArray contents = numberedBytes(c.header + c.records);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(contents), contents.size());
+        file.close();
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+
+        RecordArea area;
+        ASSERT_TRUE(area.mapFile(file.handle(), c.header, c.records));
+        const char *const mapped = area.data();
+        // The room is at least 16 MiB: appended in record-sized pieces up to
+        // just short of it.
+        const QByteArray piece = numberedBytes(308);
+        const qsizetype pieces = (16 * 1024 * 1024 - 4096) / piece.size();
+        for (qsizetype i = 0; i < pieces; ++i)
+            ASSERT_TRUE(area.append(piece.constData(), piece.size()));
+        EXPECT_EQ(area.data(), mapped) << "the room holds the appends without moving the area";
+        EXPECT_EQ(QByteArray(area.data(), c.records), contents.mid(c.header));
+        for (qsizetype i = 0; i < pieces; i += pieces / 7)
+            EXPECT_EQ(QByteArray(area.data() + c.records + i * piece.size(), piece.size()), piece) << "piece " << i;
+        EXPECT_EQ(QByteArray(area.data() + c.records + (pieces - 1) * piece.size(), piece.size()), piece);
+    }
+}

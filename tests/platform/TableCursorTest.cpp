@@ -429,3 +429,36 @@ TEST(TableCursor, ViewsReloadWhenFilterOrOrderChanges)
     EXPECT_EQ(changed.count(), 4);
     EXPECT_EQ(t->visibleRecNos(), (std::vector<quint32>{4}));
 }
+
+// A field's name may come as a literal (UTF-8), Latin-1, UTF-16 or a string,
+// in any letter case; anything else names no field, and a setter says which
+// name it did not find.
+TEST(TableCursor, FieldNamesFoundHoweverTheyAreGiven)
+{
+    auto t = Table::createInMemory(peopleLikeDef());
+    const int fio = 1;
+    const QString asString = QStringLiteral("FIO");
+    struct Case {
+        QAnyStringView name;
+        int index;
+    } cases[] = {
+        {"FIO", fio},       {u"FIO", fio}, {QLatin1StringView("FIO"), fio},
+        {asString, fio},    {"fio", fio},  {u"Fio", fio},
+        {"INFO", 4},        {"FI", -1},    {"FIOX", -1},
+        {"", -1},           {"ФИО", -1},   {u"ФИО", -1},
+        {"F\xC3\x8EO", -1}, // a non-ASCII letter in the middle, as UTF-8
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toString().toStdString());
+        EXPECT_EQ(t->fieldIndex(c.name), c.index);
+        ASSERT_TRUE(t->append().ok());
+        const Status set = t->setText(c.name, QStringLiteral("Иванов"));
+        EXPECT_EQ(set.ok(), c.index >= 0);
+        if (!set.ok()) {
+            EXPECT_TRUE(set.message().contains(c.name.toString())) << set.message().toStdString();
+        } else if (c.index == fio) {
+            EXPECT_EQ(t->text("FIO"), QStringLiteral("Иванов"));
+        }
+        t->cancel();
+    }
+}

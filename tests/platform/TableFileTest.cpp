@@ -255,3 +255,43 @@ TEST(TableFile, MemosRoundTripAndPerlReadsTheBlocks)
         run("perl", QStringList{"-e", perl, dir.filePath("people.dbt")} + blocks).split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(lengths, (QStringList{"2000", "511", "512", "7", QString::number(cp1251::encode(cyr).size())}));
 }
+
+// A record with two memo fields: its memos go to the memo file in the order
+// of the fields, whatever order they were set in, and a memo set twice
+// before the post is written once, with its last text.
+TEST(TableFile, MemosOfOneRecordGoInFieldOrderAndTheLastTextWins)
+{
+    QTemporaryDir dir;
+    TableDef def = peopleLikeDef();
+    def.fields.append({"NOTE", FieldType::Memo, 10, 0});
+    const QString path = dir.filePath("people.dbf");
+    {
+        auto table = Table::open(dir.path(), def);
+        ASSERT_TRUE(table.ok());
+        Table &t = *table.value();
+        ASSERT_TRUE(t.append().ok());
+        ASSERT_TRUE(t.setText("NOTE", QStringLiteral("первая")).ok());
+        ASSERT_TRUE(t.setText("INFO", QStringLiteral("сведения")).ok());
+        ASSERT_TRUE(t.setText("NOTE", QStringLiteral("вторая")).ok());
+        EXPECT_EQ(t.text("NOTE"), QStringLiteral("вторая")) << "the buffer reads as last set";
+        EXPECT_EQ(t.text("INFO"), QStringLiteral("сведения"));
+        ASSERT_TRUE(t.post().ok());
+    }
+    const QByteArray dbf = readFile(path);
+    const int headerLength = qFromLittleEndian<quint16>(dbf.constData() + 8);
+    auto blockOf = [&](int fieldNumber) {
+        int offset = 1;
+        for (int i = 0; i < fieldNumber; ++i)
+            offset += def.fields[i].length;
+        return dbf.mid(headerLength + offset, def.fields[fieldNumber].length).trimmed().toInt();
+    };
+    EXPECT_EQ(blockOf(4), 1) << "INFO, the earlier field, takes the first block";
+    EXPECT_EQ(blockOf(5), 2) << "NOTE the next one";
+    EXPECT_EQ(readFile(dir.filePath("people.dbt")).size(), 3 * 512) << "the replaced text was never written";
+
+    auto again = Table::open(dir.path(), def);
+    ASSERT_TRUE(again.ok());
+    ASSERT_TRUE(again.value()->first());
+    EXPECT_EQ(again.value()->text("INFO"), QStringLiteral("сведения"));
+    EXPECT_EQ(again.value()->text("NOTE"), QStringLiteral("вторая"));
+}

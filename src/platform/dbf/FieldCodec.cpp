@@ -125,13 +125,15 @@ QDate readDate(const char *record, const FieldLayout &f)
 void writeDate(char *record, const FieldLayout &f, const QDate &date)
 {
     char *dst = record + f.offset;
-    if (!date.isValid() || date.year() < 0 || date.year() > 9999) {
+    // One conversion from the day number gives all three parts (year() alone
+    // does the whole conversion too).
+    int year = 0, month = 0, day = 0;
+    date.getDate(&year, &month, &day);
+    if (!date.isValid() || year < 0 || year > 9999) {
         std::memset(dst, ' ', f.length);
         return;
     }
     // YYYYMMDD, digits written straight into the record.
-    int year = 0, month = 0, day = 0;
-    date.getDate(&year, &month, &day);
     char text[8];
     for (int i = 3; i >= 0; --i, year /= 10)
         text[i] = char('0' + year % 10);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAnyStringView>
 #include <QList>
 #include <QString>
 
@@ -62,7 +63,7 @@ struct RecordLayout {
 
     static RecordLayout fromFields(TableLevel level, const QList<FieldDef> &fields);
     // Index of the field with this name (case-insensitive), or -1.
-    int indexOf(QStringView name) const;
+    int indexOf(QAnyStringView name) const;
 };
 
 } // namespace talvis::dbf

@@ -32,10 +32,24 @@ bool RecordArea::mapFile(int fd, qint64 offset, qsizetype size)
     // Room for the table to grow by half before it has to move: address
     // space only, no memory is taken until records are written there.
     const qsizetype total = roundUp(fileBytes + qMax(size / 2, kLargePage * 8));
-    void *base =
-        mmap(nullptr, size_t(total), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (base == MAP_FAILED)
+    // The room begins on a large-page boundary and takes large pages: the
+    // records appended there then cost one fault per 2 MiB instead of one
+    // per 4 KiB, which on a virtual machine made up about half the CPU time
+    // of a batch of appends. The address space asked for has a large page to
+    // spare, so the room can start at a boundary; the spare ends go back.
+    const qsizetype asked = total + kLargePage;
+    void *reserved =
+        mmap(nullptr, size_t(asked), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (reserved == MAP_FAILED)
         return false;
+    const auto start = reinterpret_cast<quintptr>(reserved);
+    const qsizetype lead = qsizetype((kLargePage - (start + quintptr(fileBytes)) % kLargePage) % kLargePage);
+    if (lead > 0)
+        munmap(reserved, size_t(lead));
+    if (kLargePage - lead > 0)
+        munmap(static_cast<char *>(reserved) + lead + total, size_t(kLargePage - lead));
+    void *base = static_cast<char *>(reserved) + lead;
+    madvise(static_cast<char *>(base) + fileBytes, size_t(total - fileBytes), MADV_HUGEPAGE); // advice only
     // A page read here is entered from the file's cache without a copy (the
     // fault on it enters its neighbours too); it is copied only when written.
     if (mmap(base, size_t(fileBytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0) == MAP_FAILED) {

@@ -37,7 +37,7 @@ struct Table::Private {
     State state = State::Browse;
     QByteArray buffer;
     QByteArray blank; // a blank record, shared by each new buffer until its first change
-    QHash<int, QByteArray> memoEdits;
+    MemoEdits memoEdits;
     quint32 editRecNo = 0;
 
     QString dateFormat = QStringLiteral("dd.MM.yyyy");
@@ -63,7 +63,7 @@ struct Table::Private {
         *ok = false;
         return nullptr;
     }
-    Status checkEditable(int index, const QString &field) const;
+    Status checkEditable(int index, QAnyStringView field) const;
     const std::vector<quint32> &visibleRows();
     quint32 firstVisible();
     // The visible rows changed: views reload now, or at enableControls().
@@ -87,10 +87,10 @@ QString noField(const QString &table, const QString &field)
 
 } // namespace
 
-Status Table::Private::checkEditable(int index, const QString &field) const
+Status Table::Private::checkEditable(int index, QAnyStringView field) const
 {
     if (index < 0)
-        return Status::failure(noField(def.fileName, field));
+        return Status::failure(noField(def.fileName, field.toString()));
     if (state == State::Browse)
         return Status::failure(QStringLiteral("Таблица «%1» не в режиме правки.").arg(def.fileName));
     return Status::success();
@@ -610,7 +610,7 @@ Status Table::emptyTable()
 
 // --- fields -----------------------------------------------------------------
 
-int Table::fieldIndex(QStringView name) const { return layout().indexOf(name); }
+int Table::fieldIndex(QAnyStringView name) const { return layout().indexOf(name); }
 
 QString Table::text(const QString &field) const
 {
@@ -621,8 +621,9 @@ QString Table::text(const QString &field) const
         return {};
     const FieldLayout &f = layout().fields[index];
     if (f.type == FieldType::Memo) {
-        if (d->state != State::Browse && d->memoEdits.contains(index))
-            return cp1251::decode(d->memoEdits.value(index));
+        if (d->state != State::Browse)
+            if (const QByteArray *edited = d->memoEdits.find(index))
+                return cp1251::decode(*edited);
         return cp1251::decode(d->store->memo(record, f));
     }
     if (f.type == FieldType::Character)
@@ -701,14 +702,14 @@ bool Table::isEmpty(const QString &field) const
     }
 }
 
-Status Table::setText(const QString &field, const QString &value)
+Status Table::setText(QAnyStringView field, const QString &value)
 {
     const int index = fieldIndex(field);
     if (Status s = d->checkEditable(index, field); !s)
         return s;
     const FieldLayout &f = layout().fields[index];
     if (f.type == FieldType::Memo) {
-        d->memoEdits.insert(index, cp1251::encode(value));
+        d->memoEdits.set(index, cp1251::encode(value));
         return Status::success();
     }
     if (f.type != FieldType::Character)
@@ -717,7 +718,7 @@ Status Table::setText(const QString &field, const QString &value)
     return Status::success();
 }
 
-Status Table::setInteger(const QString &field, qint64 value)
+Status Table::setInteger(QAnyStringView field, qint64 value)
 {
     const int index = fieldIndex(field);
     if (Status s = d->checkEditable(index, field); !s)
@@ -729,7 +730,7 @@ Status Table::setInteger(const QString &field, qint64 value)
     return Status::success();
 }
 
-Status Table::setNumber(const QString &field, double value)
+Status Table::setNumber(QAnyStringView field, double value)
 {
     const int index = fieldIndex(field);
     if (Status s = d->checkEditable(index, field); !s)
@@ -741,7 +742,7 @@ Status Table::setNumber(const QString &field, double value)
     return Status::success();
 }
 
-Status Table::setDate(const QString &field, const QDate &value)
+Status Table::setDate(QAnyStringView field, const QDate &value)
 {
     const int index = fieldIndex(field);
     if (Status s = d->checkEditable(index, field); !s)
@@ -750,7 +751,7 @@ Status Table::setDate(const QString &field, const QDate &value)
     return Status::success();
 }
 
-Status Table::setBoolean(const QString &field, bool value)
+Status Table::setBoolean(QAnyStringView field, bool value)
 {
     const int index = fieldIndex(field);
     if (Status s = d->checkEditable(index, field); !s)
@@ -759,14 +760,14 @@ Status Table::setBoolean(const QString &field, bool value)
     return Status::success();
 }
 
-Status Table::clear(const QString &field)
+Status Table::clear(QAnyStringView field)
 {
     const int index = fieldIndex(field);
     if (Status s = d->checkEditable(index, field); !s)
         return s;
     const FieldLayout &f = layout().fields[index];
     if (f.type == FieldType::Memo)
-        d->memoEdits.insert(index, QByteArray());
+        d->memoEdits.set(index, QByteArray());
     else
         codec::clearField(d->buffer.data(), f, layout().level);
     return Status::success();

@@ -143,7 +143,7 @@ public:
     Status emptyTable();
 
     // --- fields of the current record (or of the buffer while editing) ----
-    int fieldIndex(QStringView name) const;          // -1 when there is no such field
+    int fieldIndex(QAnyStringView name) const;       // -1 when there is no such field
     QString text(const QString &field) const;        // C and M; trailing blanks cut
     QString displayText(const QString &field) const; // any type, as a grid shows it
     std::optional<qint64> integer(const QString &field) const;
@@ -152,13 +152,14 @@ public:
     std::optional<bool> boolean(const QString &field) const;
     bool isEmpty(const QString &field) const;
 
-    // Setters need State::Edit or State::Insert.
-    Status setText(const QString &field, const QString &value); // C and M
-    Status setInteger(const QString &field, qint64 value);
-    Status setNumber(const QString &field, double value);
-    Status setDate(const QString &field, const QDate &value); // null writes no date
-    Status setBoolean(const QString &field, bool value);
-    Status clear(const QString &field);
+    // Setters need State::Edit or State::Insert. A field's name may be given
+    // as a literal: a batch of appends makes no string for it per record.
+    Status setText(QAnyStringView field, const QString &value); // C and M
+    Status setInteger(QAnyStringView field, qint64 value);
+    Status setNumber(QAnyStringView field, double value);
+    Status setDate(QAnyStringView field, const QDate &value); // null writes no date
+    Status setBoolean(QAnyStringView field, bool value);
+    Status clear(QAnyStringView field);
 
     // The format of dates in displayText() ("dd.MM.yyyy" by default).
     void setDisplayDateFormat(const QString &format);

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -638,16 +639,35 @@ Status TableStore::writeHeaderCount()
     return writeAt(1, dbffile::countAndDate(count_, updated_));
 }
 
-Status TableStore::storeMemos(QByteArray &rec, const char *old, const QHash<int, QByteArray> &memos)
+void MemoEdits::set(int field, QByteArray text)
 {
-    if (!memos.isEmpty())
-        dataDirty_ = true;
-    for (auto it = memos.begin(); it != memos.end(); ++it) {
-        const FieldLayout &f = layout_.fields[it.key()];
+    auto at = std::lower_bound(edits_.begin(), edits_.end(), field,
+                               [](const auto &edit, int wanted) { return edit.first < wanted; });
+    if (at != edits_.end() && at->first == field)
+        at->second = std::move(text);
+    else
+        edits_.emplace(at, field, std::move(text));
+}
+
+const QByteArray *MemoEdits::find(int field) const
+{
+    for (const auto &edit : edits_)
+        if (edit.first == field)
+            return &edit.second;
+    return nullptr;
+}
+
+Status TableStore::storeMemos(QByteArray &rec, const char *old, const MemoEdits &memos)
+{
+    if (memos.isEmpty())
+        return Status::success();
+    dataDirty_ = true;
+    for (const auto &[index, text] : memos) {
+        const FieldLayout &f = layout_.fields[index];
         if (!dbt_)
             return Status::failure(QStringLiteral("У таблицы «%1» нет файла примечаний.").arg(fileName()));
         const quint32 oldBlock = old ? memoBlock(old, f).value_or(0) : 0;
-        auto block = dbt_->write(it.value(), oldBlock);
+        auto block = dbt_->write(text, oldBlock);
         if (!block)
             return block.status();
         // The block number right-aligned in blanks, written in place.
@@ -664,7 +684,7 @@ Status TableStore::storeMemos(QByteArray &rec, const char *old, const QHash<int,
     return Status::success();
 }
 
-Result<quint32> TableStore::append(QByteArray rec, const QHash<int, QByteArray> &memos)
+Result<quint32> TableStore::append(QByteArray rec, const MemoEdits &memos)
 {
     waitForPrepared();
     if (!writable_)
@@ -751,7 +771,7 @@ void TableStore::dropUnwritten()
     block_.clear();
 }
 
-Status TableStore::update(quint32 recNo, QByteArray rec, const QHash<int, QByteArray> &memos)
+Status TableStore::update(quint32 recNo, QByteArray rec, const MemoEdits &memos)
 {
     waitForPrepared();
     if (!writable_)
@@ -870,10 +890,13 @@ void TableStore::changed()
 {
     ++stamp_;
     indexDirty_ = true;
-    // Copy: a handler may open or close cursors.
-    const auto cursors = cursors_;
-    for (const auto &c : cursors)
-        c.second();
+    // Copy: a handler may open or close cursors. A few cursors are copied
+    // without asking for memory, which a batch would do for every record.
+    QVarLengthArray<std::function<void()>, 4> handlers;
+    for (const auto &c : cursors_)
+        handlers.push_back(c.second);
+    for (const auto &handler : handlers)
+        handler();
 }
 
 Status TableStore::writeIndexFile(bool onlyWhenDifferent)

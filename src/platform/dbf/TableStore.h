@@ -23,6 +23,24 @@
 // built from the records, and the write-through to the files.
 namespace talvis::dbf {
 
+// The memo texts a cursor's buffer changes, by field index. A record has a
+// few memo fields at most, so a short list in field order: no table to
+// allocate for each record a batch writes, and the memos of a record go to
+// the memo file in the same order every time.
+class MemoEdits {
+public:
+    bool isEmpty() const { return edits_.empty(); }
+    void clear() { edits_.clear(); }
+    // Replaces the field's text if it has one already.
+    void set(int field, QByteArray text);
+    const QByteArray *find(int field) const;
+    auto begin() const { return edits_.begin(); }
+    auto end() const { return edits_.end(); }
+
+private:
+    std::vector<std::pair<int, QByteArray>> edits_;
+};
+
 class TableStore {
 public:
     struct OpenRequest {
@@ -84,8 +102,8 @@ public:
     // Inside a batch, appended records are written in blocks: one write of
     // the block and one header update, so a crash loses at most the block
     // not yet written and the header never counts a record half on disk.
-    Result<quint32> append(QByteArray record, const QHash<int, QByteArray> &memos);
-    Status update(quint32 recNo, QByteArray record, const QHash<int, QByteArray> &memos);
+    Result<quint32> append(QByteArray record, const MemoEdits &memos);
+    Status update(quint32 recNo, QByteArray record, const MemoEdits &memos);
     Status markDeleted(quint32 recNo);
     Status clearAll(); // tables in memory only
     // Tables in memory without memo fields: whole records at once, with one
@@ -131,7 +149,7 @@ private:
     Status writeHeaderCount();
     Status writeAt(qint64 offset, QByteArrayView bytes);
     Status writeIndexFile(bool onlyWhenDifferent);
-    Status storeMemos(QByteArray &record, const char *old, const QHash<int, QByteArray> &memos);
+    Status storeMemos(QByteArray &record, const char *old, const MemoEdits &memos);
     QString mdxPath() const;
     QString fileName() const;
     Status outOfMemory() const;
