@@ -2,6 +2,7 @@
 
 #include "platform/Status.h"
 #include "platform/dbf/Expression.h"
+#include "platform/dbf/KeySort.h"
 #include "platform/dbf/Layout.h"
 #include "platform/dbf/MdxWriter.h"
 #include "platform/dbf/RecordArea.h"
@@ -9,6 +10,7 @@
 
 #include <QByteArray>
 #include <memory>
+#include <span>
 #include <vector>
 
 // One index tag held in memory: the live records in key order (ties by
@@ -89,9 +91,8 @@ public:
     mdx::TagShape shape() const;
 
 private:
-    struct Entry {
-        quint64 lead;
-        quint32 recNo;
+    struct Run {
+        size_t begin, end;
     };
 
     TagIndex() = default;
@@ -104,9 +105,10 @@ private:
     // The whole key, written to out (keyLength_ bytes).
     void writeKey(const char *record, char *out) const;
     int compareKeys(quint32 a, quint32 b) const;
+    // True when the records of the run (places in recnos) have the same key
+    // text.
+    bool textsAlike(std::span<const KeyEntry> run, const std::vector<quint32> &recnos) const;
     // -1, 0, 1 comparing the keys of two records by their texts.
-    // True when the records of entries[begin, end) have the same key text.
-    bool textsAlike(const std::vector<Entry> &entries, size_t begin, size_t end, char *scratchA, char *scratchB) const;
     int compareTexts(const char *a, const char *b) const;
     // Eight key bytes from offset on, as a big-endian number.
     quint64 chunkOf(const char *record, int offset, char *scratch) const;
@@ -119,10 +121,15 @@ private:
     bool groupsWorthTrying() const { return !numeric_ && keyLength_ > 8; }
     // sorted_ from the live records of each part of a build (in record
     // order) and the group of each one's text in its part's groups.
-    void layOutByGroups(const std::vector<std::vector<quint32>> &live,
+    void layOutByGroups(const std::vector<std::span<const quint32>> &live,
                         const std::vector<std::vector<quint32>> &groupOfLive, const std::vector<TextGroups> &groups);
     void sortEntries(std::vector<quint32> &recnos) const;
-    void orderTies(std::vector<Entry> &entries, size_t begin, size_t end, char *scratchA, char *scratchB) const;
+    // Orders the runs of entries (places in recnos, sorted by leading bytes)
+    // whose leading bytes tie by the rest of their keys.
+    void orderTies(std::span<KeyEntry> entries, const std::vector<quint32> &recnos) const;
+    static std::vector<Run> tiedRuns(std::span<const KeyEntry> entries, Run within);
+    std::vector<Run> orderRun(std::span<KeyEntry> entries, Run run, const std::vector<quint32> &recnos,
+                              bool bytesFollow) const;
     // Merges two runs already in entry order into out in one pass; where
     // leading bytes tie the two texts are compared, no key is built.
     void mergeRuns(const std::vector<quint32> &large, const std::vector<quint32> &small,
