@@ -19,10 +19,11 @@ struct KeyEntry {
 #pragma pack(pop)
 static_assert(sizeof(KeyEntry) == 12);
 
-// A stable sort by key: a radix sort a byte at a time from the last, which
-// moves the entries once for each byte that differs among them (a tag's keys
-// share most of their leading bytes: a date's century, the blanks after a
-// short code) after one pass that counts every byte's values.
+// A stable sort by key: a radix sort of eleven bits at a time from the last,
+// over only the bits that differ among the keys (a tag's keys share most of
+// their leading bytes: a date's century, the blanks after a short code),
+// moving the entries once for each such digit after one pass that counts
+// every digit's values. Entries are counted in 32 bits.
 void sortByKeyKeepingOrder(std::span<KeyEntry> entries);
 
 } // namespace talvis::dbf
