@@ -293,7 +293,8 @@ TEST(TagOrder, KeysRepeatedOftenOrSeldomGiveTheOrdersTheirKeysCallFor)
 // some share their first eight or sixteen letters and a few their whole text,
 // some only but for Ё or case: the ties past the leading bytes are settled
 // by the next key bytes, read in record order for all the tied records where
-// many tie and record by record where few do. In one part and in several
+// many tie and record by record where few do (or where they are still in
+// record order: a long beginning common to all). In one part and in several
 // side by side, with deleted records among them.
 TEST(TagOrder, MostlyDistinctKeysTiedHereAndThereGiveTheOrdersTheirKeysCallFor)
 {
@@ -301,11 +302,13 @@ TEST(TagOrder, MostlyDistinctKeysTiedHereAndThereGiveTheOrdersTheirKeysCallFor)
         const char *what;
         int records;
         int syllables; // drawn from the first this many of the pool
+        const char *beginning;
     };
     const Shape shapes[] = {
-        {"most keys tied in their leading bytes", 3000, 3},
-        {"few keys tied", 3000, 12},
-        {"parts side by side", 25000, 5},
+        {"most keys tied in their leading bytes", 3000, 3, ""},
+        {"few keys tied", 3000, 12, ""},
+        {"one long beginning for all", 3000, 4, "Одинаковое начало "},
+        {"parts side by side", 25000, 5, ""},
     };
     static const QStringList pool = {QStringLiteral("ма"), QStringLiteral("ёл"), QStringLiteral("Ка"),
                                      QStringLiteral("ре"), QStringLiteral("Ре"), QStringLiteral("ке"),
@@ -326,9 +329,12 @@ TEST(TagOrder, MostlyDistinctKeysTiedHereAndThereGiveTheOrdersTheirKeysCallFor)
         table->beginBatch();
         for (int i = 0; i < shape.records; ++i) {
             // Every fiftieth pupil has the name and code of one before.
-            const Row row = i % 50 == 49 ? rows[size_t(rng.bounded(i))]
-                                         : Row{QStringLiteral("%1 %2 %3").arg(word(), word(), word()).left(kNameWidth),
-                                               randomShort(rng)};
+            const Row row =
+                i % 50 == 49
+                    ? rows[size_t(rng.bounded(i))]
+                    : Row{(QString::fromUtf8(shape.beginning) + QStringLiteral("%1 %2 %3").arg(word(), word(), word()))
+                              .left(kNameWidth),
+                          randomShort(rng)};
             rows.push_back(row);
             appendRow(*table, model, row);
         }

@@ -191,7 +191,7 @@ void TagIndex::sortEntries(std::vector<quint32> &recnos) const
     if (!inOrder)
         sortByKeyKeepingOrder(entries);
     if (!leadDecides_)
-        orderTies(entries, recnos);
+        orderTies(entries, recnos, inOrder);
     for (KeyEntry &e : entries)
         e.at = recnos[e.at];
     for (size_t i = 0; i < n; ++i)
@@ -202,10 +202,11 @@ void TagIndex::sortEntries(std::vector<quint32> &recnos) const
 // key bytes of each record, then each smaller run that ties on those by the
 // eight after, and so on: an entry holds one 8-byte number at a time, never
 // its record's whole key, and each step looks up only the characters its
-// bytes cover. Where many records tie, a step reads them in the order they
-// came in (record order: the memory is read forward, not all over), noting
-// first where each one's entry stands. Ties stay in the order they came in.
-void TagIndex::orderTies(std::span<KeyEntry> entries, const std::vector<quint32> &recnos) const
+// bytes cover. Where many records tie and their entries are no longer in
+// record order, a step reads them in the order they came in (record order:
+// the memory is read forward, not all over), noting first where each one's
+// entry stands. Ties stay in the order they came in.
+void TagIndex::orderTies(std::span<KeyEntry> entries, const std::vector<quint32> &recnos, bool inRecordOrder) const
 {
     const bool threads = partsFor(entries.size()) > 1;
     const size_t scratchSize = scratch_.size();
@@ -216,7 +217,7 @@ void TagIndex::orderTies(std::span<KeyEntry> entries, const std::vector<quint32>
         size_t tied = 0;
         for (const Run &run : runs)
             tied += run.end - run.begin;
-        if (tied * 8 < entries.size()) {
+        if (inRecordOrder || tied * 8 < entries.size()) {
             parallelFor(runs.size(), threads, [&](size_t k) {
                 char *scratch = threadScratch(0, scratchSize);
                 for (size_t i = runs[k].begin; i < runs[k].end; ++i) {
@@ -247,7 +248,10 @@ void TagIndex::orderTies(std::span<KeyEntry> entries, const std::vector<quint32>
         }
         const bool bytesFollow = offset + kLeadLength < keyLength_;
         std::vector<std::vector<Run>> next(runs.size());
-        parallelFor(runs.size(), threads, [&](size_t k) { next[k] = orderRun(entries, runs[k], recnos, bytesFollow); });
+        std::vector<char> moved(runs.size(), 0);
+        parallelFor(runs.size(), threads,
+                    [&](size_t k) { next[k] = orderRun(entries, runs[k], recnos, bytesFollow, moved[k]); });
+        inRecordOrder = inRecordOrder && std::none_of(moved.begin(), moved.end(), [](char m) { return m != 0; });
         runs.clear();
         for (const std::vector<Run> &more : next)
             runs.insert(runs.end(), more.begin(), more.end());
@@ -272,7 +276,7 @@ std::vector<TagIndex::Run> TagIndex::tiedRuns(std::span<const KeyEntry> entries,
 // key bytes its entries hold and gives the smaller runs that tie on them,
 // when the key has bytes past these.
 std::vector<TagIndex::Run> TagIndex::orderRun(std::span<KeyEntry> entries, Run run, const std::vector<quint32> &recnos,
-                                              bool bytesFollow) const
+                                              bool bytesFollow, char &moved) const
 {
     const auto first = entries.begin() + qsizetype(run.begin), last = entries.begin() + qsizetype(run.end);
     const quint64 firstKey = first->key;
@@ -287,6 +291,7 @@ std::vector<TagIndex::Run> TagIndex::orderRun(std::span<KeyEntry> entries, Run r
     }
     auto byKey = [](const KeyEntry &x, const KeyEntry &y) { return x.key != y.key ? x.key < y.key : x.at < y.at; };
     if (!std::is_sorted(first, last, byKey)) {
+        moved = 1;
         if (run.end - run.begin >= kRunWorthARadixSort)
             sortByKeyKeepingOrder(entries.subspan(run.begin, run.end - run.begin));
         else

@@ -125,11 +125,13 @@ private:
                         const std::vector<std::vector<quint32>> &groupOfLive, const std::vector<TextGroups> &groups);
     void sortEntries(std::vector<quint32> &recnos) const;
     // Orders the runs of entries (places in recnos, sorted by leading bytes)
-    // whose leading bytes tie by the rest of their keys.
-    void orderTies(std::span<KeyEntry> entries, const std::vector<quint32> &recnos) const;
+    // whose leading bytes tie by the rest of their keys. inRecordOrder: the
+    // entries are still in the order of recnos.
+    void orderTies(std::span<KeyEntry> entries, const std::vector<quint32> &recnos, bool inRecordOrder) const;
     static std::vector<Run> tiedRuns(std::span<const KeyEntry> entries, Run within);
+    // moved: set when the run's entries had to be reordered.
     std::vector<Run> orderRun(std::span<KeyEntry> entries, Run run, const std::vector<quint32> &recnos,
-                              bool bytesFollow) const;
+                              bool bytesFollow, char &moved) const;
     // Merges two runs already in entry order into out in one pass; where
     // leading bytes tie the two texts are compared, no key is built.
     void mergeRuns(const std::vector<quint32> &large, const std::vector<quint32> &small,
