@@ -355,6 +355,7 @@ void TagIndex::rebuild(quint32 count)
     const size_t parts = partsFor(count);
     std::vector<quint32> live(count);
     std::vector<std::span<const quint32>> liveOf(parts);
+    std::vector<std::vector<quint32>> deletedOf(parts);
     std::vector<char> decides(parts, 1);
     std::vector<TextGroups> groups;
     std::vector<std::vector<quint32>> groupOfLive(parts);
@@ -378,14 +379,18 @@ void TagIndex::rebuild(quint32 count)
                 lead_[r - 1] = leadOf(rec, scratch);
                 if (rec[0] != '*')
                     mine[listed++] = r;
+                else
+                    deletedOf[p].push_back(r);
                 continue;
             }
             const QByteArrayView text = expr_.evaluateText(rec, scratch);
             lead_[r - 1] = leadOfText(text);
             if (leadDecides && textHasTail(text))
                 leadDecides = false;
-            if (rec[0] == '*')
+            if (rec[0] == '*') {
+                deletedOf[p].push_back(r);
                 continue;
+            }
             mine[listed++] = r;
             if (!grouping.load(std::memory_order_relaxed))
                 continue;
@@ -398,6 +403,11 @@ void TagIndex::rebuild(quint32 count)
         liveOf[p] = {mine, listed};
     });
     leadDecides_ = std::all_of(decides.begin(), decides.end(), [](char d) { return d != 0; });
+    // The index file lists the deleted records too: they are noted here, so
+    // its list needs no second pass over the records.
+    for (const std::vector<quint32> &part : deletedOf)
+        builtDeleted_.insert(builtDeleted_.end(), part.begin(), part.end());
+    builtDeletedCount_ = count;
     if (grouping) {
         layOutByGroups(liveOf, groupOfLive, groups);
         return;
@@ -597,6 +607,7 @@ void TagIndex::release()
     fileListed_ = std::vector<quint32>();
     listedValid_ = false;
     fileListedValid_ = false;
+    forgetBuiltDeleted();
     leadDecides_ = startsDecided();
 }
 
@@ -605,6 +616,7 @@ void TagIndex::keepOnlyFileEntries()
     built_ = false;
     lead_.clear();
     pending_ = std::vector<quint32>();
+    forgetBuiltDeleted();
     leadDecides_ = startsDecided();
 }
 
@@ -681,9 +693,14 @@ const std::vector<quint32> &TagIndex::fileListed(quint32 count)
         return fileListedIsListed_ ? listed() : fileListed_;
     std::vector<quint32> deleted;
     const quint32 known = quint32(std::min<qsizetype>(count, lead_.size()));
-    for (quint32 r = 1; r <= known; ++r)
-        if (record(r)[0] == '*')
-            deleted.push_back(r);
+    if (builtDeletedCount_ == known) {
+        deleted.swap(builtDeleted_);
+        forgetBuiltDeleted();
+    } else {
+        for (quint32 r = 1; r <= known; ++r)
+            if (record(r)[0] == '*')
+                deleted.push_back(r);
+    }
     fileListedValid_ = true;
     fileListedIsListed_ = deleted.empty();
     if (fileListedIsListed_) {

@@ -9,6 +9,7 @@
 #include "platform/dbf/TextGroups.h"
 
 #include <QByteArray>
+#include <limits>
 #include <memory>
 #include <span>
 #include <vector>
@@ -143,6 +144,12 @@ private:
     {
         listedValid_ = false;
         fileListedValid_ = false;
+        forgetBuiltDeleted();
+    }
+    void forgetBuiltDeleted()
+    {
+        builtDeleted_ = std::vector<quint32>();
+        builtDeletedCount_ = kNoBuiltDeleted;
     }
     bool startsDecided() const { return numeric_ || width_ <= 8; }
 
@@ -165,6 +172,11 @@ private:
     std::vector<quint32> fileListed_; // only while deleted records exist
     bool fileListedValid_ = false;
     bool fileListedIsListed_ = false; // no deleted record: listed() serves
+    // The deleted records among the first builtDeletedCount_, as the last
+    // build found them, until the next change.
+    static constexpr quint32 kNoBuiltDeleted = std::numeric_limits<quint32>::max();
+    std::vector<quint32> builtDeleted_;
+    quint32 builtDeletedCount_ = kNoBuiltDeleted;
     mutable std::vector<char> scratch_, scratchB_;
     mutable std::vector<char> keyA_, keyB_;
 };
