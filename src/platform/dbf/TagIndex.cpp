@@ -347,14 +347,12 @@ void TagIndex::rebuild(quint32 count)
     pending_.clear();
     leadDecides_ = startsDecided();
     // The leading bytes of every record (deleted ones too: the index file
-    // lists them), in parts side by side, each part with its own scratch,
-    // listing its live records where its records stand in one list; the
-    // lists are then closed up, in record order. Text keys are gathered by
-    // their exact text meanwhile, while few distinct texts turn up: then
-    // ordering those texts orders the records.
+    // lists them), in parts side by side, each part with its own scratch
+    // and its own list of live records, joined in record order. Text keys
+    // are gathered by their exact text meanwhile, while few distinct texts
+    // turn up: then ordering those texts orders the records.
     const size_t parts = partsFor(count);
-    std::vector<quint32> live(count);
-    std::vector<std::span<const quint32>> liveOf(parts);
+    std::vector<std::vector<quint32>> live(parts);
     std::vector<std::vector<quint32>> deletedOf(parts);
     std::vector<char> decides(parts, 1);
     std::vector<TextGroups> groups;
@@ -367,9 +365,9 @@ void TagIndex::rebuild(quint32 count)
         const quint32 from = quint32(quint64(count) * p / parts) + 1;
         const quint32 to = quint32(quint64(count) * (p + 1) / parts);
         char *scratch = threadScratch(0, scratchSize);
-        quint32 *const mine = live.data() + from - 1;
-        size_t listed = 0;
+        std::vector<quint32> &mine = live[p];
         std::vector<quint32> &groupOfMine = groupOfLive[p];
+        mine.reserve(to + 1 - from);
         if (grouping)
             groupOfMine.reserve(to + 1 - from);
         bool leadDecides = leadDecides_;
@@ -378,7 +376,7 @@ void TagIndex::rebuild(quint32 count)
             if (numeric_) {
                 lead_[r - 1] = leadOf(rec, scratch);
                 if (rec[0] != '*')
-                    mine[listed++] = r;
+                    mine.push_back(r);
                 else
                     deletedOf[p].push_back(r);
                 continue;
@@ -391,7 +389,7 @@ void TagIndex::rebuild(quint32 count)
                 deletedOf[p].push_back(r);
                 continue;
             }
-            mine[listed++] = r;
+            mine.push_back(r);
             if (!grouping.load(std::memory_order_relaxed))
                 continue;
             if (const auto group = groups[p].groupOf(text.first(std::min<qsizetype>(text.size(), width_))))
@@ -400,7 +398,6 @@ void TagIndex::rebuild(quint32 count)
                 grouping = false; // too many distinct texts: every part stops
         }
         decides[p] = leadDecides;
-        liveOf[p] = {mine, listed};
     });
     leadDecides_ = std::all_of(decides.begin(), decides.end(), [](char d) { return d != 0; });
     // The index file lists the deleted records too: they are noted here, so
@@ -409,18 +406,19 @@ void TagIndex::rebuild(quint32 count)
         builtDeleted_.insert(builtDeleted_.end(), part.begin(), part.end());
     builtDeletedCount_ = count;
     if (grouping) {
-        layOutByGroups(liveOf, groupOfLive, groups);
+        layOutByGroups(live, groupOfLive, groups);
         return;
     }
     groupOfLive = {};
     groups = {};
     size_t liveCount = 0;
-    for (const std::span<const quint32> part : liveOf) {
-        std::memmove(live.data() + liveCount, part.data(), part.size_bytes());
+    for (const std::vector<quint32> &part : live)
         liveCount += part.size();
+    sorted_.reserve(liveCount);
+    for (std::vector<quint32> &part : live) {
+        sorted_.insert(sorted_.end(), part.begin(), part.end());
+        part = std::vector<quint32>();
     }
-    live.resize(liveCount);
-    sorted_ = std::move(live);
     sortEntries(sorted_);
 }
 
@@ -428,7 +426,7 @@ void TagIndex::rebuild(quint32 count)
 // texts whose keys are equal (letters equal but for case, in a tag that
 // ignores it) share a rank. The records are then counted out rank by rank
 // in record order, which is the order equal keys take.
-void TagIndex::layOutByGroups(const std::vector<std::span<const quint32>> &live,
+void TagIndex::layOutByGroups(const std::vector<std::vector<quint32>> &live,
                               const std::vector<std::vector<quint32>> &groupOfLive,
                               const std::vector<TextGroups> &groups)
 {

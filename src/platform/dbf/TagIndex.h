@@ -122,7 +122,7 @@ private:
     bool groupsWorthTrying() const { return !numeric_ && keyLength_ > 8; }
     // sorted_ from the live records of each part of a build (in record
     // order) and the group of each one's text in its part's groups.
-    void layOutByGroups(const std::vector<std::span<const quint32>> &live,
+    void layOutByGroups(const std::vector<std::vector<quint32>> &live,
                         const std::vector<std::vector<quint32>> &groupOfLive, const std::vector<TextGroups> &groups);
     void sortEntries(std::vector<quint32> &recnos) const;
     // Orders the runs of entries (places in recnos, sorted by leading bytes)
