@@ -289,6 +289,65 @@ TEST(TagOrder, KeysRepeatedOftenOrSeldomGiveTheOrdersTheirKeysCallFor)
     }
 }
 
+// Keys mostly distinct (a real school's names), made of syllables, so that
+// some share their first eight or sixteen letters and a few their whole text,
+// some only but for Ё or case: the ties past the leading bytes are settled
+// by the next key bytes, read in record order for all the tied records where
+// many tie and record by record where few do (or where they are still in
+// record order: a long beginning common to all). In one part and in several
+// side by side, with deleted records among them.
+TEST(TagOrder, MostlyDistinctKeysTiedHereAndThereGiveTheOrdersTheirKeysCallFor)
+{
+    struct Shape {
+        const char *what;
+        int records;
+        int syllables; // drawn from the first this many of the pool
+        const char *beginning;
+    };
+    const Shape shapes[] = {
+        {"most keys tied in their leading bytes", 3000, 3, ""},
+        {"few keys tied", 3000, 12, ""},
+        {"one long beginning for all", 3000, 4, "Одинаковое начало "},
+        {"parts side by side", 25000, 5, ""},
+    };
+    static const QStringList pool = {QStringLiteral("ма"), QStringLiteral("ёл"), QStringLiteral("Ка"),
+                                     QStringLiteral("ре"), QStringLiteral("Ре"), QStringLiteral("ке"),
+                                     QStringLiteral("ЁЛ"), QStringLiteral("ел"), QStringLiteral("ти"),
+                                     QStringLiteral("ан"), QStringLiteral("он"), QStringLiteral("ру")};
+    for (const Shape &shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        QRandomGenerator rng(quint32(shape.records + shape.syllables));
+        auto word = [&] {
+            QString w;
+            for (int n = 2 + rng.bounded(4); n > 0; --n)
+                w += pool[rng.bounded(shape.syllables)];
+            return w;
+        };
+        auto table = Table::createInMemory(orderDef());
+        Model model;
+        std::vector<Row> rows;
+        table->beginBatch();
+        for (int i = 0; i < shape.records; ++i) {
+            // Every fiftieth pupil has the name and code of one before.
+            const Row row =
+                i % 50 == 49
+                    ? rows[size_t(rng.bounded(i))]
+                    : Row{(QString::fromUtf8(shape.beginning) + QStringLiteral("%1 %2 %3").arg(word(), word(), word()))
+                              .left(kNameWidth),
+                          randomShort(rng)};
+            rows.push_back(row);
+            appendRow(*table, model, row);
+        }
+        ASSERT_TRUE(table->endBatch().ok());
+        for (quint32 recNo = 3; recNo <= quint32(shape.records); recNo += 89) {
+            ASSERT_TRUE(table->goTo(recNo));
+            ASSERT_TRUE(table->deleteRecord().ok());
+            model.erase(recNo);
+        }
+        expectAllOrders(*table, model, "after building");
+    }
+}
+
 // A tag built from another tag's order whose key refines its own (the
 // case-sensitive name order for the case-free one) comes out as its own
 // sort would have it: ties, keys equal but for letter case, in record

@@ -2,12 +2,14 @@
 
 #include "platform/ParallelFor.h"
 #include "platform/dbf/Collation.h"
+#include "platform/dbf/KeySort.h"
 
 #include <QtEndian>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <thread>
 
@@ -23,6 +25,9 @@ constexpr size_t kNewRecordsWorthABuild = 4096;
 // most one distinct text per this many records (or the fewest below).
 constexpr size_t kRecordsAGroupWorthIt = 8;
 constexpr size_t kFewestGroupsTried = 256;
+// Below this many entries a comparison sort costs less than a radix sort's
+// counting.
+constexpr size_t kRunWorthARadixSort = 1024;
 
 // Work split into this many parts runs on every core and evens out parts
 // that take longer than others.
@@ -160,118 +165,149 @@ int TagIndex::compareEntries(quint32 a, quint32 b) const
 }
 
 // Sorts record numbers by entry: by the leading bytes first, then each run
-// that shares them by the rest of its keys, each built once for the run.
+// that shares them by the rest of its keys, eight bytes at a time.
 void TagIndex::sortEntries(std::vector<quint32> &recnos) const
 {
-    std::vector<Entry> entries;
-    entries.reserve(recnos.size());
-    for (quint32 r : recnos)
-        entries.push_back({lead_[r - 1], r});
-    auto byLead = [](const Entry &x, const Entry &y) { return x.lead != y.lead ? x.lead < y.lead : x.recNo < y.recNo; };
+    // Ties keep the order they come in, so they come in record order (they
+    // do as a rule: records are listed and appended in turn).
+    if (!std::is_sorted(recnos.begin(), recnos.end()))
+        std::sort(recnos.begin(), recnos.end());
     // Records often come in key order already (numbers given in turn, a
-    // list sorted by name): one look costs less than a sort. A large one is
-    // sorted in parts side by side, then the parts merged: entries are
-    // unique (the record number decides ties), so the order is the same.
-    if (!std::is_sorted(entries.begin(), entries.end(), byLead)) {
-        const size_t parts = std::min<size_t>(partsFor(entries.size()) / 4, 8);
-        if (parts <= 1) {
-            std::sort(entries.begin(), entries.end(), byLead);
-        } else {
-            std::vector<size_t> bounds;
-            for (size_t p = 0; p <= parts; ++p)
-                bounds.push_back(entries.size() * p / parts);
-            parallelFor(parts, true, [&](size_t p) {
-                std::sort(entries.begin() + qsizetype(bounds[p]), entries.begin() + qsizetype(bounds[p + 1]), byLead);
+    // list sorted by name): one look costs less than a sort, and where no
+    // tie is left to order that is all.
+    const size_t n = recnos.size();
+    bool inOrder = true, tied = false;
+    for (size_t i = 1; i < n && inOrder; ++i) {
+        const quint64 before = lead_[recnos[i - 1] - 1], here = lead_[recnos[i] - 1];
+        inOrder = before <= here;
+        tied = tied || before == here;
+    }
+    if (inOrder && (leadDecides_ || !tied))
+        return;
+    const auto storage = std::make_unique_for_overwrite<KeyEntry[]>(n);
+    const std::span<KeyEntry> entries(storage.get(), n);
+    for (size_t i = 0; i < n; ++i)
+        entries[i] = {lead_[recnos[i] - 1], quint32(i)};
+    if (!inOrder)
+        sortByKeyKeepingOrder(entries);
+    if (!leadDecides_)
+        orderTies(entries, recnos, inOrder);
+    for (KeyEntry &e : entries)
+        e.at = recnos[e.at];
+    for (size_t i = 0; i < n; ++i)
+        recnos[i] = entries[i].at;
+}
+
+// The runs of entries whose leading bytes tie are ordered by the next eight
+// key bytes of each record, then each smaller run that ties on those by the
+// eight after, and so on: an entry holds one 8-byte number at a time, never
+// its record's whole key, and each step looks up only the characters its
+// bytes cover. Where many records tie and their entries are no longer in
+// record order, a step reads them in the order they came in (record order:
+// the memory is read forward, not all over), noting first where each one's
+// entry stands. Ties stay in the order they came in.
+void TagIndex::orderTies(std::span<KeyEntry> entries, const std::vector<quint32> &recnos, bool inRecordOrder) const
+{
+    const bool threads = partsFor(entries.size()) > 1;
+    const size_t scratchSize = scratch_.size();
+    constexpr quint32 kUntied = std::numeric_limits<quint32>::max();
+    std::unique_ptr<quint32[]> entryOf; // by place in recnos
+    std::vector<Run> runs = tiedRuns(entries, {0, entries.size()});
+    for (int offset = kLeadLength; !runs.empty() && offset < keyLength_; offset += kLeadLength) {
+        size_t tied = 0;
+        for (const Run &run : runs)
+            tied += run.end - run.begin;
+        if (inRecordOrder || tied * 8 < entries.size()) {
+            parallelFor(runs.size(), threads, [&](size_t k) {
+                char *scratch = threadScratch(0, scratchSize);
+                for (size_t i = runs[k].begin; i < runs[k].end; ++i) {
+                    if (i + 16 < runs[k].end)
+                        prefetchRecord(record(recnos[entries[i + 16].at]), layout_.recordLength);
+                    entries[i].key = chunkOf(record(recnos[entries[i].at]), offset, scratch);
+                }
             });
-            for (size_t p = 1; p < parts; ++p)
-                std::inplace_merge(entries.begin(), entries.begin() + qsizetype(bounds[p]),
-                                   entries.begin() + qsizetype(bounds[p + 1]), byLead);
+        } else {
+            if (!entryOf) {
+                entryOf = std::make_unique_for_overwrite<quint32[]>(recnos.size());
+                std::fill_n(entryOf.get(), recnos.size(), kUntied);
+            }
+            for (const Run &run : runs)
+                for (size_t i = run.begin; i < run.end; ++i)
+                    entryOf[entries[i].at] = quint32(i);
+            const size_t parts = partsFor(recnos.size());
+            parallelFor(parts, threads, [&](size_t p) {
+                char *scratch = threadScratch(0, scratchSize);
+                const size_t last = recnos.size() * (p + 1) / parts;
+                for (size_t at = recnos.size() * p / parts; at < last; ++at)
+                    if (const quint32 i = entryOf[at]; i != kUntied)
+                        entries[i].key = chunkOf(record(recnos[at]), offset, scratch);
+            });
+            for (const Run &run : runs)
+                for (size_t i = run.begin; i < run.end; ++i)
+                    entryOf[entries[i].at] = kUntied;
         }
-    }
-    if (!leadDecides_) {
-        // Each run of tied leading bytes is ordered on its own: the runs
-        // share nothing but the records they read, so they are spread over
-        // the cores.
-        std::vector<std::pair<size_t, size_t>> runs;
-        for (size_t i = 0; i < entries.size();) {
-            size_t j = i + 1;
-            while (j < entries.size() && entries[j].lead == entries[i].lead)
-                ++j;
-            if (j - i > 1)
-                runs.emplace_back(i, j);
-            i = j;
-        }
-        const size_t scratchSize = scratch_.size();
-        parallelFor(runs.size(), partsFor(entries.size()) > 1, [&](size_t k) {
-            orderTies(entries, runs[k].first, runs[k].second, threadScratch(0, scratchSize),
-                      threadScratch(1, scratchSize));
-        });
-    }
-    for (size_t i = 0; i < entries.size(); ++i)
-        recnos[i] = entries[i].recNo;
-}
-
-// A run whose leading bytes tie is ordered by the next eight key bytes of
-// each record, then each smaller run that ties on those by the eight after,
-// and so on (prefix doubling): a run holds one 8-byte number per record at a
-// time, never its records' whole keys, and each step looks up only the
-// characters its bytes cover. Every step sorts by record number among equal
-// bytes, so the last one leaves ties in record order.
-void TagIndex::orderTies(std::vector<Entry> &entries, size_t begin, size_t end, char *scratchA, char *scratchB) const
-{
-    struct Run {
-        size_t begin, end;
-        int offset;
-    };
-    std::vector<Run> runs{{begin, end, kLeadLength}};
-    auto byChunk = [](const Entry &x, const Entry &y) {
-        return x.lead != y.lead ? x.lead < y.lead : x.recNo < y.recNo;
-    };
-    while (!runs.empty()) {
-        const Run run = runs.back();
-        runs.pop_back();
-        bool allAlike = true;
-        for (size_t i = run.begin; i < run.end; ++i) {
-            if (i + 16 < run.end)
-                prefetchRecord(record(entries[i + 16].recNo), layout_.recordLength);
-            entries[i].lead = chunkOf(record(entries[i].recNo), run.offset, scratchA);
-            allAlike = allAlike && entries[i].lead == entries[run.begin].lead;
-        }
-        // A run is in record order when it comes here; where its records
-        // agree on these bytes too (a common beginning, blank fields) it
-        // stays so and goes on to the next bytes without a sort.
-        if (!allAlike
-            && !std::is_sorted(entries.begin() + qsizetype(run.begin), entries.begin() + qsizetype(run.end), byChunk))
-            std::sort(entries.begin() + qsizetype(run.begin), entries.begin() + qsizetype(run.end), byChunk);
-        if (run.offset + kLeadLength >= keyLength_)
-            continue;
-        if (allAlike) {
-            // Often the records of such a run have the same text (a name
-            // given to many pupils, a blank field): then every key byte
-            // ties and the run stays in record order, without a pass for
-            // each of the key's remaining bytes.
-            if (!textsAlike(entries, run.begin, run.end, scratchA, scratchB))
-                runs.push_back({run.begin, run.end, run.offset + kLeadLength});
-            continue;
-        }
-        for (size_t i = run.begin; i < run.end;) {
-            size_t j = i + 1;
-            while (j < run.end && entries[j].lead == entries[i].lead)
-                ++j;
-            if (j - i > 1)
-                runs.push_back({i, j, run.offset + kLeadLength});
-            i = j;
-        }
+        const bool bytesFollow = offset + kLeadLength < keyLength_;
+        std::vector<std::vector<Run>> next(runs.size());
+        std::vector<char> moved(runs.size(), 0);
+        parallelFor(runs.size(), threads,
+                    [&](size_t k) { next[k] = orderRun(entries, runs[k], recnos, bytesFollow, moved[k]); });
+        inRecordOrder = inRecordOrder && std::none_of(moved.begin(), moved.end(), [](char m) { return m != 0; });
+        runs.clear();
+        for (const std::vector<Run> &more : next)
+            runs.insert(runs.end(), more.begin(), more.end());
     }
 }
 
-bool TagIndex::textsAlike(const std::vector<Entry> &entries, size_t begin, size_t end, char *scratchA,
-                          char *scratchB) const
+std::vector<TagIndex::Run> TagIndex::tiedRuns(std::span<const KeyEntry> entries, Run within)
 {
-    const QByteArrayView first = expr_.evaluateText(record(entries[begin].recNo), scratchB);
+    std::vector<Run> runs;
+    for (size_t i = within.begin; i < within.end;) {
+        size_t j = i + 1;
+        while (j < within.end && entries[j].key == entries[i].key)
+            ++j;
+        if (j - i > 1)
+            runs.push_back({i, j});
+        i = j;
+    }
+    return runs;
+}
+
+// Sorts a run (in the order its records came in when it comes here) by the
+// key bytes its entries hold and gives the smaller runs that tie on them,
+// when the key has bytes past these.
+std::vector<TagIndex::Run> TagIndex::orderRun(std::span<KeyEntry> entries, Run run, const std::vector<quint32> &recnos,
+                                              bool bytesFollow, char &moved) const
+{
+    const auto first = entries.begin() + qsizetype(run.begin), last = entries.begin() + qsizetype(run.end);
+    const quint64 firstKey = first->key;
+    if (std::all_of(first, last, [&](const KeyEntry &e) { return e.key == firstKey; })) {
+        // Often the records of such a run have the same text (a name given
+        // to many pupils, a blank field): then every key byte ties and the
+        // run stays as it is, without a pass for each of the key's
+        // remaining bytes.
+        if (!bytesFollow || textsAlike(entries.subspan(run.begin, run.end - run.begin), recnos))
+            return {};
+        return {run};
+    }
+    auto byKey = [](const KeyEntry &x, const KeyEntry &y) { return x.key != y.key ? x.key < y.key : x.at < y.at; };
+    if (!std::is_sorted(first, last, byKey)) {
+        moved = 1;
+        if (run.end - run.begin >= kRunWorthARadixSort)
+            sortByKeyKeepingOrder(entries.subspan(run.begin, run.end - run.begin));
+        else
+            std::sort(first, last, byKey);
+    }
+    return bytesFollow ? tiedRuns(entries, run) : std::vector<Run>{};
+}
+
+bool TagIndex::textsAlike(std::span<const KeyEntry> run, const std::vector<quint32> &recnos) const
+{
+    char *scratchA = threadScratch(0, scratch_.size());
+    char *scratchB = threadScratch(1, scratch_.size());
+    const QByteArrayView first = expr_.evaluateText(record(recnos[run.front().at]), scratchB);
     const QByteArrayView firstKeyed = first.first(std::min<qsizetype>(first.size(), width_));
-    for (size_t i = begin + 1; i < end; ++i) {
-        const QByteArrayView text = expr_.evaluateText(record(entries[i].recNo), scratchA);
+    for (const KeyEntry &e : run.subspan(1)) {
+        const QByteArrayView text = expr_.evaluateText(record(recnos[e.at]), scratchA);
         if (text.first(std::min<qsizetype>(text.size(), width_)) != firstKeyed)
             return false;
     }
@@ -317,6 +353,7 @@ void TagIndex::rebuild(quint32 count)
     // turn up: then ordering those texts orders the records.
     const size_t parts = partsFor(count);
     std::vector<std::vector<quint32>> live(parts);
+    std::vector<std::vector<quint32>> deletedOf(parts);
     std::vector<char> decides(parts, 1);
     std::vector<TextGroups> groups;
     std::vector<std::vector<quint32>> groupOfLive(parts);
@@ -340,14 +377,18 @@ void TagIndex::rebuild(quint32 count)
                 lead_[r - 1] = leadOf(rec, scratch);
                 if (rec[0] != '*')
                     mine.push_back(r);
+                else
+                    deletedOf[p].push_back(r);
                 continue;
             }
             const QByteArrayView text = expr_.evaluateText(rec, scratch);
             lead_[r - 1] = leadOfText(text);
             if (leadDecides && textHasTail(text))
                 leadDecides = false;
-            if (rec[0] == '*')
+            if (rec[0] == '*') {
+                deletedOf[p].push_back(r);
                 continue;
+            }
             mine.push_back(r);
             if (!grouping.load(std::memory_order_relaxed))
                 continue;
@@ -359,6 +400,11 @@ void TagIndex::rebuild(quint32 count)
         decides[p] = leadDecides;
     });
     leadDecides_ = std::all_of(decides.begin(), decides.end(), [](char d) { return d != 0; });
+    // The index file lists the deleted records too: they are noted here, so
+    // its list needs no second pass over the records.
+    for (const std::vector<quint32> &part : deletedOf)
+        builtDeleted_.insert(builtDeleted_.end(), part.begin(), part.end());
+    builtDeletedCount_ = count;
     if (grouping) {
         layOutByGroups(live, groupOfLive, groups);
         return;
@@ -559,6 +605,7 @@ void TagIndex::release()
     fileListed_ = std::vector<quint32>();
     listedValid_ = false;
     fileListedValid_ = false;
+    forgetBuiltDeleted();
     leadDecides_ = startsDecided();
 }
 
@@ -567,6 +614,7 @@ void TagIndex::keepOnlyFileEntries()
     built_ = false;
     lead_.clear();
     pending_ = std::vector<quint32>();
+    forgetBuiltDeleted();
     leadDecides_ = startsDecided();
 }
 
@@ -643,9 +691,14 @@ const std::vector<quint32> &TagIndex::fileListed(quint32 count)
         return fileListedIsListed_ ? listed() : fileListed_;
     std::vector<quint32> deleted;
     const quint32 known = quint32(std::min<qsizetype>(count, lead_.size()));
-    for (quint32 r = 1; r <= known; ++r)
-        if (record(r)[0] == '*')
-            deleted.push_back(r);
+    if (builtDeletedCount_ == known) {
+        deleted.swap(builtDeleted_);
+        forgetBuiltDeleted();
+    } else {
+        for (quint32 r = 1; r <= known; ++r)
+            if (record(r)[0] == '*')
+                deleted.push_back(r);
+    }
     fileListedValid_ = true;
     fileListedIsListed_ = deleted.empty();
     if (fileListedIsListed_) {

@@ -2,13 +2,16 @@
 
 #include "platform/Status.h"
 #include "platform/dbf/Expression.h"
+#include "platform/dbf/KeySort.h"
 #include "platform/dbf/Layout.h"
 #include "platform/dbf/MdxWriter.h"
 #include "platform/dbf/RecordArea.h"
 #include "platform/dbf/TextGroups.h"
 
 #include <QByteArray>
+#include <limits>
 #include <memory>
+#include <span>
 #include <vector>
 
 // One index tag held in memory: the live records in key order (ties by
@@ -89,9 +92,8 @@ public:
     mdx::TagShape shape() const;
 
 private:
-    struct Entry {
-        quint64 lead;
-        quint32 recNo;
+    struct Run {
+        size_t begin, end;
     };
 
     TagIndex() = default;
@@ -104,9 +106,10 @@ private:
     // The whole key, written to out (keyLength_ bytes).
     void writeKey(const char *record, char *out) const;
     int compareKeys(quint32 a, quint32 b) const;
+    // True when the records of the run (places in recnos) have the same key
+    // text.
+    bool textsAlike(std::span<const KeyEntry> run, const std::vector<quint32> &recnos) const;
     // -1, 0, 1 comparing the keys of two records by their texts.
-    // True when the records of entries[begin, end) have the same key text.
-    bool textsAlike(const std::vector<Entry> &entries, size_t begin, size_t end, char *scratchA, char *scratchB) const;
     int compareTexts(const char *a, const char *b) const;
     // Eight key bytes from offset on, as a big-endian number.
     quint64 chunkOf(const char *record, int offset, char *scratch) const;
@@ -122,7 +125,14 @@ private:
     void layOutByGroups(const std::vector<std::vector<quint32>> &live,
                         const std::vector<std::vector<quint32>> &groupOfLive, const std::vector<TextGroups> &groups);
     void sortEntries(std::vector<quint32> &recnos) const;
-    void orderTies(std::vector<Entry> &entries, size_t begin, size_t end, char *scratchA, char *scratchB) const;
+    // Orders the runs of entries (places in recnos, sorted by leading bytes)
+    // whose leading bytes tie by the rest of their keys. inRecordOrder: the
+    // entries are still in the order of recnos.
+    void orderTies(std::span<KeyEntry> entries, const std::vector<quint32> &recnos, bool inRecordOrder) const;
+    static std::vector<Run> tiedRuns(std::span<const KeyEntry> entries, Run within);
+    // moved: set when the run's entries had to be reordered.
+    std::vector<Run> orderRun(std::span<KeyEntry> entries, Run run, const std::vector<quint32> &recnos,
+                              bool bytesFollow, char &moved) const;
     // Merges two runs already in entry order into out in one pass; where
     // leading bytes tie the two texts are compared, no key is built.
     void mergeRuns(const std::vector<quint32> &large, const std::vector<quint32> &small,
@@ -134,6 +144,12 @@ private:
     {
         listedValid_ = false;
         fileListedValid_ = false;
+        forgetBuiltDeleted();
+    }
+    void forgetBuiltDeleted()
+    {
+        builtDeleted_ = std::vector<quint32>();
+        builtDeletedCount_ = kNoBuiltDeleted;
     }
     bool startsDecided() const { return numeric_ || width_ <= 8; }
 
@@ -156,6 +172,11 @@ private:
     std::vector<quint32> fileListed_; // only while deleted records exist
     bool fileListedValid_ = false;
     bool fileListedIsListed_ = false; // no deleted record: listed() serves
+    // The deleted records among the first builtDeletedCount_, as the last
+    // build found them, until the next change.
+    static constexpr quint32 kNoBuiltDeleted = std::numeric_limits<quint32>::max();
+    std::vector<quint32> builtDeleted_;
+    quint32 builtDeletedCount_ = kNoBuiltDeleted;
     mutable std::vector<char> scratch_, scratchB_;
     mutable std::vector<char> keyA_, keyB_;
 };
