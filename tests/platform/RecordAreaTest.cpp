@@ -18,6 +18,15 @@ QByteArray numberedBytes(qsizetype size)
     return bytes;
 }
 
+// The file holding exactly these bytes, left open for reading, as a table's is.
+void writeAndOpenForReading(QFile &file, const QByteArray &contents)
+{
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(contents), contents.size());
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+}
+
 } // namespace
 
 // The records are mapped from the file past its header: they read as the
@@ -40,10 +49,7 @@ TEST(RecordArea, MappedFileReadsItsBytesAndKeepsWritesToItself)
                          << "header " << c.header << ", records " << c.records << (entered ? ", pages entered" : ""));
             const QByteArray contents = numberedBytes(c.header + c.records + 1);
             QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            ASSERT_EQ(file.write(contents), contents.size());
-            file.close();
-            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            ASSERT_NO_FATAL_FAILURE(writeAndOpenForReading(file, contents));
 
             RecordArea area;
             ASSERT_TRUE(area.mapFile(file.handle(), c.header, c.records));
@@ -89,10 +95,7 @@ TEST(RecordArea, AppendsInTheRoomAfterMappedRecordsStayInPlace)
         SCOPED_TRACE(testing::Message() << "header " << c.header << ", records " << c.records);
         const QByteArray contents = numberedBytes(c.header + c.records);
         QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(file.write(contents), contents.size());
-        file.close();
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        ASSERT_NO_FATAL_FAILURE(writeAndOpenForReading(file, contents));
 
         RecordArea area;
         ASSERT_TRUE(area.mapFile(file.handle(), c.header, c.records));
