@@ -5,6 +5,7 @@
 #include "platform/RegexRu.h"
 #include "platform/dbf/FieldCodec.h"
 #include "platform/dbf/Table.h"
+#include "register/AddressMatcher.h"
 #include "register/PatientStore.h"
 #include "register/Tables.h"
 #include "register/WorkingList.h"
@@ -102,23 +103,12 @@ std::vector<quint32> PatientRegister::fill(const regexru::TextMatcher &address)
     const dbf::FieldLayout &addressField =
         layout.fields[layout.indexOf(PatientStore::name(PatientStore::Field::Address))];
     const auto nameAt = [&](quint32 recNo) { return dbf::codec::readText(pdb_.recordBytesAt(recNo), fio); };
-    // The address as the field reads, decoded into one string kept for the
-    // whole pass rather than a new one for every record.
-    QString addressText;
-    const auto addressOf = [&](const char *record) -> const QString & {
-        const char *bytes = record + addressField.offset;
-        int end = addressField.length;
-        while (end > 0 && (bytes[end - 1] == ' ' || bytes[end - 1] == '\0'))
-            --end;
-        addressText.resize(end);
-        QChar *out = addressText.data();
-        for (int i = 0; i < end; ++i)
-            out[i] = QChar(cp1251::decodeByte(static_cast<unsigned char>(bytes[i])));
-        return addressText;
-    };
     // The bar and the text are for a person to watch: the bar moves when
     // its percentage does, the text at most every 100 ms (and once more at
     // the end), so a long list is not slowed by drawing them for every row.
+    // The clock is read only when the bar moves: a hundredth of a long list
+    // passes well within the 100 ms, and reading it for every row cost as
+    // much as a tenth of a whole-register rebuild.
     constexpr quint32 kTextPeriodMs = 100;
     int shownPercent = -1;
     quint32 textShownAt = 0;
@@ -127,7 +117,8 @@ std::vector<quint32> PatientRegister::fill(const regexru::TextMatcher &address)
     int visited = 0;
     // The rows are the passing records themselves when every address
     // passes; otherwise the ones kept are moved to the front as they come.
-    const bool everyAddress = address.matchesEverything();
+    AddressMatcher addresses(address);
+    const bool everyAddress = addresses.matchesEverything();
     size_t kept = 0;
     quint32 lastVisited = 0;
     while (visited < total) {
@@ -138,15 +129,17 @@ std::vector<quint32> PatientRegister::fill(const regexru::TextMatcher &address)
         if (percent != shownPercent) {
             shownPercent = percent;
             view_.showProgress(percent);
+            const quint32 now = clock_->ticks();
+            textBehind = textShown && now - textShownAt < kTextPeriodMs;
+            if (!textBehind) {
+                view_.showProgressText(QStringLiteral("%1: %2").arg(visited).arg(nameAt(recNo)));
+                textShown = true;
+                textShownAt = now;
+            }
+        } else {
+            textBehind = textShown;
         }
-        const quint32 now = clock_->ticks();
-        textBehind = textShown && now - textShownAt < kTextPeriodMs;
-        if (!textBehind) {
-            view_.showProgressText(QStringLiteral("%1: %2").arg(visited).arg(nameAt(recNo)));
-            textShown = true;
-            textShownAt = now;
-        }
-        if (!everyAddress && !address.matches(addressOf(pdb_.recordBytesAt(recNo))))
+        if (!everyAddress && !addresses.matches(dbf::codec::fieldBytes(pdb_.recordBytesAt(recNo), addressField)))
             continue;
         passing[kept++] = recNo;
     }

@@ -1,0 +1,58 @@
+#include "register/AddressMatcher.h"
+
+#include "platform/Cp1251.h"
+
+#include <array>
+
+namespace talvis {
+
+namespace {
+
+const std::array<char16_t, 256> &decodeTable()
+{
+    static const std::array<char16_t, 256> table = [] {
+        std::array<char16_t, 256> t{};
+        for (int b = 0; b < 256; ++b)
+            t[size_t(b)] = cp1251::decodeByte(static_cast<unsigned char>(b));
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+bool AddressMatcher::ask(QByteArrayView trimmed)
+{
+    const std::array<char16_t, 256> &decoded = decodeTable();
+    text_.resize(trimmed.size());
+    QChar *out = text_.data();
+    for (qsizetype i = 0; i < trimmed.size(); ++i)
+        out[i] = QChar(decoded[static_cast<unsigned char>(trimmed[i])]);
+    return matcher_.matches(text_);
+}
+
+bool AddressMatcher::matches(QByteArrayView fieldBytes)
+{
+    // The field as it reads: without its trailing blanks (or zeros).
+    qsizetype end = fieldBytes.size();
+    while (end > 0 && (fieldBytes[end - 1] == ' ' || fieldBytes[end - 1] == '\0'))
+        --end;
+    const QByteArrayView trimmed = fieldBytes.first(end);
+    if (!remembering_)
+        return ask(trimmed);
+    const std::string_view key(trimmed.data(), size_t(trimmed.size()));
+    if (++asked_ % kReviewEvery == 0 && repeats_ * 4 < asked_) {
+        remembering_ = false;
+        answers_ = {};
+        return ask(trimmed);
+    }
+    if (const auto known = answers_.find(key); known != answers_.end()) {
+        ++repeats_;
+        return known->second;
+    }
+    const bool answer = ask(trimmed);
+    answers_.emplace(key, answer);
+    return answer;
+}
+
+} // namespace talvis
