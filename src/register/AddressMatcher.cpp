@@ -3,6 +3,7 @@
 #include "platform/Cp1251.h"
 
 #include <array>
+#include <cstring>
 
 namespace talvis {
 
@@ -34,7 +35,11 @@ bool AddressMatcher::ask(QByteArrayView trimmed)
 bool AddressMatcher::matches(QByteArrayView fieldBytes)
 {
     // The field as it reads: without its trailing blanks (or zeros).
+    // Blanks eight at a time first: most of a wide field is padding.
     qsizetype end = fieldBytes.size();
+    static constexpr char kBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    while (end >= 8 && std::memcmp(fieldBytes.data() + end - 8, kBlanks, 8) == 0)
+        end -= 8;
     while (end > 0 && (fieldBytes[end - 1] == ' ' || fieldBytes[end - 1] == '\0'))
         --end;
     const QByteArrayView trimmed = fieldBytes.first(end);

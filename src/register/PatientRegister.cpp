@@ -10,8 +10,6 @@
 #include "register/Tables.h"
 #include "register/WorkingList.h"
 
-#include <cmath>
-
 namespace talvis {
 
 using filters::FilterControls;
@@ -125,7 +123,8 @@ std::vector<quint32> PatientRegister::fill(const regexru::TextMatcher &address)
         const quint32 recNo = passing[size_t(visited)];
         lastVisited = recNo;
         ++visited;
-        const int percent = 50 + static_cast<int>(std::lround(50.0 * visited / total));
+        // 50 + 50 * visited / total rounded half up, in whole numbers.
+        const int percent = 50 + int((qint64(visited) * 100 + total) / (qint64(total) * 2));
         if (percent != shownPercent) {
             shownPercent = percent;
             view_.showProgress(percent);

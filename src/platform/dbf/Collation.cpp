@@ -196,6 +196,8 @@ int compare(QByteArrayView a, QByteArrayView b, bool ignoreCase)
     // both texts share can differ.
     qsizetype from = 0;
     const qsizetype shared = std::min(a.size(), b.size());
+    while (from + 8 <= shared && std::memcmp(a.data() + from, b.data() + from, 8) == 0)
+        from += 8;
     while (from < shared && a[from] == b[from])
         ++from;
     for (qsizetype i = from; i < n; ++i) {
