@@ -17,6 +17,8 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace talvis;
@@ -489,6 +491,52 @@ TEST_F(RegisterFixture, ProgressTextIsPacedByTheClock)
         EXPECT_EQ(shown, expected) << "ms per row " << c.msPerRow;
         EXPECT_EQ(view.progress, 100);
         EXPECT_EQ(view.found, QStringLiteral("Найдено 30 чел."));
+    }
+}
+
+// In a list longer than a hundred rows the bar moves every few rows: the
+// text is shown only where it moves (the clock read there), and the last
+// row's text once at the end when the last one shown was an earlier row's.
+TEST_F(RegisterFixture, ProgressTextOfALongListFollowsTheBar)
+{
+    QList<Pupil> many;
+    for (int i = 1; i <= 250; ++i)
+        many.append({i, "Ученик", "м", QDate(2005, 1, 1), "ул. Мира"});
+    add(many);
+    test::FakeClock clock;
+    reg->setClock(clock);
+    for (const qint64 msPerMove : {qint64(0), qint64(100)}) {
+        view.progressTexts.clear();
+        int moves = 0;
+        QList<int> percents;
+        view.onProgress = [&] {
+            clock.advance(msPerMove);
+            percents << view.progress;
+            ++moves;
+        };
+        lookup();
+        view.onProgress = nullptr;
+        ASSERT_FALSE(view.progressTexts.isEmpty());
+        view.progressTexts.removeFirst(); // "Подготавливается список..."
+        QList<int> shown;
+        for (const QString &text : view.progressTexts)
+            shown << text.section(u':', 0, 0).toInt();
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_EQ(shown.front(), 1);
+        EXPECT_EQ(shown.back(), 250);
+        EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+        // Every percentage from 50 to 100 once, after the 0 of the start.
+        QList<int> expectedPercents{0};
+        for (int p = 50; p <= 100; ++p)
+            expectedPercents << p;
+        EXPECT_EQ(percents, expectedPercents);
+        if (msPerMove == 0)
+            EXPECT_EQ(shown, (QList<int>{1, 250}));
+        else
+            // One text at each of the bar's 51 moves in the pass, and row
+            // 250's at the end: the bar last moved at row 248.
+            EXPECT_EQ(shown.size(), moves);
+        EXPECT_EQ(view.found, QStringLiteral("Найдено 250 чел."));
     }
 }
 
