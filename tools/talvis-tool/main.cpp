@@ -241,14 +241,29 @@ int dump(const Options &o)
     return finishOutput();
 }
 
+// One pass over the records read in large pieces: the table is not mapped,
+// and its memo references are checked by the same pass.
 int count(const Options &o)
 {
-    auto opened = openTable(o);
+    auto opened = Table::openFileForScan(o.file, tagsFor(o.file));
     if (!opened) {
         printErr(opened.message());
         return 1;
     }
-    if (!printOut(QByteArray::number(opened.value()->exactCount()) + '\n'))
+    Table &t = *opened.value();
+    const Status filtered = o.filter.isEmpty() ? Status::success() : t.setFilter(o.filter);
+    quint64 visible = 0;
+    // A damaged file is refused before a malformed filter, as when the open
+    // itself checks the memo references.
+    if (Status s = t.scanVisible([&visible](quint32, const char *) { ++visible; }); !s) {
+        printErr(s.message());
+        return 1;
+    }
+    if (!filtered) {
+        printErr(filtered.message());
+        return 1;
+    }
+    if (!printOut(QByteArray::number(visible) + '\n'))
         return 1;
     return finishOutput();
 }

@@ -103,6 +103,12 @@ Table::~Table() { close(); }
 Result<std::unique_ptr<Table>> Table::open(const QString &folder, const TableDef &def, Access access,
                                            bool createIfMissing)
 {
+    return open(folder, def, access, createIfMissing, false);
+}
+
+Result<std::unique_ptr<Table>> Table::open(const QString &folder, const TableDef &def, Access access,
+                                           bool createIfMissing, bool streamed)
+{
     const QString path = QDir(paths::toLocal(folder)).filePath(def.fileName);
     if (createIfMissing && !QFileInfo::exists(path) && !QFileInfo(folder).isDir()) {
         QString error;
@@ -117,6 +123,7 @@ Result<std::unique_ptr<Table>> Table::open(const QString &folder, const TableDef
     request.tags = def.tags;
     request.writable = access == Access::ReadWrite;
     request.createIfMissing = createIfMissing;
+    request.streamed = streamed;
     auto store = TableStore::openShared(request);
     if (!store)
         return store.status();
@@ -141,6 +148,15 @@ Result<std::unique_ptr<Table>> Table::openFile(const QString &path, Access acces
     def.fileName = info.fileName();
     def.tags = tags;
     return open(info.path(), def, access, false);
+}
+
+Result<std::unique_ptr<Table>> Table::openFileForScan(const QString &path, const QList<TagDef> &tags)
+{
+    const QFileInfo info(path);
+    TableDef def;
+    def.fileName = info.fileName();
+    def.tags = tags;
+    return open(info.path(), def, Access::ReadOnly, false, true);
 }
 
 std::unique_ptr<Table> Table::createInMemory(const TableDef &def)
@@ -310,6 +326,8 @@ quint32 Table::Private::firstVisible()
 {
     if (visibleValid && visibleStamp == store->stamp())
         return visible.empty() ? 0 : visible.front();
+    if (!store->holdsRecords())
+        return 0; // read by scanVisible() alone
     quint32 found = 0;
     if (TagIndex *tag = activeTag()) {
         for (quint32 r : tag->listed())
@@ -430,6 +448,18 @@ bool Table::goTo(quint32 recNo)
 }
 
 int Table::exactCount() { return int(d->visibleRows().size()); }
+
+Status Table::scanVisible(const std::function<void(quint32 recNo, const char *record)> &visit)
+{
+    const int length = d->store->recordLength();
+    return d->store->scan([&](const char *records, quint32 first, quint32 count) {
+        for (quint32 k = 0; k < count; ++k) {
+            const char *record = records + qsizetype(k) * length;
+            if (record[0] != codec::kDeletedFlag && d->passes(record))
+                visit(first + k, record);
+        }
+    });
+}
 quint32 Table::physicalCount() const { return d->store->count(); }
 
 // --- locate -----------------------------------------------------------------

@@ -42,6 +42,13 @@ public:
     // Opens any DBF, taking its fields from the file; no tags unless given.
     static Result<std::unique_ptr<Table>> openFile(const QString &path, Access access = Access::ReadOnly,
                                                    const QList<TagDef> &tags = {});
+    // Opens any DBF read-only for one pass by scanVisible(), which reads its
+    // records from the file in large pieces and checks their memo
+    // references on the way: nothing is mapped, and a damaged file is
+    // refused by that pass rather than here. The cursor stands on no record
+    // and nothing but scanVisible() reads the records. Shares no store with
+    // other opens of the file.
+    static Result<std::unique_ptr<Table>> openFileForScan(const QString &path, const QList<TagDef> &tags = {});
     static std::unique_ptr<Table> createInMemory(const TableDef &def);
 
     ~Table() override;
@@ -84,6 +91,10 @@ public:
 
     // Records passing the filter right now (an exact count).
     int exactCount();
+    // Hands every live record passing the filter to visit, in file order
+    // whatever the order set, without moving the cursor. For any table; the
+    // one way to read a table opened by openFileForScan().
+    Status scanVisible(const std::function<void(quint32 recNo, const char *record)> &visit);
     // Records physically in the file, deleted ones included.
     quint32 physicalCount() const;
 
@@ -228,6 +239,8 @@ signals:
 
 private:
     Table();
+    static Result<std::unique_ptr<Table>> open(const QString &folder, const TableDef &def, Access access,
+                                               bool createIfMissing, bool streamed);
     struct Private;
     std::unique_ptr<Private> d;
     friend class TableStore;

@@ -248,7 +248,9 @@ Result<std::shared_ptr<TableStore>> TableStore::openShared(const OpenRequest &re
     Status status = QFileInfo::exists(request.path) ? store->load(request) : store->create(request);
     if (!status)
         return status;
-    registry().insert(registryKey(request.path), store);
+    // A streamed store holds no records: no later open may share it.
+    if (!store->streamed_)
+        registry().insert(registryKey(request.path), store);
     return store;
 }
 
@@ -316,9 +318,11 @@ Status TableStore::load(const OpenRequest &request)
 
     const qint64 dataSize = qint64(count_) * recordLength_;
     written_ = count_;
+    streamed_ = request.streamed && !request.writable;
     // The records are mapped from the file, not copied: pages are read as
-    // they are used. Where the file cannot be mapped they are read.
-    if (!records_.mapFile(file_->handle(), headerLength_, dataSize)) {
+    // they are used. Where the file cannot be mapped they are read. A
+    // streamed store reads them at its scan.
+    if (!streamed_ && !records_.mapFile(file_->handle(), headerLength_, dataSize)) {
         if (!records_.resize(dataSize))
             return outOfMemory();
         if (!file_->seek(headerLength_) || file_->read(records_.data(), dataSize) != dataSize)
@@ -332,15 +336,16 @@ Status TableStore::load(const OpenRequest &request)
     if (memo) {
         const QString dbtPath = siblingPath(path_, QStringLiteral("dbt"));
         if (!QFileInfo::exists(dbtPath)) {
+            const Status missing = Status::failure(QStringLiteral("Не найден файл примечаний «%1» таблицы «%2».")
+                                                       .arg(QFileInfo(dbtPath).fileName(), fileName()));
+            // A reader cannot start one (and may hold no records to look at).
+            if (!request.writable)
+                return missing;
             // Without any memo reference a lost memo file loses nothing: start a new one.
             for (quint32 r = 1; r <= count_; ++r)
                 for (const FieldLayout &f : layout_.fields)
                     if (f.type == FieldType::Memo && memoBlock(record(r), f).value_or(1) != 0)
-                        return Status::failure(QStringLiteral("Не найден файл примечаний «%1» таблицы «%2».")
-                                                   .arg(QFileInfo(dbtPath).fileName(), fileName()));
-            if (!request.writable)
-                return Status::failure(QStringLiteral("Не найден файл примечаний «%1» таблицы «%2».")
-                                           .arg(QFileInfo(dbtPath).fileName(), fileName()));
+                        return missing;
             QFile dbt(dbtPath);
             if (!dbt.open(QIODevice::WriteOnly)
                 || dbt.write(DbtFile::emptyFile(QFileInfo(path_).completeBaseName())) < 0)
@@ -353,7 +358,9 @@ Status TableStore::load(const OpenRequest &request)
         dbt_ = std::move(dbt.value());
         if (header->version == kDbase3WithMemo)
             dbt_->useDbase3Blocks();
-        if (Status s = checkMemos(); !s)
+        if (streamed_)
+            memosUnchecked_ = true;
+        else if (Status s = checkMemos(); !s)
             return s;
     }
     if (request.writable)
@@ -389,52 +396,67 @@ bool TableStore::indexFileDamaged() const
 // once, in file order, so the memo file is read once front to back however
 // many records share a block. The fault reported is the first in record
 // order, as a reader going through the table would meet it.
-Status TableStore::checkMemos()
-{
+struct TableStore::MemoCheck {
     struct Reference {
         quint32 block;
         quint32 recNo;
         int field;
     };
+    std::vector<int> fields;
+    // Nearly every reference is blank (no memo), which one comparison tells.
+    QByteArray blank;
+    std::vector<Reference> references;
     std::optional<std::pair<Reference, QString>> first;
-    auto note = [&first](const Reference &at, const QString &fault) {
+
+    void note(const Reference &at, const QString &fault)
+    {
         if (!first || std::tie(at.recNo, at.field) < std::tie(first->first.recNo, first->first.field))
             first = std::make_pair(at, fault);
-    };
-    std::vector<int> memoFields;
-    for (int i = 0; i < layout_.fields.size(); ++i)
-        if (layout_.fields[i].type == FieldType::Memo)
-            memoFields.push_back(i);
-    // Nearly every reference is blank (no memo), which one comparison tells.
-    // This is the first pass over the records, each of them waiting on
-    // memory: the records a few places ahead are asked for meanwhile.
+    }
+};
+
+TableStore::MemoCheck TableStore::startMemoCheck() const
+{
+    MemoCheck check;
     int widest = 0;
-    for (int i : memoFields)
-        widest = std::max(widest, layout_.fields[i].length);
-    const QByteArray blank(widest, ' ');
-    // Its pages entered at once: one call instead of a fault for every
-    // sixteen pages, each of which stops the pass.
-    records_.enterMappedPages();
+    for (int i = 0; i < layout_.fields.size(); ++i)
+        if (layout_.fields[i].type == FieldType::Memo) {
+            check.fields.push_back(i);
+            widest = std::max(widest, layout_.fields[i].length);
+        }
+    check.blank = QByteArray(widest, ' ');
+    return check;
+}
+
+void TableStore::gatherMemoReferences(MemoCheck &check, const char *records, quint32 first, quint32 count) const
+{
+    // Records straight from a mapping wait on memory each: the records a few
+    // places ahead are asked for meanwhile.
     constexpr quint32 kAhead = 16;
-    std::vector<Reference> references;
-    for (quint32 r = 1; r <= count_; ++r) {
-        const char *rec = record(r);
-        if (r + kAhead <= count_)
-            for (int i : memoFields)
-                prefetchForRead(record(r + kAhead) + layout_.fields[i].offset);
-        for (int i : memoFields) {
+    for (quint32 k = 0; k < count; ++k) {
+        const char *rec = records + qsizetype(k) * recordLength_;
+        if (k + kAhead < count)
+            for (int i : check.fields)
+                prefetchForRead(rec + qsizetype(kAhead) * recordLength_ + layout_.fields[i].offset);
+        for (int i : check.fields) {
             const FieldLayout &f = layout_.fields[i];
-            if (std::memcmp(rec + f.offset, blank.constData(), size_t(f.length)) == 0)
+            if (std::memcmp(rec + f.offset, check.blank.constData(), size_t(f.length)) == 0)
                 continue;
             const auto block = memoBlock(rec, f);
             if (!block) {
-                if (!first) // later ones come after it in record order
-                    note({0, r, i}, QStringLiteral("неверная ссылка на примечание"));
+                if (!check.first) // later ones come after it in record order
+                    check.note({0, first + k, i}, QStringLiteral("неверная ссылка на примечание"));
             } else if (*block != 0) {
-                references.push_back({*block, r, i});
+                check.references.push_back({*block, first + k, i});
             }
         }
     }
+}
+
+Status TableStore::finishMemoCheck(MemoCheck &check)
+{
+    using Reference = MemoCheck::Reference;
+    auto &references = check.references;
     // Within a block the earliest record comes first: its fault is the one to report.
     std::sort(references.begin(), references.end(), [](const Reference &a, const Reference &b) {
         return std::tie(a.block, a.recNo, a.field) < std::tie(b.block, b.recNo, b.field);
@@ -444,15 +466,69 @@ Status TableStore::checkMemos()
         if (i > 0 && references[i - 1].block == references[i].block)
             continue; // sound or faulty alike for every record that shares it
         if (const QString fault = dbt_->checkBlock(references[i].block); !fault.isEmpty())
-            note(references[i], fault);
+            check.note(references[i], fault);
     }
     dbt_->endChecks();
-    if (!first)
+    if (!check.first)
         return Status::success();
     return Status::failure(QStringLiteral("Файл таблицы «%1» повреждён: запись %2, поле %3: %4.")
                                .arg(fileName())
-                               .arg(first->first.recNo)
-                               .arg(layout_.fields[first->first.field].name, first->second));
+                               .arg(check.first->first.recNo)
+                               .arg(layout_.fields[check.first->first.field].name, check.first->second));
+}
+
+Status TableStore::checkMemos()
+{
+    MemoCheck check = startMemoCheck();
+    // Its pages entered at once: one call instead of a fault for every
+    // sixteen pages, each of which stops the pass.
+    records_.enterMappedPages();
+    gatherMemoReferences(check, records(), 1, count_);
+    return finishMemoCheck(check);
+}
+
+Status TableStore::scan(const std::function<void(const char *records, quint32 first, quint32 count)> &visit)
+{
+    waitForPrepared();
+    if (!streamed_) {
+        if (count_ > 0)
+            visit(records(), 1, count_);
+        return Status::success();
+    }
+    // Read through the kernel's own mapping into one buffer that stays in
+    // the cache, as cat reads: on this kind of machine a first touch of each
+    // page of a file mapping costs several times the copy.
+    constexpr qsizetype kPieceBytes = qsizetype(256) << 10;
+    const quint32 perPiece = quint32(std::max<qsizetype>(1, kPieceBytes / recordLength_));
+    std::vector<char> piece(size_t(std::min<qint64>(perPiece, count_)) * size_t(recordLength_));
+    std::optional<MemoCheck> check;
+    if (memosUnchecked_)
+        check = startMemoCheck();
+    for (quint32 first = 1; first <= count_;) {
+        const quint32 n = std::min(perPiece, count_ - first + 1);
+        const qint64 offset = headerLength_ + qint64(first - 1) * recordLength_;
+        const size_t bytes = size_t(n) * size_t(recordLength_);
+        for (size_t done = 0; done < bytes;) {
+            const ssize_t got = ::pread(file_->handle(), piece.data() + done, bytes - done, offset + qint64(done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return Status::failure(QStringLiteral("Не удалось прочитать файл таблицы «%1»: %2")
+                                           .arg(fileName(), got < 0 ? describeSystemError(errno)
+                                                                    : QStringLiteral("файл короче, чем в заголовке")));
+            done += size_t(got);
+        }
+        if (check)
+            gatherMemoReferences(*check, piece.data(), first, n);
+        visit(piece.data(), first, n);
+        first += n;
+    }
+    if (check) {
+        if (Status s = finishMemoCheck(*check); !s)
+            return s;
+        memosUnchecked_ = false;
+    }
+    return Status::success();
 }
 
 Status TableStore::makeWritable()

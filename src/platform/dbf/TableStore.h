@@ -50,6 +50,10 @@ public:
         QList<TagDef> tags;
         bool writable = false;
         bool createIfMissing = false;
+        // Read-only, for one pass by scan(): the records are not mapped, and
+        // the memo references are checked by that pass instead of the open.
+        // Ignored for a writable open, or when the file is open already.
+        bool streamed = false;
     };
 
     // The store already open on this file, or a new one. Damaged files are
@@ -70,6 +74,16 @@ public:
     const char *records() const { return records_.data(); }
     bool isLive(quint32 recNo) const { return recNo >= 1 && recNo <= count_ && record(recNo)[0] != '*'; }
     int recordLength() const { return recordLength_; }
+    // False for a streamed store: its records are read by scan() only.
+    bool holdsRecords() const { return !streamed_; }
+
+    // Hands every record, in file order, to visit in pieces of consecutive
+    // records (first is the record number of the first one). A streamed
+    // store reads them from the file in large pieces into one buffer, and
+    // checks their memo references on the way: a damaged file is refused
+    // then, with the message its open would give, after the records are
+    // handed over. Other stores hand their records over at once.
+    Status scan(const std::function<void(const char *records, quint32 first, quint32 count)> &visit);
 
     // The memo text of field f of a record (Windows-1251 bytes).
     QByteArray memo(const char *record, const FieldLayout &f);
@@ -139,6 +153,12 @@ private:
     TableStore() = default;
     Status load(const OpenRequest &request);
     Status create(const OpenRequest &request);
+    // The memo check in parts: the references gathered from each piece of
+    // records, then their blocks checked once, in the memo file's order.
+    struct MemoCheck;
+    MemoCheck startMemoCheck() const;
+    void gatherMemoReferences(MemoCheck &check, const char *records, quint32 first, quint32 count) const;
+    Status finishMemoCheck(MemoCheck &check);
     Status checkMemos();
     Status makeTags(const QList<TagDef> &tags);
     bool isTagKnown(const QString &name) const;
@@ -172,6 +192,8 @@ private:
     std::unique_ptr<QFile> file_;
     std::unique_ptr<DbtFile> dbt_;
     bool writable_ = false;
+    bool streamed_ = false;
+    bool memosUnchecked_ = false; // streamed: checked by the first scan()
     bool indexDirty_ = false;
     bool indexWanted_ = true; // false once the index file is to be deleted
     // The index file found at open has not been compared with the tags yet:
