@@ -181,3 +181,29 @@ TEST(TableScan, StreamedOpenLeavesOtherOpensMapped)
     EXPECT_EQ(mapped.value()->integer("IDX").value_or(0), kRecords);
     EXPECT_EQ(mapped.value()->exactCount(), kRecords - kRecords / 7);
 }
+
+// A table opened for one pass holds no records: every other way of reading
+// them finds none, rather than reading memory that is not there.
+TEST(TableScan, StreamedTableReadsNothingButItsPass)
+{
+    QTemporaryDir dir;
+    writeLargeTable(dir.path());
+    auto opened = Table::openFileForScan(dir.filePath("people.dbf"), {{QStringLiteral("IDX"), QStringLiteral("IDX")}});
+    ASSERT_TRUE(opened.ok());
+    Table &t = *opened.value();
+    EXPECT_EQ(t.physicalCount(), quint32(kRecords));
+    EXPECT_FALSE(t.first());
+    EXPECT_FALSE(t.last());
+    EXPECT_FALSE(t.next());
+    EXPECT_FALSE(t.goTo(1));
+    EXPECT_EQ(t.exactCount(), 0);
+    EXPECT_FALSE(t.locate(QStringLiteral("IDX"), qint64(1)));
+    EXPECT_EQ(t.recordBytesAt(1), nullptr);
+    EXPECT_EQ(t.textAt(1, QStringLiteral("FIO")), QString());
+    EXPECT_FALSE(t.integerAt(1, QStringLiteral("IDX")).has_value());
+    EXPECT_FALSE(t.maxInteger(QStringLiteral("IDX")).has_value());
+    EXPECT_FALSE(t.setIndexTag(QStringLiteral("IDX")).ok()) << "no tag to order records it does not hold";
+    quint64 passed = 0;
+    ASSERT_TRUE(t.scanVisible([&passed](quint32, const char *) { ++passed; }).ok());
+    EXPECT_EQ(passed, quint64(kRecords - kRecords / 7));
+}

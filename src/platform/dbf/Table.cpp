@@ -52,13 +52,16 @@ struct Table::Private {
     Status endBatch(Table *table, bool blocks);
 
     TagIndex *activeTag() const { return tagName.isEmpty() ? nullptr : store->tag(tagName); }
+    // Records this cursor may read: none for a table opened for one
+    // streamed pass, whose records only scanVisible() reads.
+    quint32 readableCount() const { return store->holdsRecords() ? store->count() : 0; }
     // The current record, or the buffer while editing.
     const char *recordFor(bool *ok) const
     {
         *ok = true;
         if (state != State::Browse)
             return buffer.constData();
-        if (current != 0 && current <= store->count())
+        if (current != 0 && current <= readableCount())
             return store->record(current);
         *ok = false;
         return nullptr;
@@ -279,6 +282,8 @@ const std::vector<quint32> &Table::Private::visibleRows()
         return d->visible;
     d->visible.clear();
     TableStore &store = *d->store;
+    if (!store.holdsRecords())
+        return d->visible; // read by scanVisible() alone
     // Each record waits on memory, the filter's work being short: the
     // records a few places ahead are asked for meanwhile, the deletion flag
     // and the bytes the filter reads.
@@ -810,7 +815,7 @@ void Table::setDisplayDateFormat(const QString &format) { d->dateFormat = format
 QString Table::displayTextAt(quint32 recNo, const QString &field) const
 {
     const int index = fieldIndex(field);
-    if (index < 0 || recNo < 1 || recNo > d->store->count())
+    if (index < 0 || recNo < 1 || recNo > d->readableCount())
         return {};
     const FieldLayout &f = layout().fields[index];
     if (f.type == FieldType::Memo)
@@ -821,7 +826,7 @@ QString Table::displayTextAt(quint32 recNo, const QString &field) const
 QString Table::textAt(quint32 recNo, const QString &field) const
 {
     const int index = fieldIndex(field);
-    if (index < 0 || recNo < 1 || recNo > d->store->count())
+    if (index < 0 || recNo < 1 || recNo > d->readableCount())
         return {};
     const FieldLayout &f = layout().fields[index];
     if (f.type == FieldType::Character)
@@ -832,7 +837,7 @@ QString Table::textAt(quint32 recNo, const QString &field) const
 std::optional<qint64> Table::integerAt(quint32 recNo, const QString &field) const
 {
     const int index = fieldIndex(field);
-    if (index < 0 || recNo < 1 || recNo > d->store->count())
+    if (index < 0 || recNo < 1 || recNo > d->readableCount())
         return std::nullopt;
     return codec::readInteger(d->store->record(recNo), layout().fields[index], layout().level);
 }
@@ -840,19 +845,19 @@ std::optional<qint64> Table::integerAt(quint32 recNo, const QString &field) cons
 QDate Table::dateAt(quint32 recNo, const QString &field) const
 {
     const int index = fieldIndex(field);
-    if (index < 0 || recNo < 1 || recNo > d->store->count())
+    if (index < 0 || recNo < 1 || recNo > d->readableCount())
         return {};
     return codec::readDate(d->store->record(recNo), layout().fields[index]);
 }
 
 bool Table::isDeletedAt(quint32 recNo) const
 {
-    return recNo >= 1 && recNo <= d->store->count() && !d->store->isLive(recNo);
+    return recNo >= 1 && recNo <= d->readableCount() && !d->store->isLive(recNo);
 }
 
 bool Table::passesFilterAt(quint32 recNo) const
 {
-    return recNo >= 1 && recNo <= d->store->count() && d->passes(d->store->record(recNo));
+    return recNo >= 1 && recNo <= d->readableCount() && d->passes(d->store->record(recNo));
 }
 
 std::optional<qint64> Table::maxInteger(const QString &field)
@@ -862,7 +867,7 @@ std::optional<qint64> Table::maxInteger(const QString &field)
         return std::nullopt;
     const FieldLayout &f = layout().fields[index];
     std::optional<qint64> best;
-    for (quint32 r = 1; r <= d->store->count(); ++r) {
+    for (quint32 r = 1; r <= d->readableCount(); ++r) {
         if (!d->store->isLive(r))
             continue;
         const auto value = codec::readInteger(d->store->record(r), f, layout().level);
@@ -874,7 +879,7 @@ std::optional<qint64> Table::maxInteger(const QString &field)
 
 const char *Table::recordBytesAt(quint32 recNo) const
 {
-    return recNo >= 1 && recNo <= d->store->count() ? d->store->record(recNo) : nullptr;
+    return recNo >= 1 && recNo <= d->readableCount() ? d->store->record(recNo) : nullptr;
 }
 
 Status Table::appendRecords(QByteArrayView records)

@@ -366,8 +366,10 @@ Status TableStore::load(const OpenRequest &request)
     if (request.writable)
         if (Status s = makeWritable(); !s)
             return s;
-    if (Status s = makeTags(request.tags); !s)
-        return s;
+    // A streamed pass reads in file order: tags would have no records to order.
+    if (!streamed_)
+        if (Status s = makeTags(request.tags); !s)
+            return s;
     // The index file is checked against the tags, and rewritten where it
     // differs, at the first flush, when every tag is built. Building them
     // all now is cheap only for an empty table, and needed at once only

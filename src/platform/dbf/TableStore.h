@@ -72,7 +72,7 @@ public:
     quint32 count() const { return count_; }
     const char *record(quint32 recNo) const { return records_.data() + qsizetype(recNo - 1) * recordLength_; }
     const char *records() const { return records_.data(); }
-    bool isLive(quint32 recNo) const { return recNo >= 1 && recNo <= count_ && record(recNo)[0] != '*'; }
+    bool isLive(quint32 recNo) const { return recNo >= 1 && recNo <= count_ && !streamed_ && record(recNo)[0] != '*'; }
     int recordLength() const { return recordLength_; }
     // False for a streamed store: its records are read by scan() only.
     bool holdsRecords() const { return !streamed_; }
