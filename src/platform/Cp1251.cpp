@@ -215,12 +215,18 @@ void encodeTo(char *out, QStringView text)
 
 QString decode(QByteArrayView bytes)
 {
+    QString out;
+    decodeInto(bytes, out);
+    return out;
+}
+
+void decodeInto(QByteArrayView bytes, QString &out)
+{
     const Tables &t = tables();
-    QString out(bytes.size(), Qt::Uninitialized);
+    out.resize(bytes.size());
     QChar *dst = out.data();
     for (qsizetype i = 0; i < bytes.size(); ++i)
         dst[i] = QChar(t.toUnicode[static_cast<unsigned char>(bytes[i])]);
-    return out;
 }
 
 char16_t decodeByte(unsigned char byte) { return tables().toUnicode[byte]; }

@@ -15,6 +15,8 @@ QByteArray encode(QStringView text);
 // The same written to out (text.size() bytes), without allocating.
 void encodeTo(char *out, QStringView text);
 QString decode(QByteArrayView bytes);
+// The same written over out, reusing its room when out is not shared.
+void decodeInto(QByteArrayView bytes, QString &out);
 char16_t decodeByte(unsigned char byte);
 
 // Letter case by the Windows-1251 rules: Latin and Cyrillic letters, Ё/ё.

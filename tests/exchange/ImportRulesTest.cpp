@@ -42,7 +42,19 @@ TEST(ImportRules, SexValues)
         QString field;
         QString sex;
     } cases[] = {
-        {"Женский", "ж"}, {"жен", "ж"}, {"МУЖ", "м"}, {"м", "м"}, {"F", "м"}, {"", "м"}, {" ж", "м"},
+        {"Женский", "ж"},
+        {"жен", "ж"},
+        {"МУЖ", "м"},
+        {"м", "м"},
+        {"F", "м"},
+        {"", "м"},
+        {" ж", "м"},
+        // First characters the code page has no place for, or its own '?'.
+        {"?ж", "м"},
+        {"\u0416\u0301", "ж"},
+        {"\U0001F600ж", "м"},
+        {"\u04DCж", "м"},
+        {"Ёж", "м"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(readOne(patternWith("SEX"), {c.field}).sex, c.sex) << c.field.toStdString();

@@ -5,6 +5,7 @@
 using talvis::exchange::countQuotes;
 using talvis::exchange::joinFieldsForDisplay;
 using talvis::exchange::splitCsvRecord;
+using talvis::exchange::splitCsvRecordInto;
 
 namespace {
 
@@ -36,6 +37,24 @@ TEST(ImportSplitter, SplitsRecordsIntoFields)
     };
     for (const SplitCase &c : cases) {
         EXPECT_EQ(splitCsvRecord(c.record), c.fields) << c.name;
+    }
+    // Split one after another into the same list, as an import does: what
+    // the record before left there (longer or shorter fields, more or fewer
+    // of them, texts still shared with a copy) never shows through.
+    for (const bool keepCopies : {false, true}) {
+        QStringList reused = {"старое длинное поле", "x", "y", "z", "w"};
+        QStringList copy;
+        for (qsizetype round = 0; round < 2; ++round)
+            for (qsizetype k = 0; k < cases.size(); ++k) {
+                const SplitCase &c = cases.at(round == 0 ? k : cases.size() - 1 - k);
+                splitCsvRecordInto(c.record, reused);
+                EXPECT_EQ(reused, c.fields) << c.name << (keepCopies ? ", copies kept" : "");
+                if (keepCopies)
+                    copy = reused;
+            }
+        if (keepCopies) {
+            EXPECT_EQ(copy, cases.front().fields);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <functional>
 
 using namespace talvis;
 using namespace talvis::dbf;
@@ -462,3 +463,53 @@ TEST(TableCursor, FieldNamesFoundHoweverTheyAreGiven)
         t->cancel();
     }
 }
+
+namespace {
+
+// One record set by name and the same by place: what the table holds after
+// each is the same, and a place outside the layout is refused as an unknown
+// name is, naming the place.
+TEST(TableCursor, FieldsSetByPlaceAsByName)
+{
+    auto byName = Table::createInMemory(peopleLikeDef());
+    auto byPlace = Table::createInMemory(peopleLikeDef());
+    const QDate born(2012, 3, 4);
+    ASSERT_TRUE(byName->append().ok());
+    ASSERT_TRUE(byName->setInteger("IDX", 42).ok());
+    ASSERT_TRUE(byName->setText("FIO", QStringLiteral("Ёжиков Пётр")).ok());
+    ASSERT_TRUE(byName->setDate("BORN", born).ok());
+    ASSERT_TRUE(byName->setText("INFO", QStringLiteral("заметка")).ok());
+    ASSERT_TRUE(byName->post().ok());
+    ASSERT_TRUE(byPlace->append().ok());
+    ASSERT_TRUE(byPlace->setInteger(0, 42).ok());
+    ASSERT_TRUE(byPlace->setText(1, QStringLiteral("Ёжиков Пётр")).ok());
+    ASSERT_TRUE(byPlace->setDate(2, born).ok());
+    ASSERT_TRUE(byPlace->setText(4, QStringLiteral("заметка")).ok());
+    ASSERT_TRUE(byPlace->post().ok());
+    for (const char *field : {"IDX", "FIO", "BORN", "PASS", "INFO"})
+        EXPECT_EQ(byPlace->text(field), byName->text(field)) << field;
+
+    struct Refused {
+        const char *name;
+        std::function<Status(Table &)> set;
+        const char *shown;
+    } refused[] = {
+        {"text before the first field", [](Table &t) { return t.setText(-1, QStringLiteral("x")); }, "#-1"},
+        {"text past the last field", [](Table &t) { return t.setText(5, QStringLiteral("x")); }, "#5"},
+        {"integer past the last field", [](Table &t) { return t.setInteger(7, 1); }, "#7"},
+        {"date past the last field", [](Table &t) { return t.setDate(5, QDate(2000, 1, 1)); }, "#5"},
+        {"text into a date field", [](Table &t) { return t.setText(2, QStringLiteral("x")); }, "BORN"},
+    };
+    for (const Refused &c : refused) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(byPlace->append().ok());
+        const Status set = c.set(*byPlace);
+        EXPECT_FALSE(set.ok());
+        EXPECT_TRUE(set.message().contains(QLatin1StringView(c.shown))) << set.message().toStdString();
+        byPlace->cancel();
+    }
+    // Outside an edit nothing is set, by place as by name.
+    EXPECT_FALSE(byPlace->setText(1, QStringLiteral("x")).ok());
+}
+
+} // namespace

@@ -1,24 +1,59 @@
 #include "exchange/import/CsvSplitter.h"
 
+#include <cstring>
+
 namespace talvis::exchange {
 
 namespace {
 constexpr QChar kQuote = u'"';
 constexpr QChar kSeparator = u';';
+
+// The next field's place in the list, its old text gone but its room kept
+// (resize keeps the capacity of a string nobody shares; a shared one, still
+// held by the pupil read from the record before, is let go instead).
+QString &nextField(QStringList &fields, qsizetype &count)
+{
+    if (count == fields.size())
+        fields.emplace_back();
+    QString &field = fields[count++];
+    if (field.isDetached())
+        field.resize(0);
+    else
+        field = QString();
+    return field;
+}
+
+void setText(QString &field, QStringView text)
+{
+    if (text.isEmpty())
+        return;
+    field.resize(text.size());
+    std::memcpy(field.data(), text.data(), size_t(text.size()) * sizeof(QChar));
+}
+
 } // namespace
 
 QStringList splitCsvRecord(QStringView record)
 {
     QStringList fields;
+    fields.reserve(record.count(kSeparator) + 1); // one allocation, not one per growth
+    splitCsvRecordInto(record, fields);
+    return fields;
+}
+
+void splitCsvRecordInto(QStringView record, QStringList &fields)
+{
     const qsizetype n = record.size();
     qsizetype i = 0;
-    if (n == 0)
-        return fields;
-    fields.reserve(record.count(kSeparator) + 1); // one allocation, not one per growth
+    qsizetype count = 0;
+    if (n == 0) {
+        fields.clear();
+        return;
+    }
     while (true) {
         // i is at the start of a field.
+        QString &field = nextField(fields, count);
         if (i < n && record[i] == kQuote) {
-            QString field;
             ++i;
             while (i < n) {
                 if (record[i] == kQuote) {
@@ -33,7 +68,6 @@ QStringList splitCsvRecord(QStringView record)
                 field.append(record[i]);
                 ++i;
             }
-            fields.append(field);
             // Text after the closing quote, up to the next ";", is a field of its own.
             if (i < n && record[i] != kSeparator)
                 continue;
@@ -41,18 +75,18 @@ QStringList splitCsvRecord(QStringView record)
             qsizetype end = record.indexOf(kSeparator, i);
             if (end < 0)
                 end = n;
-            fields.append(record.mid(i, end - i).toString());
+            setText(field, record.sliced(i, end - i));
             i = end;
         }
         if (i >= n)
             break;
         ++i; // the separator; a separator at the very end opens one empty field
         if (i == n) {
-            fields.append(QString());
+            (void)nextField(fields, count);
             break;
         }
     }
-    return fields;
+    fields.resize(count);
 }
 
 qsizetype countQuotes(QStringView text) { return text.count(kQuote); }

@@ -13,6 +13,11 @@ namespace talvis::exchange {
 // characters after the closing quote up to the next ";" form a field of their
 // own. An empty record has no fields; a trailing ";" adds an empty field.
 QStringList splitCsvRecord(QStringView record);
+// The same fields written over a list kept from the record before: each
+// field's text reuses the room of the one in its place, so splitting line
+// after line into the same list (an import) allocates nothing once the
+// fields have been as long before.
+void splitCsvRecordInto(QStringView record, QStringList &fields);
 
 // Number of double-quote characters in text: a record whose count is odd
 // continues on the next physical line.

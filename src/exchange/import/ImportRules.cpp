@@ -44,14 +44,31 @@ QString sexFromField(const QString &field)
 {
     if (field.isEmpty())
         return kMale;
-    const QString first = cp1251::lower(field.left(1));
-    return first == kFemale ? kFemale : kMale;
+    // The first character in lower case as the code page has it (a
+    // character outside it by its own rules), read per line without a copy.
+    const QChar first = field.front();
+    char byte = 0;
+    cp1251::encodeTo(&byte, QStringView(&first, 1));
+    const QChar lowered = byte == '?' && first != u'?'
+                              ? first.toLower()
+                              : QChar(cp1251::decodeByte(cp1251::lowerByte(static_cast<unsigned char>(byte))));
+    return lowered == kFemale.front() ? kFemale : kMale;
 }
 
 void buildFullName(ImportedPupil &pupil)
 {
-    if (pupil.fio.size() < 3 && pupil.surname.size() + pupil.firstName.size() + pupil.patronymic.size() > 3)
-        pupil.fio = pupil.surname + u' ' + pupil.firstName + u' ' + pupil.patronymic;
+    if (pupil.fio.size() < 3 && pupil.surname.size() + pupil.firstName.size() + pupil.patronymic.size() > 3) {
+        // Put together in one piece of memory: the line after line of an
+        // import would otherwise make a string for every part added.
+        QString fio;
+        fio.reserve(pupil.surname.size() + pupil.firstName.size() + pupil.patronymic.size() + 2);
+        fio += pupil.surname;
+        fio += u' ';
+        fio += pupil.firstName;
+        fio += u' ';
+        fio += pupil.patronymic;
+        pupil.fio = std::move(fio);
+    }
 }
 
 bool ImportRules::accepts(const ImportedPupil &pupil)
@@ -81,8 +98,15 @@ std::optional<ImportError> ImportRules::apply(Key key, const QString *field, Imp
         pupil.sex = sexFromField(value);
         break;
     case Key::Address:
-        if (!value.isEmpty())
-            pupil.address = pupil.address.isEmpty() ? value : pupil.address + QStringLiteral(", ") + value;
+        if (!value.isEmpty()) {
+            if (pupil.address.isEmpty()) {
+                pupil.address = value;
+            } else {
+                pupil.address.reserve(pupil.address.size() + 2 + value.size());
+                pupil.address += QStringLiteral(", ");
+                pupil.address += value;
+            }
+        }
         break;
     case Key::Birthday:
     case Key::IdIssued: {

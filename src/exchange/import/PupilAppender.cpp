@@ -8,26 +8,29 @@ namespace talvis::exchange {
 PupilAppender::PupilAppender(dbf::Table &people) : people_(people), largestIdx_(tables::largestIdxInFile(people))
 {
     using F = PatientStore::Field;
-    fio_ = textField(F::Fio);
-    sex_ = textField(F::Sex);
-    address_ = textField(F::Address);
-    insurance_ = textField(F::Insurance);
-    minsurance_ = textField(F::MedIns);
-    birthcert_ = textField(F::BirthCert);
-    passport_ = textField(F::RuPass);
-    passIssuedBy_ = textField(F::RuPassIssuedBy);
+    fio_ = field(F::Fio);
+    sex_ = field(F::Sex);
+    address_ = field(F::Address);
+    insurance_ = field(F::Insurance);
+    minsurance_ = field(F::MedIns);
+    birthcert_ = field(F::BirthCert);
+    passport_ = field(F::RuPass);
+    passIssuedBy_ = field(F::RuPassIssuedBy);
+    idx_ = field(F::Idx);
+    birthday_ = field(F::Birthday);
+    issued_ = field(F::RuPassIssuedOn);
+    lastLog_ = field(F::LastLog);
     // One flush at the end instead of one per row, and rows written in
     // blocks: a crash loses at most the block being written.
     people_.beginAppendBlocks();
     batchOpen_ = true;
 }
 
-PupilAppender::TextField PupilAppender::textField(PatientStore::Field name) const
+PupilAppender::Field PupilAppender::field(PatientStore::Field name) const
 {
-    TextField field{PatientStore::name(name)};
-    const int index = people_.fieldIndex(field.name);
-    if (index >= 0 && people_.layout().fields[index].type == dbf::FieldType::Character)
-        field.width = people_.layout().fields[index].length;
+    Field field{PatientStore::name(name), people_.fieldIndex(PatientStore::name(name))};
+    if (field.index >= 0 && people_.layout().fields[field.index].type == dbf::FieldType::Character)
+        field.width = people_.layout().fields[field.index].length;
     return field;
 }
 
@@ -50,9 +53,20 @@ Status PupilAppender::finish()
     return flushed ? ended : flushed;
 }
 
-Status PupilAppender::setText(const TextField &field, const QString &value)
+Status PupilAppender::setText(const Field &field, const QString &value)
 {
-    return people_.setText(field.name, field.width > 0 && value.size() > field.width ? value.left(field.width) : value);
+    const QString &cut = field.width > 0 && value.size() > field.width ? value.left(field.width) : value;
+    return field.index >= 0 ? people_.setText(field.index, cut) : people_.setText(field.name, cut);
+}
+
+Status PupilAppender::setInteger(const Field &field, qint64 value)
+{
+    return field.index >= 0 ? people_.setInteger(field.index, value) : people_.setInteger(field.name, value);
+}
+
+Status PupilAppender::setDate(const Field &field, const QDate &value)
+{
+    return field.index >= 0 ? people_.setDate(field.index, value) : people_.setDate(field.name, value);
 }
 
 Status PupilAppender::append(const ImportedPupil &pupil)
@@ -69,24 +83,19 @@ Status PupilAppender::append(const ImportedPupil &pupil)
 
 Status PupilAppender::writeRecord(const ImportedPupil &pupil, qint64 idx, quint32 lastLog)
 {
-    using F = PatientStore::Field;
-    const QString &kIdx = PatientStore::name(F::Idx);
-    const QString &kBirthday = PatientStore::name(F::Birthday);
-    const QString &kIssued = PatientStore::name(F::RuPassIssuedOn);
-    const QString &kLastLog = PatientStore::name(F::LastLog);
     if (Status s = people_.append(); !s)
         return s;
     const auto fail = [this](Status s) {
         people_.cancel();
         return s;
     };
-    if (Status s = people_.setInteger(kIdx, idx); !s)
+    if (Status s = setInteger(idx_, idx); !s)
         return fail(s);
     if (Status s = setText(fio_, pupil.fio); !s)
         return fail(s);
     if (Status s = setText(sex_, pupil.sex); !s)
         return fail(s);
-    if (Status s = people_.setDate(kBirthday, pupil.birthday); !s)
+    if (Status s = setDate(birthday_, pupil.birthday); !s)
         return fail(s);
     if (Status s = setText(address_, pupil.address); !s)
         return fail(s);
@@ -100,9 +109,9 @@ Status PupilAppender::writeRecord(const ImportedPupil &pupil, qint64 idx, quint3
         return fail(s);
     if (Status s = setText(passIssuedBy_, pupil.idIssuedBy); !s)
         return fail(s);
-    if (Status s = people_.setDate(kIssued, pupil.idIssued); !s)
+    if (Status s = setDate(issued_, pupil.idIssued); !s)
         return fail(s);
-    if (Status s = people_.setInteger(kLastLog, lastLog); !s)
+    if (Status s = setInteger(lastLog_, lastLog); !s)
         return fail(s);
     if (Status s = people_.post(); !s)
         return fail(s);

@@ -27,19 +27,25 @@ public:
     Status finish();
 
 private:
-    // A text field of the register with its width, found once per import.
-    struct TextField {
+    // A field of the register with its place and (a text field) its width,
+    // found once per import. A field the register lacks is still named, so
+    // the table's message names it.
+    struct Field {
         QString name;
+        int index = -1;
         int width = 0;
     };
-    TextField textField(PatientStore::Field name) const;
-    Status setText(const TextField &field, const QString &value);
+    Field field(PatientStore::Field name) const;
+    Status setText(const Field &field, const QString &value);
+    Status setInteger(const Field &field, qint64 value);
+    Status setDate(const Field &field, const QDate &value);
     // Puts one complete record into the table: the only place an imported
     // row is written, so a faster way of adding rows changes this alone.
     Status writeRecord(const ImportedPupil &pupil, qint64 idx, quint32 lastLog);
 
     dbf::Table &people_;
-    TextField fio_, sex_, address_, insurance_, minsurance_, birthcert_, passport_, passIssuedBy_;
+    Field idx_, birthday_, issued_, lastLog_;
+    Field fio_, sex_, address_, insurance_, minsurance_, birthcert_, passport_, passIssuedBy_;
     std::optional<qint64> largestIdx_; // over every record, deleted ones included
     bool batchOpen_ = false;
 };

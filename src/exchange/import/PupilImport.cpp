@@ -124,7 +124,10 @@ ImportOutcome importPupilList(dbf::Table &people, PupilListReader &list, const I
         }
         if (outcome.failure)
             break;
-        fields = splitCsvRecord(record);
+        // The pupil read from the record before shares its texts with the
+        // fields; let go of first, the split writes over their room.
+        pupil = ImportedPupil{};
+        splitCsvRecordInto(record, fields);
         if (auto error = rules.read(fields, pupil)) {
             outcome.failure = ImportFailure{fields, *error};
             break;

@@ -186,7 +186,7 @@ bool PupilListReader::fill()
     return true;
 }
 
-bool PupilListReader::nextLineBytes(QByteArray &bytes)
+bool PupilListReader::nextLineBytes(QByteArrayView &bytes)
 {
     qsizetype searchFrom = pos_;
     while (true) {
@@ -208,7 +208,7 @@ bool PupilListReader::nextLineBytes(QByteArray &bytes)
                 searchFrom = pos_ + offset; // finds the same CR again
                 continue;
             }
-            bytes = buffer_.mid(pos_, end - pos_);
+            bytes = QByteArrayView(buffer_).sliced(pos_, end - pos_);
             pos_ = end + 1;
             if (buffer_.at(end) == '\r' && pos_ < buffer_.size() && buffer_.at(pos_) == '\n')
                 ++pos_;
@@ -219,7 +219,7 @@ bool PupilListReader::nextLineBytes(QByteArray &bytes)
             if (!error_.isEmpty())
                 return false;
             if (pos_ < buffer_.size()) {
-                bytes = buffer_.mid(pos_);
+                bytes = QByteArrayView(buffer_).sliced(pos_);
                 pos_ = buffer_.size();
                 return true;
             }
@@ -231,10 +231,14 @@ bool PupilListReader::nextLineBytes(QByteArray &bytes)
 
 bool PupilListReader::readLine(QString &line)
 {
-    QByteArray bytes;
+    QByteArrayView bytes;
     if (!nextLineBytes(bytes))
         return false;
-    line = encoding_ == Encoding::Utf8 ? QString::fromUtf8(bytes) : cp1251::decode(bytes);
+    // Decoded over the line before, in its room when nobody else holds it.
+    if (encoding_ == Encoding::Utf8)
+        line = QString::fromUtf8(bytes);
+    else
+        cp1251::decodeInto(bytes, line);
     ++linesRead_;
     return true;
 }

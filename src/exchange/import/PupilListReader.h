@@ -3,6 +3,7 @@
 #include "platform/Status.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QFile>
 #include <QString>
 #include <QTemporaryFile>
@@ -47,7 +48,8 @@ private:
     Status spoolSequentialInput();
     Status detectEncoding();
     bool fill();
-    bool nextLineBytes(QByteArray &bytes);
+    // The bytes stay in the buffer until the next call.
+    bool nextLineBytes(QByteArrayView &bytes);
 
     QFile file_;
     // A pipe's bytes, kept on disk so that the list can be read twice (once

@@ -90,6 +90,18 @@ QString noField(const QString &table, const QString &field)
 
 } // namespace
 
+namespace {
+
+// A field's place as the setters by place take it: one outside the layout
+// is no field, as an unknown name is.
+int inRange(const RecordLayout &layout, int index) { return index >= 0 && index < layout.fields.size() ? index : -1; }
+QString fieldNameAt(const RecordLayout &layout, int index)
+{
+    return inRange(layout, index) >= 0 ? layout.fields[index].name : QStringLiteral("#%1").arg(index);
+}
+
+} // namespace
+
 Status Table::Private::checkEditable(int index, QAnyStringView field) const
 {
     if (index < 0)
@@ -737,9 +749,15 @@ bool Table::isEmpty(const QString &field) const
     }
 }
 
-Status Table::setText(QAnyStringView field, const QString &value)
+Status Table::setText(QAnyStringView field, const QString &value) { return setTextAt(fieldIndex(field), field, value); }
+
+Status Table::setText(int field, const QString &value)
 {
-    const int index = fieldIndex(field);
+    return setTextAt(inRange(layout(), field), fieldNameAt(layout(), field), value);
+}
+
+Status Table::setTextAt(int index, QAnyStringView field, const QString &value)
+{
     if (Status s = d->checkEditable(index, field); !s)
         return s;
     const FieldLayout &f = layout().fields[index];
@@ -753,9 +771,15 @@ Status Table::setText(QAnyStringView field, const QString &value)
     return Status::success();
 }
 
-Status Table::setInteger(QAnyStringView field, qint64 value)
+Status Table::setInteger(QAnyStringView field, qint64 value) { return setIntegerAt(fieldIndex(field), field, value); }
+
+Status Table::setInteger(int field, qint64 value)
 {
-    const int index = fieldIndex(field);
+    return setIntegerAt(inRange(layout(), field), fieldNameAt(layout(), field), value);
+}
+
+Status Table::setIntegerAt(int index, QAnyStringView field, qint64 value)
+{
     if (Status s = d->checkEditable(index, field); !s)
         return s;
     if (!codec::writeInteger(d->buffer.data(), layout().fields[index], layout().level, value))
@@ -777,9 +801,15 @@ Status Table::setNumber(QAnyStringView field, double value)
     return Status::success();
 }
 
-Status Table::setDate(QAnyStringView field, const QDate &value)
+Status Table::setDate(QAnyStringView field, const QDate &value) { return setDateAt(fieldIndex(field), field, value); }
+
+Status Table::setDate(int field, const QDate &value)
 {
-    const int index = fieldIndex(field);
+    return setDateAt(inRange(layout(), field), fieldNameAt(layout(), field), value);
+}
+
+Status Table::setDateAt(int index, QAnyStringView field, const QDate &value)
+{
     if (Status s = d->checkEditable(index, field); !s)
         return s;
     codec::writeDate(d->buffer.data(), layout().fields[index], value);

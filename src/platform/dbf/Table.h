@@ -171,6 +171,11 @@ public:
     Status setDate(QAnyStringView field, const QDate &value); // null writes no date
     Status setBoolean(QAnyStringView field, bool value);
     Status clear(QAnyStringView field);
+    // The same by the field's place in layout(): a batch that looks its
+    // fields up once writes each record without comparing names.
+    Status setText(int field, const QString &value);
+    Status setInteger(int field, qint64 value);
+    Status setDate(int field, const QDate &value);
 
     // The format of dates in displayText() ("dd.MM.yyyy" by default).
     void setDisplayDateFormat(const QString &format);
@@ -238,6 +243,9 @@ signals:
     void contentsChanged();
 
 private:
+    Status setTextAt(int index, QAnyStringView field, const QString &value);
+    Status setIntegerAt(int index, QAnyStringView field, qint64 value);
+    Status setDateAt(int index, QAnyStringView field, const QDate &value);
     Table();
     static Result<std::unique_ptr<Table>> open(const QString &folder, const TableDef &def, Access access,
                                                bool createIfMissing, bool streamed);
