@@ -88,10 +88,6 @@ QString noField(const QString &table, const QString &field)
     return QStringLiteral("В таблице «%1» нет поля %2.").arg(table, field);
 }
 
-} // namespace
-
-namespace {
-
 // A field's place as the setters by place take it: one outside the layout
 // is no field, as an unknown name is.
 int inRange(const RecordLayout &layout, int index) { return index >= 0 && index < layout.fields.size() ? index : -1; }
