@@ -59,7 +59,9 @@ TEST(KeySort, SortsByKeyAndKeepsTheOrderOfEqualKeys)
                          [](const KeyEntry &a, const KeyEntry &b) { return a.key < b.key; });
         ASSERT_EQ(sorted.size(), expected.size());
         for (size_t i = 0; i < sorted.size(); ++i) {
-            ASSERT_EQ(sorted[i].key, expected[i].key) << "at " << i;
+            // Read by value: the entries are packed, their keys not 8-byte aligned.
+            const quint64 sortedKey = sorted[i].key, expectedKey = expected[i].key;
+            ASSERT_EQ(sortedKey, expectedKey) << "at " << i;
             ASSERT_EQ(sorted[i].at, expected[i].at) << "at " << i;
         }
     }
