@@ -2,33 +2,13 @@
 
 #include "platform/Cp1251.h"
 
-#include <array>
 #include <cstring>
 
 namespace talvis {
 
-namespace {
-
-const std::array<char16_t, 256> &decodeTable()
-{
-    static const std::array<char16_t, 256> table = [] {
-        std::array<char16_t, 256> t{};
-        for (int b = 0; b < 256; ++b)
-            t[size_t(b)] = cp1251::decodeByte(static_cast<unsigned char>(b));
-        return t;
-    }();
-    return table;
-}
-
-} // namespace
-
 bool AddressMatcher::ask(QByteArrayView trimmed)
 {
-    const std::array<char16_t, 256> &decoded = decodeTable();
-    text_.resize(trimmed.size());
-    QChar *out = text_.data();
-    for (qsizetype i = 0; i < trimmed.size(); ++i)
-        out[i] = QChar(decoded[static_cast<unsigned char>(trimmed[i])]);
+    cp1251::decodeInto(trimmed, text_);
     return matcher_.matches(text_);
 }
 
