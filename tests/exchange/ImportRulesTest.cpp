@@ -193,4 +193,78 @@ TEST(ImportDateRule, ReadsDates)
     }
 }
 
+// Asks `kept` about every text in turn, `rounds` times over, and checks each
+// answer against a rule of the same expressions that has seen no text
+// before (so answers from its own expressions).
+void expectSameDates(const QString &a, const QString &b, const QStringList &texts, int rounds, bool remembering)
+{
+    const DateRule kept(a, b);
+    for (int round = 0; round < rounds; ++round)
+        for (const QString &text : texts) {
+            const auto answer = kept.read(text);
+            const auto fresh = DateRule(a, b).read(text);
+            ASSERT_EQ(answer.index(), fresh.index()) << text.toStdString() << " round " << round;
+            if (const QDate *date = std::get_if<QDate>(&fresh))
+                EXPECT_EQ(std::get<QDate>(answer), *date) << text.toStdString() << " round " << round;
+            else
+                EXPECT_EQ(std::get<ImportError>(answer).typeName, std::get<ImportError>(fresh).typeName)
+                    << text.toStdString() << " round " << round;
+        }
+    EXPECT_EQ(kept.remembering(), remembering) << a.toStdString();
+}
+
+// Dates read again are the expressions' own answers: valid dates, texts only
+// the second expression reads, texts neither reads, impossible dates, texts
+// differing only in blanks or a line break, and the empty text.
+TEST(ImportDateRule, DatesReadAgainAnswerAsTheExpressions)
+{
+    const QStringList texts = {"07.05.2010",   "7.5.2010",   "2010-05-07", "2010-5-7",   "07.05.2010 ", " 07.05.2010",
+                               "май 2010",     "",           "31.02.2010", "2010-02-31", "29.02.2012",  "29.02.2011",
+                               "07.05.2010\n", "00.00.0000", "2010-13-01", "07.05.2010", "2010-05-07",  "7 ёж 5 2010",
+                               "07.05.2010"};
+    expectSameDates(kDateA, kDateB, texts, 3, true);
+    expectSameDates(kDateA, QString(), texts, 2, true);
+    expectSameDates(QStringLiteral("(\\d+)\\D+(\\d+)\\D+(\\d+)"), kDateB, texts, 2, true);
+}
+
+// Where few dates repeat they stop being kept, and the answers stay right;
+// where most do they are kept however many are read.
+TEST(ImportDateRule, GivesUpKeepingWhenFewDatesRepeat)
+{
+    const int count = int(DateRule::kReviewEvery) * 3;
+    const QDate first(1950, 1, 1);
+    for (const int distinctDays : {count, 700}) {
+        const DateRule rule(kDateA, kDateB);
+        for (int i = 0; i < count; ++i) {
+            const QDate day = first.addDays(i % distinctDays);
+            const QString text = i % 2 ? day.toString("dd.MM.yyyy") : day.toString("yyyy-M-d");
+            const auto read = rule.read(text);
+            ASSERT_TRUE(std::holds_alternative<QDate>(read)) << text.toStdString();
+            ASSERT_EQ(std::get<QDate>(read), day) << text.toStdString();
+        }
+        EXPECT_EQ(rule.remembering(), distinctDays != count) << distinctDays;
+    }
+}
+
+// Past the most it keeps, new texts are still read by the expressions and
+// the kept ones still answer.
+TEST(ImportDateRule, TextsPastTheMostKeptAreStillRead)
+{
+    const DateRule rule(kDateA, kDateB);
+    const QDate first(1800, 1, 1);
+    const int count = int(DateRule::kMostKept + DateRule::kReviewEvery);
+    for (int i = 0; i < count; ++i) {
+        const QDate day = first.addDays(i);
+        const QString text = day.toString("dd.MM.yyyy");
+        for (int twice = 0; twice < 2; ++twice) {
+            const auto read = rule.read(text);
+            ASSERT_TRUE(std::holds_alternative<QDate>(read)) << text.toStdString();
+            ASSERT_EQ(std::get<QDate>(read), day) << text.toStdString();
+        }
+    }
+    EXPECT_TRUE(rule.remembering());
+    EXPECT_EQ(std::get<QDate>(rule.read("01.01.1800")), first);
+    EXPECT_EQ(std::get<QDate>(rule.read(first.addDays(count - 1).toString("yyyy-MM-dd"))), first.addDays(count - 1));
+}
+
 } // namespace

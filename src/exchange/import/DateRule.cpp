@@ -66,6 +66,26 @@ std::variant<QDate, ImportError> makeDate(QStringView year, QStringView month, Q
 
 std::variant<QDate, ImportError> DateRule::read(const QString &text) const
 {
+    if (!remembering_)
+        return ask(text);
+    if (++asked_ % kReviewEvery == 0 && repeats_ * 4 < asked_) {
+        remembering_ = false;
+        answers_ = {};
+        return ask(text);
+    }
+    if (const auto known = answers_.constFind(text); known != answers_.cend()) {
+        ++repeats_;
+        return known.value();
+    }
+    auto answer = ask(text);
+    if (const QDate *date = std::get_if<QDate>(&answer); date && answers_.size() < kMostKept)
+        // A copy of its own: the field's text is written over by the next line.
+        answers_.insert(QString(text.constData(), text.size()), *date);
+    return answer;
+}
+
+std::variant<QDate, ImportError> DateRule::ask(const QString &text) const
+{
     if (auto error = checkUsable(a_))
         return *error;
     QRegularExpressionMatch match = a_.regex.match(text);
