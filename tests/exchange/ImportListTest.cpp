@@ -123,6 +123,29 @@ TEST(PupilListReader, LinesAcrossReadPiecesStayWhole)
     }
 }
 
+TEST(PupilListReader, EveryLineEndFoundWhereverItFalls)
+{
+    // Lines of every ending, short and longer than the stretch searched at a
+    // time, one after another in any order: each ends at its own first CR or
+    // LF, never at a later one of the other kind.
+    const QByteArray ends[] = {"\r", "\n", "\r\n"};
+    const qsizetype lengths[] = {1, 1022, 1023, 1024, 1025, 2048, 5000};
+    QByteArray bytes;
+    QStringList expected;
+    int n = 0;
+    for (const QByteArray &end : ends)
+        for (qsizetype length : lengths)
+            for (const QByteArray &next : ends) {
+                const QByteArray line = QByteArray(length, char('a' + n++ % 26));
+                bytes += line + end + "x" + next;
+                expected << QString::fromLatin1(line) << "x";
+            }
+    QTemporaryDir dir;
+    const QString path = dir.filePath("list.csv");
+    writeBytes(path, bytes);
+    EXPECT_EQ(readAll(path).lines, expected);
+}
+
 TEST(PupilListReader, MissingOrUnreadableListIsRefusedWithItsName)
 {
     QTemporaryDir dir;

@@ -62,6 +62,10 @@ TEST(ImportSplitter, CountsQuotes)
 {
     EXPECT_EQ(countQuotes(u"\"a\";\"b"), 3);
     EXPECT_EQ(countQuotes(u"plain"), 0);
+    EXPECT_EQ(countQuotes(u""), 0);
+    EXPECT_EQ(countQuotes(u"\""), 1);
+    EXPECT_EQ(countQuotes(u"\"\"\"\""), 4);
+    EXPECT_EQ(countQuotes(u"ул. \"Мира\", 5;\""), 3);
 }
 
 struct JoinCase {

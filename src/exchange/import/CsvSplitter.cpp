@@ -1,5 +1,6 @@
 #include "exchange/import/CsvSplitter.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace talvis::exchange {
@@ -8,25 +9,32 @@ namespace {
 constexpr QChar kQuote = u'"';
 constexpr QChar kSeparator = u';';
 
-// The next field's place in the list, its old text gone but its room kept
-// (resize keeps the capacity of a string nobody shares; a shared one, still
-// held by the pupil read from the record before, is let go instead).
+// The next field's place in the list. Its old text is left for the caller
+// to write over: a string nobody shares keeps its room; a shared one, still
+// held by the pupil read from the record before, is let go instead.
 QString &nextField(QStringList &fields, qsizetype &count)
 {
     if (count == fields.size())
         fields.emplace_back();
     QString &field = fields[count++];
-    if (field.isDetached())
-        field.resize(0);
-    else
+    if (!field.isDetached())
         field = QString();
     return field;
 }
 
+// Empty, its room kept (resize keeps the capacity of a string nobody shares).
+void empty(QString &field)
+{
+    if (!field.isEmpty())
+        field.resize(0);
+}
+
 void setText(QString &field, QStringView text)
 {
-    if (text.isEmpty())
+    if (text.isEmpty()) {
+        empty(field);
         return;
+    }
     field.resize(text.size());
     std::memcpy(field.data(), text.data(), size_t(text.size()) * sizeof(QChar));
 }
@@ -54,6 +62,7 @@ void splitCsvRecordInto(QStringView record, QStringList &fields)
         // i is at the start of a field.
         QString &field = nextField(fields, count);
         if (i < n && record[i] == kQuote) {
+            empty(field);
             ++i;
             while (i < n) {
                 if (record[i] == kQuote) {
@@ -72,9 +81,9 @@ void splitCsvRecordInto(QStringView record, QStringList &fields)
             if (i < n && record[i] != kSeparator)
                 continue;
         } else {
-            qsizetype end = record.indexOf(kSeparator, i);
-            if (end < 0)
-                end = n;
+            // Fields are short: a plain search beats the library's setup for a
+            // long one, paid again for each of them.
+            const qsizetype end = std::find(record.begin() + i, record.end(), kSeparator) - record.begin();
             setText(field, record.sliced(i, end - i));
             i = end;
         }
@@ -82,14 +91,22 @@ void splitCsvRecordInto(QStringView record, QStringList &fields)
             break;
         ++i; // the separator; a separator at the very end opens one empty field
         if (i == n) {
-            (void)nextField(fields, count);
+            empty(nextField(fields, count));
             break;
         }
     }
     fields.resize(count);
 }
 
-qsizetype countQuotes(QStringView text) { return text.count(kQuote); }
+qsizetype countQuotes(QStringView text)
+{
+    // Most lines have no quote at all: the search for one character is the
+    // library's fast path, counting every character is not.
+    qsizetype quotes = 0;
+    for (qsizetype at = text.indexOf(kQuote); at >= 0; at = text.indexOf(kQuote, at + 1))
+        ++quotes;
+    return quotes;
+}
 
 QString joinFieldsForDisplay(const QStringList &fields)
 {

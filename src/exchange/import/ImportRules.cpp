@@ -80,7 +80,10 @@ bool ImportRules::accepts(const ImportedPupil &pupil)
 
 std::optional<ImportError> ImportRules::apply(Key key, const QString *field, ImportedPupil &pupil) const
 {
-    const QString value = field ? *field : QString();
+    // A reference, not a copy: a copy of a field's text per key and line is
+    // a pair of atomic counter updates the import's profile showed.
+    static const QString kMissing;
+    const QString &value = field ? *field : kMissing;
     switch (key) {
     case Key::Surname:
         pupil.surname = value;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <cstring>
 
 namespace talvis::exchange {
 
@@ -13,6 +14,25 @@ namespace {
 constexpr qint64 kChunkBytes = 64 * 1024;
 constexpr char kBom[] = "\xEF\xBB\xBF";
 constexpr qsizetype kBomBytes = 3;
+
+// The place of the first CR or LF in data[from, size), or -1. Searched with
+// the C library's memchr a window at a time, LF first and then CR only before
+// it: a line ending in LF or CR LF costs two short searches, and a list whose
+// lines end in CR alone never searches far ahead for an LF.
+qsizetype lineEnd(const char *data, qsizetype from, qsizetype size)
+{
+    constexpr qsizetype kWindow = 1024;
+    for (qsizetype start = from; start < size; start += kWindow) {
+        const qsizetype stop = std::min(size, start + kWindow);
+        const void *lf = std::memchr(data + start, '\n', size_t(stop - start));
+        const qsizetype limit = lf ? static_cast<const char *>(lf) - data : stop;
+        if (const void *cr = std::memchr(data + start, '\r', size_t(limit - start)))
+            return static_cast<const char *>(cr) - data;
+        if (lf)
+            return limit;
+    }
+    return -1;
+}
 
 // Checks UTF-8 piece by piece: shortest forms only, no surrogates, nothing
 // beyond U+10FFFF.
@@ -191,13 +211,7 @@ bool PupilListReader::nextLineBytes(QByteArrayView &bytes)
     qsizetype searchFrom = pos_;
     while (true) {
         const char *data = buffer_.constData();
-        qsizetype end = -1;
-        for (qsizetype i = searchFrom; i < buffer_.size(); ++i) {
-            if (data[i] == '\r' || data[i] == '\n') {
-                end = i;
-                break;
-            }
-        }
+        const qsizetype end = lineEnd(data, searchFrom, buffer_.size());
         if (end >= 0) {
             // A CR as the buffer's last byte may be the first half of CR LF.
             if (data[end] == '\r' && end + 1 == buffer_.size() && !atEnd_) {

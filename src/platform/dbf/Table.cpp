@@ -91,9 +91,16 @@ QString noField(const QString &table, const QString &field)
 // A field's place as the setters by place take it: one outside the layout
 // is no field, as an unknown name is.
 int inRange(const RecordLayout &layout, int index) { return index >= 0 && index < layout.fields.size() ? index : -1; }
-QString fieldNameAt(const RecordLayout &layout, int index)
+// The name a setter by place gives its messages: a view of the layout's own
+// (the appends call these for every field of every record, and a copy of the
+// name each time showed in their profile), or "#n", held in `outside`, for a
+// place outside the layout.
+QAnyStringView fieldNameAt(const RecordLayout &layout, int index, QString &outside)
 {
-    return inRange(layout, index) >= 0 ? layout.fields[index].name : QStringLiteral("#%1").arg(index);
+    if (inRange(layout, index) >= 0)
+        return layout.fields[index].name;
+    outside = QStringLiteral("#%1").arg(index);
+    return outside;
 }
 
 } // namespace
@@ -749,7 +756,8 @@ Status Table::setText(QAnyStringView field, const QString &value) { return setTe
 
 Status Table::setText(int field, const QString &value)
 {
-    return setTextAt(inRange(layout(), field), fieldNameAt(layout(), field), value);
+    QString outside;
+    return setTextAt(inRange(layout(), field), fieldNameAt(layout(), field, outside), value);
 }
 
 Status Table::setTextAt(int index, QAnyStringView field, const QString &value)
@@ -771,7 +779,8 @@ Status Table::setInteger(QAnyStringView field, qint64 value) { return setInteger
 
 Status Table::setInteger(int field, qint64 value)
 {
-    return setIntegerAt(inRange(layout(), field), fieldNameAt(layout(), field), value);
+    QString outside;
+    return setIntegerAt(inRange(layout(), field), fieldNameAt(layout(), field, outside), value);
 }
 
 Status Table::setIntegerAt(int index, QAnyStringView field, qint64 value)
@@ -801,7 +810,8 @@ Status Table::setDate(QAnyStringView field, const QDate &value) { return setDate
 
 Status Table::setDate(int field, const QDate &value)
 {
-    return setDateAt(inRange(layout(), field), fieldNameAt(layout(), field), value);
+    QString outside;
+    return setDateAt(inRange(layout(), field), fieldNameAt(layout(), field, outside), value);
 }
 
 Status Table::setDateAt(int index, QAnyStringView field, const QDate &value)
