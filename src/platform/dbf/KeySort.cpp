@@ -1,8 +1,9 @@
 #include "platform/dbf/KeySort.h"
 
+#include "platform/dbf/ScratchArray.h"
+
 #include <algorithm>
 #include <bit>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -40,8 +41,8 @@ void sortByKeyKeepingOrder(std::span<KeyEntry> entries)
         for (int d = 0; d < digits; ++d, key >>= kDigitBits)
             ++counts[size_t(d) * kDigitValues + (key & (kDigitValues - 1))];
     }
-    const auto other = std::make_unique_for_overwrite<KeyEntry[]>(n);
-    KeyEntry *from = entries.data(), *to = other.get();
+    ScratchArray<KeyEntry> other(n);
+    KeyEntry *from = entries.data(), *to = other.data();
     for (int d = 0; d < digits; ++d) {
         const int shift = low + d * kDigitBits;
         quint32 *count = counts.data() + size_t(d) * kDigitValues;
