@@ -765,6 +765,37 @@ TEST_F(WorkingListOrders, OrdersAndIncrementalSearchAreThoseOfTheListsTags)
     expectOrdersAndSearchesOfTheCopy("everyone, one deleted since, sorted by the list");
 }
 
+// Runs of names equal but for case at the very start and the very end of a
+// list longer than the names read ahead, and between distinct names: each
+// run in record order, as the list's own sort puts it.
+TEST_F(WorkingListOrders, RunsOfNamesAlikeAtEitherEndOfALongListKeepRecordOrder)
+{
+    static const char *const kFirst[] = {"абрамов иван", "Абрамов Иван", "АБРАМОВ ИВАН"};
+    static const char *const kLast[] = {"Яшин Олег", "ЯШИН ОЛЕГ", "яшин олег"};
+    static const char *const kMiddle[] = {"Борисов", "Волков", "Гусев", "Дроздов", "Жуков", "Зуев", "Ильин"};
+    std::vector<QByteArray> names;
+    QList<Pupil> pupils;
+    for (int i = 0; i < 60; ++i) {
+        QByteArray name;
+        if (i % 5 == 0)
+            name = kLast[i % 3];
+        else if (i % 5 == 1)
+            name = kFirst[i % 3];
+        else
+            name = QByteArray(kMiddle[i % 7]) + (i % 2 ? " Пётр" : " ПЁТР");
+        names.push_back(name);
+    }
+    for (int i = 0; i < 60; ++i)
+        pupils.append({70 - i, names[size_t(i)].constData(), i % 2 ? "м" : "ж", QDate(2004, 1, 1 + i % 28), ""});
+    add(pupils);
+    lookup();
+    ASSERT_EQ(rdb->count(), 60);
+    const QList<qint64> idx = listIdx();
+    EXPECT_EQ(idx.front(), 69) << "the first Абрамов of the register";
+    EXPECT_EQ(idx.back(), 15) << "the last Яшин of the register";
+    expectOrdersAndSearchesOfTheCopy("ties at both ends");
+}
+
 // Right after the open the register's name tag is built on a worker
 // thread: a short list sorts its own rows meanwhile instead of waiting for
 // that build, the whole register's list takes the tag's order. The orders
