@@ -1,6 +1,7 @@
 #include "register/WorkingList.h"
 
 #include "platform/Cp1251.h"
+#include "platform/ParallelFor.h"
 #include "platform/dbf/Collation.h"
 #include "platform/dbf/Expression.h"
 #include "platform/dbf/FieldCodec.h"
@@ -331,34 +332,47 @@ std::vector<quint32> WorkingList::byRegisterNameTag(const std::vector<quint32> &
 }
 
 // Each run of neighbours whose names are equal but for case is sorted by
-// record number. The records come in name order, so all over memory: each
-// is asked for a few names ahead, which hides most of the wait for it.
+// record number. Where each run begins is worked out first, on a long list
+// in parts side by side (each name is compared with the one before it, so
+// the parts need nothing of each other). The records come in name order, so
+// all over memory: each is asked for a few names ahead, which hides most of
+// the wait for it.
 void WorkingList::putTiesInRecordOrder(std::vector<quint32> &order, const dbf::FieldLayout &fio) const
 {
     constexpr size_t kAhead = 16;
+    constexpr size_t kNamesAPart = 16384;
+    const size_t n = order.size();
     const auto name = [&](quint32 r) { return dbf::codec::fieldBytes(source_.recordBytesAt(r), fio); };
-    const auto askAhead = [&](size_t i) {
-        if (i < order.size())
-            if (const char *record = source_.recordBytesAt(order[i]))
-                dbf::prefetchForRead(record + fio.offset);
+    const auto askFor = [&](size_t i) {
+        if (const char *record = source_.recordBytesAt(order[i]))
+            dbf::prefetchForRead(record + fio.offset);
     };
-    for (size_t i = 0; i < kAhead; ++i)
-        askAhead(i);
-    size_t runStart = 0;
-    QByteArrayView before;
-    for (size_t i = 0; i <= order.size(); ++i) {
-        askAhead(i + kAhead);
-        const QByteArrayView here = i < order.size() ? name(order[i]) : QByteArrayView();
-        // The same bytes are the same name; only names that differ are
-        // looked up letter by letter.
-        const bool tied =
-            i > 0 && i < order.size() && (before == here || dbf::collation::compare(before, here, true) == 0);
-        if (!tied) {
-            if (i - runStart > 1)
-                std::sort(order.begin() + qsizetype(runStart), order.begin() + qsizetype(i));
-            runStart = i;
+    std::vector<quint8> startsRun(n + 1, 1);
+    const size_t parts = std::max<size_t>(1, n / kNamesAPart);
+    parallelFor(parts, parts > 1, [&](size_t p) {
+        const size_t from = std::max<size_t>(1, n * p / parts), to = n * (p + 1) / parts;
+        if (from >= to)
+            return;
+        for (size_t i = from - 1; i < std::min(to, from - 1 + kAhead); ++i)
+            askFor(i);
+        QByteArrayView before = name(order[from - 1]);
+        for (size_t i = from; i < to; ++i) {
+            if (i + kAhead < to)
+                askFor(i + kAhead);
+            const QByteArrayView here = name(order[i]);
+            // The same bytes are the same name; only names that differ are
+            // looked up letter by letter.
+            startsRun[i] = before != here && dbf::collation::compare(before, here, true) != 0;
+            before = here;
         }
-        before = here;
+    });
+    size_t runStart = 0;
+    for (size_t i = 1; i <= n; ++i) {
+        if (!startsRun[i])
+            continue;
+        if (i - runStart > 1)
+            std::sort(order.begin() + qsizetype(runStart), order.begin() + qsizetype(i));
+        runStart = i;
     }
 }
 
