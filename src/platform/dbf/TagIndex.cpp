@@ -191,7 +191,7 @@ void TagIndex::sortEntries(std::vector<quint32> &recnos) const
     for (size_t i = 0; i < n; ++i)
         entries[i] = {lead_[recnos[i] - 1], quint32(i)};
     if (!inOrder)
-        sortByKeyKeepingOrder(entries);
+        sortByKeyKeepingOrder(entries, n >= kRecordsWorthThreads);
     if (!leadDecides_)
         orderTies(entries, recnos, inOrder);
     for (KeyEntry &e : entries)
@@ -254,7 +254,11 @@ void TagIndex::orderTies(std::span<KeyEntry> entries, const std::vector<quint32>
         parallelFor(runs.size(), threads,
                     [&](size_t k) { next[k] = orderRun(entries, runs[k], recnos, bytesFollow, moved[k]); });
         inRecordOrder = inRecordOrder && std::none_of(moved.begin(), moved.end(), [](char m) { return m != 0; });
+        size_t nextRuns = 0;
+        for (const std::vector<Run> &more : next)
+            nextRuns += more.size();
         runs.clear();
+        runs.reserve(nextRuns); // once, not grown run by run
         for (const std::vector<Run> &more : next)
             runs.insert(runs.end(), more.begin(), more.end());
     }
