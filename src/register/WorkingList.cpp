@@ -1,9 +1,11 @@
 #include "register/WorkingList.h"
 
 #include "platform/Cp1251.h"
+#include "platform/ParallelFor.h"
 #include "platform/dbf/Collation.h"
 #include "platform/dbf/Expression.h"
 #include "platform/dbf/FieldCodec.h"
+#include "platform/dbf/RecordArea.h"
 #include "platform/dbf/Table.h"
 #include "register/PatientStore.h"
 #include "register/Tables.h"
@@ -310,38 +312,68 @@ std::vector<quint32> WorkingList::byRegisterNameTag(const std::vector<quint32> &
     if (recNos.empty() || registerTag.isEmpty()
         || (source_.tagState(registerTag) != dbf::TagState::Built && recNos.size() * 2 < registerCount))
         return {};
-    std::vector<quint8> listed(size_t(registerCount) + 1, 0);
-    for (quint32 r : recNos)
-        if (r <= registerCount)
-            listed[r] = 1;
-    std::vector<quint32> order;
-    order.reserve(recNos.size());
-    for (quint32 r : source_.tagOrder(registerTag))
-        if (r <= registerCount && listed[r])
-            order.push_back(r);
-    if (order.size() != recNos.size())
-        return {};
     const dbf::RecordLayout &from = source_.layout();
     const int fioIndex = from.indexOf(fioName());
     if (fioIndex < 0)
         return {};
-    const dbf::FieldLayout &fio = from.fields[fioIndex];
+    std::vector<quint8> listed(size_t(registerCount) + 1, 0);
+    for (quint32 r : recNos)
+        if (r <= registerCount)
+            listed[r] = 1;
+    // The tag's order is a copy already: the records not listed are taken
+    // out of it in place rather than the listed ones copied again (on a
+    // whole list that second copy was fresh memory, a fault every page).
+    std::vector<quint32> order = source_.tagOrder(registerTag);
+    std::erase_if(order, [&](quint32 r) { return r > registerCount || !listed[r]; });
+    if (order.size() != recNos.size())
+        return {};
+    putTiesInRecordOrder(order, from.fields[fioIndex]);
+    return order;
+}
+
+// Each run of neighbours whose names are equal but for case is sorted by
+// record number. Where each run begins is worked out first, on a long list
+// in parts side by side (each name is compared with the one before it, so
+// the parts need nothing of each other). The records come in name order, so
+// all over memory: each is asked for a few names ahead, which hides most of
+// the wait for it.
+void WorkingList::putTiesInRecordOrder(std::vector<quint32> &order, const dbf::FieldLayout &fio) const
+{
+    constexpr size_t kAhead = 16;
+    constexpr size_t kNamesAPart = 16384;
+    const size_t n = order.size();
     const auto name = [&](quint32 r) { return dbf::codec::fieldBytes(source_.recordBytesAt(r), fio); };
-    for (size_t i = 0; i < order.size();) {
-        size_t j = i + 1;
-        while (j < order.size()) {
-            const QByteArrayView before = name(order[j - 1]), here = name(order[j]);
+    const auto askFor = [&](size_t i) {
+        if (const char *record = source_.recordBytesAt(order[i]))
+            dbf::prefetchForRead(record + fio.offset);
+    };
+    std::vector<quint8> startsRun(n + 1, 1);
+    const size_t parts = std::max<size_t>(1, n / kNamesAPart);
+    parallelFor(parts, parts > 1, [&](size_t p) {
+        const size_t from = std::max<size_t>(1, n * p / parts), to = n * (p + 1) / parts;
+        if (from >= to)
+            return;
+        for (size_t i = from - 1; i < std::min(to, from - 1 + kAhead); ++i)
+            askFor(i);
+        QByteArrayView before = name(order[from - 1]);
+        for (size_t i = from; i < to; ++i) {
+            if (i + kAhead < to)
+                askFor(i + kAhead);
+            const QByteArrayView here = name(order[i]);
             // The same bytes are the same name; only names that differ are
             // looked up letter by letter.
-            if (before != here && dbf::collation::compare(before, here, true) != 0)
-                break;
-            ++j;
+            startsRun[i] = before != here && dbf::collation::compare(before, here, true) != 0;
+            before = here;
         }
-        if (j - i > 1)
-            std::sort(order.begin() + qsizetype(i), order.begin() + qsizetype(j));
-        i = j;
+    });
+    size_t runStart = 0;
+    for (size_t i = 1; i <= n; ++i) {
+        if (!startsRun[i])
+            continue;
+        if (i - runStart > 1)
+            std::sort(order.begin() + qsizetype(runStart), order.begin() + qsizetype(i));
+        runStart = i;
     }
-    return order;
 }
 
 QString WorkingList::registerNameTag() const

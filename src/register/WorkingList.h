@@ -113,6 +113,7 @@ private:
     void buildRow(int row) const;
     std::vector<quint32> sortedByTag(const dbf::TagDef &tag, const std::vector<quint32> &recNos) const;
     std::vector<quint32> byRegisterNameTag(const std::vector<quint32> &recNos) const;
+    void putTiesInRecordOrder(std::vector<quint32> &order, const dbf::FieldLayout &fio) const;
     const dbf::TagDef *tagDef(const QString &name) const;
     void moved();
     // Lets go of every row and its memory; no signal.

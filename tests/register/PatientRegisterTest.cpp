@@ -1,5 +1,6 @@
 #include "register/PatientRegister.h"
 #include "platform/Cp1251.h"
+#include "platform/dbf/Collation.h"
 #include "platform/dbf/FieldCodec.h"
 #include "platform/dbf/Table.h"
 #include "register/PatientStore.h"
@@ -763,6 +764,69 @@ TEST_F(WorkingListOrders, OrdersAndIncrementalSearchAreThoseOfTheListsTags)
     ASSERT_TRUE(dbPeople->locate(QStringLiteral("IDX"), qint64(3)));
     ASSERT_TRUE(dbPeople->deleteRecord().ok());
     expectOrdersAndSearchesOfTheCopy("everyone, one deleted since, sorted by the list");
+}
+
+// Runs of names equal but for case at the very start and the very end of a
+// list longer than the names read ahead, and between distinct names: each
+// run in record order, as the list's own sort puts it.
+TEST_F(WorkingListOrders, RunsOfNamesAlikeAtEitherEndOfALongListKeepRecordOrder)
+{
+    static const char *const kFirst[] = {"абрамов иван", "Абрамов Иван", "АБРАМОВ ИВАН"};
+    static const char *const kLast[] = {"Яшин Олег", "ЯШИН ОЛЕГ", "яшин олег"};
+    static const char *const kMiddle[] = {"Борисов", "Волков", "Гусев", "Дроздов", "Жуков", "Зуев", "Ильин"};
+    std::vector<QByteArray> names;
+    QList<Pupil> pupils;
+    for (int i = 0; i < 60; ++i) {
+        QByteArray name;
+        if (i % 5 == 0)
+            name = kLast[i % 3];
+        else if (i % 5 == 1)
+            name = kFirst[i % 3];
+        else
+            name = QByteArray(kMiddle[i % 7]) + (i % 2 ? " Пётр" : " ПЁТР");
+        names.push_back(name);
+    }
+    for (int i = 0; i < 60; ++i)
+        pupils.append({70 - i, names[size_t(i)].constData(), i % 2 ? "м" : "ж", QDate(2004, 1, 1 + i % 28), ""});
+    add(pupils);
+    lookup();
+    ASSERT_EQ(rdb->count(), 60);
+    const QList<qint64> idx = listIdx();
+    EXPECT_EQ(idx.front(), 69) << "the first Абрамов of the register";
+    EXPECT_EQ(idx.back(), 15) << "the last Яшин of the register";
+    expectOrdersAndSearchesOfTheCopy("ties at both ends");
+}
+
+// A list long enough for its names to be compared in parts side by side:
+// one run of names alike but for case crosses the parts' edges, short runs
+// and distinct names lie between. The list holds the records as a stable
+// sort of them by name, case aside, does.
+TEST_F(WorkingListOrders, RunsOfNamesAlikeAcrossTheEdgesOfALongListsPartsKeepRecordOrder)
+{
+    constexpr int kCount = 40000;
+    static const char *const kAlike[] = {"иванов иван", "Иванов Иван", "ИВАНОВ ИВАН", "Иванов иван"};
+    std::vector<std::pair<QByteArray, qint64>> expected;
+    dbPeople->beginAppendBlocks();
+    for (int i = 1; i <= kCount; ++i) {
+        QString name = QString::fromUtf8(kAlike[i % 4]);
+        if (i % 3 == 0)
+            name = (i % 2 ? QStringLiteral("Петров Пётр %1") : QStringLiteral("ПЕТРОВ ПЁТР %1")).arg(i % 997);
+        else if (i % 7 == 0)
+            name = QStringLiteral("Сидоров %1").arg(i);
+        ASSERT_TRUE(dbPeople->append().ok());
+        ASSERT_TRUE(dbPeople->setInteger(QStringLiteral("IDX"), i).ok());
+        ASSERT_TRUE(dbPeople->setText(QStringLiteral("FIO"), name).ok());
+        ASSERT_TRUE(dbPeople->post().ok());
+        expected.emplace_back(cp1251::encode(name), i);
+    }
+    ASSERT_TRUE(dbPeople->endAppendBlocks().ok());
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto &a, const auto &b) { return dbf::collation::compare(a.first, b.first, true) < 0; });
+    lookup();
+    ASSERT_EQ(rdb->count(), kCount);
+    const QList<qint64> idx = listIdx();
+    for (int row = 0; row < kCount; ++row)
+        ASSERT_EQ(idx[row], expected[size_t(row)].second) << "row " << row;
 }
 
 // Right after the open the register's name tag is built on a worker

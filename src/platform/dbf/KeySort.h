@@ -23,7 +23,8 @@ static_assert(sizeof(KeyEntry) == 12);
 // over only the bits that differ among the keys (a tag's keys share most of
 // their leading bytes: a date's century, the blanks after a short code),
 // moving the entries once for each such digit after one pass that counts
-// every digit's values. Entries are counted in 32 bits.
-void sortByKeyKeepingOrder(std::span<KeyEntry> entries);
+// every digit's values. Entries are counted in 32 bits. On every core, a
+// large span is split by its top digit first; the order is the same.
+void sortByKeyKeepingOrder(std::span<KeyEntry> entries, bool onEveryCore = false);
 
 } // namespace talvis::dbf

@@ -3,6 +3,7 @@
 #include "platform/ParallelFor.h"
 #include "platform/dbf/Collation.h"
 #include "platform/dbf/KeySort.h"
+#include "platform/dbf/ScratchArray.h"
 
 #include <QtEndian>
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <thread>
 
 namespace talvis::dbf {
@@ -184,12 +186,12 @@ void TagIndex::sortEntries(std::vector<quint32> &recnos) const
     }
     if (inOrder && (leadDecides_ || !tied))
         return;
-    const auto storage = std::make_unique_for_overwrite<KeyEntry[]>(n);
-    const std::span<KeyEntry> entries(storage.get(), n);
+    ScratchArray<KeyEntry> storage(n);
+    const std::span<KeyEntry> entries = storage.span();
     for (size_t i = 0; i < n; ++i)
         entries[i] = {lead_[recnos[i] - 1], quint32(i)};
     if (!inOrder)
-        sortByKeyKeepingOrder(entries);
+        sortByKeyKeepingOrder(entries, n >= kRecordsWorthThreads);
     if (!leadDecides_)
         orderTies(entries, recnos, inOrder);
     for (KeyEntry &e : entries)
@@ -211,7 +213,7 @@ void TagIndex::orderTies(std::span<KeyEntry> entries, const std::vector<quint32>
     const bool threads = partsFor(entries.size()) > 1;
     const size_t scratchSize = scratch_.size();
     constexpr quint32 kUntied = std::numeric_limits<quint32>::max();
-    std::unique_ptr<quint32[]> entryOf; // by place in recnos
+    std::optional<ScratchArray<quint32>> entryOf; // by place in recnos
     std::vector<Run> runs = tiedRuns(entries, {0, entries.size()});
     for (int offset = kLeadLength; !runs.empty() && offset < keyLength_; offset += kLeadLength) {
         size_t tied = 0;
@@ -228,23 +230,23 @@ void TagIndex::orderTies(std::span<KeyEntry> entries, const std::vector<quint32>
             });
         } else {
             if (!entryOf) {
-                entryOf = std::make_unique_for_overwrite<quint32[]>(recnos.size());
-                std::fill_n(entryOf.get(), recnos.size(), kUntied);
+                entryOf.emplace(recnos.size());
+                std::fill_n(entryOf->data(), recnos.size(), kUntied);
             }
             for (const Run &run : runs)
                 for (size_t i = run.begin; i < run.end; ++i)
-                    entryOf[entries[i].at] = quint32(i);
+                    (*entryOf)[entries[i].at] = quint32(i);
             const size_t parts = partsFor(recnos.size());
             parallelFor(parts, threads, [&](size_t p) {
                 char *scratch = threadScratch(0, scratchSize);
                 const size_t last = recnos.size() * (p + 1) / parts;
                 for (size_t at = recnos.size() * p / parts; at < last; ++at)
-                    if (const quint32 i = entryOf[at]; i != kUntied)
+                    if (const quint32 i = (*entryOf)[at]; i != kUntied)
                         entries[i].key = chunkOf(record(recnos[at]), offset, scratch);
             });
             for (const Run &run : runs)
                 for (size_t i = run.begin; i < run.end; ++i)
-                    entryOf[entries[i].at] = kUntied;
+                    (*entryOf)[entries[i].at] = kUntied;
         }
         const bool bytesFollow = offset + kLeadLength < keyLength_;
         std::vector<std::vector<Run>> next(runs.size());
@@ -252,7 +254,11 @@ void TagIndex::orderTies(std::span<KeyEntry> entries, const std::vector<quint32>
         parallelFor(runs.size(), threads,
                     [&](size_t k) { next[k] = orderRun(entries, runs[k], recnos, bytesFollow, moved[k]); });
         inRecordOrder = inRecordOrder && std::none_of(moved.begin(), moved.end(), [](char m) { return m != 0; });
+        size_t nextRuns = 0;
+        for (const std::vector<Run> &more : next)
+            nextRuns += more.size();
         runs.clear();
+        runs.reserve(nextRuns); // once, not grown run by run
         for (const std::vector<Run> &more : next)
             runs.insert(runs.end(), more.begin(), more.end());
     }
