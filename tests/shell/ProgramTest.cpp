@@ -1,6 +1,7 @@
 #include "app/Program.h"
 #include "Version.h"
 #include "platform/dbf/Table.h"
+#include "register/AppTables.h"
 #include "register/Tables.h"
 #include "shell/ui/MainWindow.h"
 #include "support/AppHarness.h"
@@ -175,6 +176,42 @@ TEST(Program, DamagedRegisterIsRefusedBeforeAnyWindowIsShown)
     EXPECT_EQ(app.exitCode(), 1);
     EXPECT_EQ(app.prompts.messageTexts(), QStringList{refusal});
     EXPECT_EQ(spy.shown, 0);
+}
+
+// The register's tag of the list's first order is started once the window
+// is painted, not before: a window never shown leaves it to the first list.
+TEST(Program, ListOrderIsStartedAfterTheFirstPaint)
+{
+    for (const bool show : {false, true}) {
+        SCOPED_TRACE(show ? "shown" : "not shown");
+        // A register with pupils and no index file: its tags are built from the records.
+        QTemporaryDir data;
+        {
+            auto people = dbf::Table::open(data.path(), tables::peopleDef());
+            ASSERT_TRUE(people.ok()) << people.message().toStdString();
+            for (const QString &name : {QStringLiteral("Петров"), QStringLiteral("Иванов")}) {
+                ASSERT_TRUE(people.value()->append().ok());
+                ASSERT_TRUE(people.value()->setText(QString::fromLatin1(tables::peopleField::kFio), name).ok());
+                ASSERT_TRUE(people.value()->post().ok());
+            }
+        }
+        for (const QString &index : QDir(data.path()).entryList({QStringLiteral("*.mdx")}, QDir::Files))
+            ASSERT_TRUE(QFile::remove(QDir(data.path()).filePath(index)));
+
+        AppHarness::Options options;
+        options.systemSettings = {QStringLiteral("Data=\"%1/\"").arg(data.path())};
+        options.show = show;
+        AppHarness app(options);
+        ASSERT_TRUE(app.started());
+        const AppTables &tables = *app.context().tables;
+        const QString tag = tables.rdb->registerNameTag();
+        ASSERT_FALSE(tag.isEmpty());
+        EXPECT_EQ(tables.pdb->tagState(tag), dbf::TagState::Unbuilt);
+        if (show) {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&app.window()));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return tables.pdb->tagState(tag) != dbf::TagState::Unbuilt; }));
+        }
+    }
 }
 
 TEST(Program, FailedSettingsReadStillOpensTheWindow)
