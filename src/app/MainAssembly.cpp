@@ -9,6 +9,7 @@
 #include "exchange/ui/ExchangeController.h"
 #include "exchange/ui/ExitController.h"
 #include "exchange/ui/RestoreController.h"
+#include "platform/ui/FirstPaint.h"
 #include "register/PatientFilters.h"
 #include "register/ui/RegisterController.h"
 #include "reports/ui/ReportController.h"
@@ -120,13 +121,19 @@ void assemble(MainWindow &window, AppContext &context)
 
     // ---- register: the tables, opened while the window is created ------------
     context.window->hooks.openTables = [&window, &context]() -> Status {
-        auto opened = openAppTables(context.paths.tableFolder(), context.paths.programDir);
+        // The list's first order is built once the window is painted: on two
+        // cores its workers would take the processor from the first paint.
+        auto opened = openAppTables(context.paths.tableFolder(), context.paths.programDir, false);
         if (!opened)
             return opened.status();
         context.tables = std::move(opened).value();
         // The caliper panel as it is now (a test may have put another in).
         CaliperPanel *caliper = window.findChild<CaliperPanel *>();
         assembleTableControllers(window, context, caliper);
+        afterFirstPaint(window, [&context] {
+            if (context.tables)
+                context.tables->prepareListOrder();
+        });
         return {};
     };
 

@@ -4,6 +4,7 @@
 #include "exchange/restore/Restore.h"
 #include "platform/DateFormat.h"
 #include "register/AppTables.h"
+#include "register/RegisterAhead.h"
 #include "shell/DataFolderLock.h"
 #include "shell/InstanceGuard.h"
 #include "shell/StartupConfig.h"
@@ -98,6 +99,11 @@ std::optional<int> Program::start(bool showWindow)
     // or undone before the tables open, so they open one whole folder.
     if (const QString restored = exchange::finishInterruptedRestore(paths->tableFolder()); !restored.isEmpty())
         prompts_.message(nullptr, Prompts::appCaption(), restored, Prompts::Icon::Information);
+
+    // The register's first reading, above all the check of every record's
+    // memo reference, goes on beside the window's construction; the tables'
+    // open below ends it, and a damaged register is refused there as before.
+    const std::shared_ptr<const void> registerAhead = openRegisterAhead(paths->tableFolder());
 
     // No application display name: the desktop would append it to every
     // caption (" — Тальвис"), and the main window's caption is exact.

@@ -33,7 +33,8 @@ Status AppTables::reopen()
 // at the first rebuild.
 void AppTables::prepareListOrder()
 {
-    if (!pdb || !rdb)
+    // Closed meanwhile (the program's exit can come before its first paint).
+    if (!pdb || !rdb || !pdb->isOpen())
         return;
     if (const QString tag = rdb->registerNameTag(); !tag.isEmpty())
         pdb->prepareTags({tag});
@@ -60,7 +61,8 @@ Status ensureTableFolder(const QString &folder)
     return {};
 }
 
-Result<std::unique_ptr<AppTables>> openAppTables(const QString &dataFolder, const QString &programDir)
+Result<std::unique_ptr<AppTables>> openAppTables(const QString &dataFolder, const QString &programDir,
+                                                 bool startListOrder)
 {
     auto opened = std::make_unique<AppTables>();
     dbf::CompareOptions ignoreCase;
@@ -81,7 +83,8 @@ Result<std::unique_ptr<AppTables>> openAppTables(const QString &dataFolder, cons
     opened->pdb->setCompareOptions(ignoreCase);
 
     opened->rdb = std::make_unique<WorkingList>(*opened->pdb);
-    opened->prepareListOrder();
+    if (startListOrder)
+        opened->prepareListOrder();
 
     opened->measurementFolder = measurementFolderOf(programDir);
     if (Status s = ensureTableFolder(opened->measurementFolder); !s)

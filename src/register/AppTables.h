@@ -27,14 +27,20 @@ struct AppTables {
     // Opens the file tables again after close() (the data folder was
     // restored from an archive); the working list in memory is left as it is.
     Status reopen();
-    // Starts building the register's tag of the list's first order.
+    // Starts building the register's tag of the list's first order; nothing
+    // while the register is closed.
     void prepareListOrder();
 };
 
 // Opens (creating when missing) the tables in dataFolder, and the measurement
 // table in the folder "data" beside the program. The first failure ends it
-// with the table layer's message.
-Result<std::unique_ptr<AppTables>> openAppTables(const QString &dataFolder, const QString &programDir);
+// with the table layer's message. With startListOrder the register's tag of
+// the list's first order starts building at once (prepareListOrder()); a
+// caller that wants the processor for something else first (the program's
+// first paint) calls prepareListOrder() itself later. Either way the tag is
+// built when first asked for.
+Result<std::unique_ptr<AppTables>> openAppTables(const QString &dataFolder, const QString &programDir,
+                                                 bool startListOrder = true);
 
 // Creates folder with every missing level above it, owner-only; succeeds
 // when it exists already.

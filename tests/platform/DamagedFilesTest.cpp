@@ -5,6 +5,7 @@
 // and never writes to them.
 #include "TableTestSupport.h"
 
+#include "platform/dbf/OpenAhead.h"
 #include "platform/dbf/Table.h"
 
 #include <QDir>
@@ -320,4 +321,77 @@ TEST(DamagedFiles, MemoHeaderNamingAFreeBlockPastTheEndKeepsMemosInTheFile)
             EXPECT_EQ(t.value()->text("INFO"), expected[int(r - 1)]) << next << " record " << r;
         }
     }
+}
+
+// An open started ahead (the program's start checks the register beside the
+// window's construction) ends at the open that follows: a damaged file is
+// refused there with the very message the open alone gives, every time it
+// is opened again, and is left as it was.
+TEST(DamagedFiles, OpenStartedAheadRefusesThemAsTheOpenAloneDoes)
+{
+    for (const Damage &d : damages()) {
+        QString alone;
+        {
+            auto set = makeDamaged(d);
+            auto t = Table::open(set->dir.path(), d.flavour->def);
+            ASSERT_FALSE(t.ok()) << label(d);
+            alone = t.message();
+        }
+        auto set = makeDamaged(d);
+        const std::shared_ptr<const void> ahead = openAhead(set->dir.path(), d.flavour->def);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto t = Table::open(set->dir.path(), d.flavour->def);
+            ASSERT_FALSE(t.ok()) << label(d) << ", attempt " << attempt;
+            EXPECT_EQ(t.message(), alone) << label(d) << ", attempt " << attempt;
+        }
+        expectUntouched(*set, d);
+    }
+}
+
+// Where the open started ahead has nothing to start (no file, a memo file a
+// writer would start anew) the open does it all, as without it.
+TEST(DamagedFiles, OpenStartedAheadLeavesMissingFilesToTheOpen)
+{
+    QTemporaryDir dir;
+    EXPECT_EQ(openAhead(dir.path(), kLevel7.def), nullptr);
+    {
+        auto t = Table::open(dir.path(), kLevel7.def);
+        ASSERT_TRUE(t.ok()) << t.message().toStdString();
+        appendRecord(*t.value(), {{"FIO", "a"}}, 1);
+    }
+    ASSERT_TRUE(QFile::remove(dir.filePath("people.dbt")));
+    const std::shared_ptr<const void> ahead = openAhead(dir.path(), kLevel7.def);
+    EXPECT_EQ(ahead, nullptr) << "a memo file to start is a write";
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("people.dbt")));
+    auto t = Table::open(dir.path(), kLevel7.def);
+    ASSERT_TRUE(t.ok()) << t.message().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("people.dbt")));
+    EXPECT_EQ(t.value()->exactCount(), 1);
+}
+
+// A sound file opened ahead opens as it would have: every cursor on it sees
+// its records and memos, and the writer's open still rebuilds a damaged index.
+TEST(DamagedFiles, OpenStartedAheadOfASoundFileEndsAsTheOpenAlone)
+{
+    QTemporaryDir dir;
+    writeSoundSet(dir.path(), kLevel7);
+    const QByteArray soundIndex = readFile(dir.filePath("people.mdx"));
+    writeFile(dir.filePath("people.mdx"), QByteArray(100, 'x'));
+
+    const std::shared_ptr<const void> ahead = openAhead(dir.path(), kLevel7.def);
+    ASSERT_NE(ahead, nullptr);
+    EXPECT_EQ(openAhead(dir.path(), kLevel7.def), nullptr) << "started already";
+    auto writer = Table::open(dir.path(), kLevel7.def);
+    ASSERT_TRUE(writer.ok()) << writer.message().toStdString();
+    EXPECT_EQ(readFile(dir.filePath("people.mdx")), soundIndex);
+    auto reader = Table::open(dir.path(), kLevel7.def, Table::Access::ReadOnly);
+    ASSERT_TRUE(reader.ok()) << reader.message().toStdString();
+    for (Table *t : {writer.value().get(), reader.value().get()}) {
+        EXPECT_EQ(t->exactCount(), 2);
+        ASSERT_TRUE(t->first());
+        EXPECT_EQ(t->text("FIO"), "a");
+        EXPECT_EQ(t->text("INFO"), QStringLiteral("примечание"));
+    }
+    appendRecord(*writer.value(), {{"FIO", "c"}}, 3);
+    EXPECT_EQ(reader.value()->exactCount(), 3);
 }

@@ -97,12 +97,14 @@ TEST(AppTables, TwoEmptyPassportsAreBothStoredWhileTagPListsOne)
 // The list's first order is taken from the register's name tag: the opening
 // starts that tag's build (on a worker thread), and no other tag's; after a
 // restore from an archive the reopening starts it again.
-TEST(AppTables, OpeningStartsTheRegisterTagOfTheListsFirstOrder)
+namespace {
+
+// Twenty pupils entered in the reverse order of their names, and no index
+// file: the register's tags are to be built from the records.
+void writeTwentyPupilsWithoutIndex(const QString &data, const QString &programDir)
 {
-    QTemporaryDir program;
-    const QString data = program.filePath("Data");
     {
-        auto tables = openAppTables(data, program.path());
+        auto tables = openAppTables(data, programDir);
         ASSERT_TRUE(tables.ok()) << tables.message().toStdString();
         for (int i = 1; i <= 20; ++i) {
             ASSERT_TRUE(tables.value()->dbPeople->append().ok());
@@ -112,6 +114,15 @@ TEST(AppTables, OpeningStartsTheRegisterTagOfTheListsFirstOrder)
         }
     }
     ASSERT_TRUE(QFile::remove(QDir(data).filePath("patients.mdx")));
+}
+
+} // namespace
+
+TEST(AppTables, OpeningStartsTheRegisterTagOfTheListsFirstOrder)
+{
+    QTemporaryDir program;
+    const QString data = program.filePath("Data");
+    writeTwentyPupilsWithoutIndex(data, program.path());
     auto tables = openAppTables(data, program.path());
     ASSERT_TRUE(tables.ok()) << tables.message().toStdString();
     AppTables &t = *tables.value();
@@ -124,6 +135,30 @@ TEST(AppTables, OpeningStartsTheRegisterTagOfTheListsFirstOrder)
     ASSERT_TRUE(t.reopen().ok());
     EXPECT_TRUE(t.pdb->isTagBuilt("F"));
     EXPECT_FALSE(t.pdb->isTagBuilt("I"));
+    ASSERT_TRUE(t.pdb->setIndexTag("F").ok());
+    ASSERT_TRUE(t.pdb->first());
+    EXPECT_EQ(t.pdb->integer("IDX"), 20);
+}
+
+// The program opens its tables before its first paint and starts the list's
+// order only after it: opened without it, the register's tags are built
+// when asked for, the list's first one when prepareListOrder() starts it.
+TEST(AppTables, OpeningCanLeaveTheListsFirstOrderForLater)
+{
+    QTemporaryDir program;
+    const QString data = program.filePath("Data");
+    writeTwentyPupilsWithoutIndex(data, program.path());
+    auto tables = openAppTables(data, program.path(), false);
+    ASSERT_TRUE(tables.ok()) << tables.message().toStdString();
+    AppTables &t = *tables.value();
+    ASSERT_EQ(t.rdb->registerNameTag(), "F");
+    EXPECT_EQ(t.pdb->tagState("F"), dbf::TagState::Unbuilt);
+    t.close();
+    t.prepareListOrder(); // a closed register has no records to order
+    ASSERT_TRUE(t.reopen().ok());
+    EXPECT_NE(t.pdb->tagState("F"), dbf::TagState::Unbuilt) << "the reopening starts it";
+    t.prepareListOrder();
+    EXPECT_NE(t.pdb->tagState("F"), dbf::TagState::Unbuilt);
     ASSERT_TRUE(t.pdb->setIndexTag("F").ok());
     ASSERT_TRUE(t.pdb->first());
     EXPECT_EQ(t.pdb->integer("IDX"), 20);

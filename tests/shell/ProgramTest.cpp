@@ -1,5 +1,8 @@
 #include "app/Program.h"
 #include "Version.h"
+#include "platform/dbf/Table.h"
+#include "register/AppTables.h"
+#include "register/Tables.h"
 #include "shell/ui/MainWindow.h"
 #include "support/AppHarness.h"
 
@@ -14,6 +17,7 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
@@ -118,6 +122,96 @@ TEST(Program, TablesThatCannotOpenEndTheStart)
     EXPECT_FALSE(app.started());
     EXPECT_EQ(app.exitCode(), 1);
     EXPECT_EQ(app.prompts.messageTexts(), QStringList{QStringLiteral("Файл patients.dbf повреждён")});
+}
+
+// The register's check runs beside the window's construction; a damaged
+// register is still refused with the table layer's own message, and no
+// window is ever shown.
+TEST(Program, DamagedRegisterIsRefusedBeforeAnyWindowIsShown)
+{
+    QTemporaryDir data;
+    QString refusal;
+    {
+        auto people = dbf::Table::open(data.path(), tables::peopleDef());
+        ASSERT_TRUE(people.ok()) << people.message().toStdString();
+        dbf::Table &t = *people.value();
+        ASSERT_TRUE(t.append().ok());
+        ASSERT_TRUE(t.setText(QString::fromLatin1(tables::peopleField::kFio), QStringLiteral("Иванов")).ok());
+        ASSERT_TRUE(t.setText(QString::fromLatin1(tables::peopleField::kInfo), QStringLiteral("примечание")).ok());
+        ASSERT_TRUE(t.post().ok());
+        int infoAt = -1;
+        for (const dbf::FieldLayout &f : t.layout().fields)
+            if (f.name == QString::fromLatin1(tables::peopleField::kInfo))
+                infoAt = f.offset;
+        ASSERT_GT(infoAt, 0);
+        const QString path = t.filePath();
+        people.value().reset();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const QByteArray head = file.read(12);
+        const int headerLength = quint8(head[8]) | quint8(head[9]) << 8;
+        ASSERT_TRUE(file.seek(headerLength + infoAt));
+        ASSERT_EQ(file.write("      9999"), 10);
+    }
+    {
+        auto alone = dbf::Table::open(data.path(), tables::peopleDef());
+        ASSERT_FALSE(alone.ok());
+        refusal = alone.message();
+    }
+
+    struct ShowSpy : QObject {
+        int shown = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            shown += event->type() == QEvent::Show;
+            return false;
+        }
+    } spy;
+    AppHarness::Options options;
+    options.systemSettings = {QStringLiteral("Data=\"%1/\"").arg(data.path())};
+    options.show = true;
+    options.afterAssembly = [&spy](MainWindow &window, AppContext &) { window.installEventFilter(&spy); };
+    AppHarness app(options);
+    EXPECT_FALSE(app.started());
+    EXPECT_EQ(app.exitCode(), 1);
+    EXPECT_EQ(app.prompts.messageTexts(), QStringList{refusal});
+    EXPECT_EQ(spy.shown, 0);
+}
+
+// The register's tag of the list's first order is started once the window
+// is painted, not before: a window never shown leaves it to the first list.
+TEST(Program, ListOrderIsStartedAfterTheFirstPaint)
+{
+    for (const bool show : {false, true}) {
+        SCOPED_TRACE(show ? "shown" : "not shown");
+        // A register with pupils and no index file: its tags are built from the records.
+        QTemporaryDir data;
+        {
+            auto people = dbf::Table::open(data.path(), tables::peopleDef());
+            ASSERT_TRUE(people.ok()) << people.message().toStdString();
+            for (const QString &name : {QStringLiteral("Петров"), QStringLiteral("Иванов")}) {
+                ASSERT_TRUE(people.value()->append().ok());
+                ASSERT_TRUE(people.value()->setText(QString::fromLatin1(tables::peopleField::kFio), name).ok());
+                ASSERT_TRUE(people.value()->post().ok());
+            }
+        }
+        for (const QString &index : QDir(data.path()).entryList({QStringLiteral("*.mdx")}, QDir::Files))
+            ASSERT_TRUE(QFile::remove(QDir(data.path()).filePath(index)));
+
+        AppHarness::Options options;
+        options.systemSettings = {QStringLiteral("Data=\"%1/\"").arg(data.path())};
+        options.show = show;
+        AppHarness app(options);
+        ASSERT_TRUE(app.started());
+        const AppTables &tables = *app.context().tables;
+        const QString tag = tables.rdb->registerNameTag();
+        ASSERT_FALSE(tag.isEmpty());
+        EXPECT_EQ(tables.pdb->tagState(tag), dbf::TagState::Unbuilt);
+        if (show) {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&app.window()));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return tables.pdb->tagState(tag) != dbf::TagState::Unbuilt; }));
+        }
+    }
 }
 
 TEST(Program, FailedSettingsReadStillOpensTheWindow)

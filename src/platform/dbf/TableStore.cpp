@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -201,6 +202,8 @@ private:
 
 TableStore::~TableStore()
 {
+    if (memoChecking_.joinable())
+        memoChecking_.join();
     // A tag still being built reads the records this store holds.
     if (preparing_.joinable())
         preparing_.join();
@@ -236,6 +239,13 @@ Result<std::shared_ptr<TableStore>> TableStore::openShared(const OpenRequest &re
 {
     const QString key = registryKey(request.path);
     if (auto existing = registry().value(key).lock()) {
+        if (existing->loadPending_) {
+            if (Status s = existing->finishAheadLoad(request); !s) {
+                registry().remove(key);
+                return s;
+            }
+            return existing;
+        }
         if (request.writable)
             if (Status s = existing->makeWritable(); !s)
                 return s;
@@ -295,6 +305,18 @@ Status TableStore::create(const OpenRequest &request)
 
 Status TableStore::load(const OpenRequest &request)
 {
+    if (Status s = loadRecords(request); !s)
+        return s;
+    if (Status s = openMemoFile(request); !s)
+        return s;
+    if (dbt_ && !streamed_)
+        if (Status s = checkMemos(); !s)
+            return s;
+    return finishLoad(request);
+}
+
+Status TableStore::loadRecords(const OpenRequest &request)
+{
     file_ = std::make_unique<QFile>(path_);
     if (!file_->open(QIODevice::ReadOnly))
         return Status::failure(
@@ -308,6 +330,7 @@ Status TableStore::load(const OpenRequest &request)
     auto header = dbffile::parseHeader(head, size, fileName());
     if (!header)
         return header.status();
+    version_ = header->version;
     level_ = header->level;
     fields_ = header->fields;
     layout_ = RecordLayout::fromFields(level_, fields_);
@@ -329,40 +352,45 @@ Status TableStore::load(const OpenRequest &request)
             return Status::failure(
                 QStringLiteral("Не удалось прочитать файл таблицы «%1»: %2").arg(fileName(), file_->errorString()));
     }
+    return Status::success();
+}
 
+Status TableStore::openMemoFile(const OpenRequest &request)
+{
     bool memo = false;
     for (const FieldLayout &f : layout_.fields)
         memo = memo || f.type == FieldType::Memo;
-    if (memo) {
-        const QString dbtPath = siblingPath(path_, QStringLiteral("dbt"));
-        if (!QFileInfo::exists(dbtPath)) {
-            const Status missing = Status::failure(QStringLiteral("Не найден файл примечаний «%1» таблицы «%2».")
-                                                       .arg(QFileInfo(dbtPath).fileName(), fileName()));
-            // A reader cannot start one (and may hold no records to look at).
-            if (!request.writable)
-                return missing;
-            // Without any memo reference a lost memo file loses nothing: start a new one.
-            for (quint32 r = 1; r <= count_; ++r)
-                for (const FieldLayout &f : layout_.fields)
-                    if (f.type == FieldType::Memo && memoBlock(record(r), f).value_or(1) != 0)
-                        return missing;
-            QFile dbt(dbtPath);
-            if (!dbt.open(QIODevice::WriteOnly)
-                || dbt.write(DbtFile::emptyFile(QFileInfo(path_).completeBaseName())) < 0)
-                return Status::failure(QStringLiteral("Не удалось создать файл примечаний «%1»: %2")
-                                           .arg(QFileInfo(dbtPath).fileName(), dbt.errorString()));
-        }
-        auto dbt = DbtFile::open(dbtPath, true);
-        if (!dbt)
-            return dbt.status();
-        dbt_ = std::move(dbt.value());
-        if (header->version == kDbase3WithMemo)
-            dbt_->useDbase3Blocks();
-        if (streamed_)
-            memosUnchecked_ = true;
-        else if (Status s = checkMemos(); !s)
-            return s;
+    if (!memo)
+        return Status::success();
+    const QString dbtPath = siblingPath(path_, QStringLiteral("dbt"));
+    if (!QFileInfo::exists(dbtPath)) {
+        const Status missing = Status::failure(QStringLiteral("Не найден файл примечаний «%1» таблицы «%2».")
+                                                   .arg(QFileInfo(dbtPath).fileName(), fileName()));
+        // A reader cannot start one (and may hold no records to look at).
+        if (!request.writable)
+            return missing;
+        // Without any memo reference a lost memo file loses nothing: start a new one.
+        for (quint32 r = 1; r <= count_; ++r)
+            for (const FieldLayout &f : layout_.fields)
+                if (f.type == FieldType::Memo && memoBlock(record(r), f).value_or(1) != 0)
+                    return missing;
+        QFile dbt(dbtPath);
+        if (!dbt.open(QIODevice::WriteOnly) || dbt.write(DbtFile::emptyFile(QFileInfo(path_).completeBaseName())) < 0)
+            return Status::failure(QStringLiteral("Не удалось создать файл примечаний «%1»: %2")
+                                       .arg(QFileInfo(dbtPath).fileName(), dbt.errorString()));
     }
+    auto dbt = DbtFile::open(dbtPath, true);
+    if (!dbt)
+        return dbt.status();
+    dbt_ = std::move(dbt.value());
+    if (version_ == kDbase3WithMemo)
+        dbt_->useDbase3Blocks();
+    memosUnchecked_ = streamed_;
+    return Status::success();
+}
+
+Status TableStore::finishLoad(const OpenRequest &request)
+{
     if (request.writable)
         if (Status s = makeWritable(); !s)
             return s;
@@ -487,6 +515,64 @@ Status TableStore::checkMemos()
     records_.enterMappedPages();
     gatherMemoReferences(check, records(), 1, count_);
     return finishMemoCheck(check);
+}
+
+std::shared_ptr<TableStore> TableStore::openAhead(const QString &path)
+{
+    const QString key = registryKey(path);
+    if (registry().value(key).lock() || !QFileInfo::exists(path))
+        return nullptr;
+    std::shared_ptr<TableStore> store(new TableStore);
+    store->path_ = path;
+    // Read-only, so nothing is written here: a missing memo file, which a
+    // writer would start anew, is left to the open.
+    OpenRequest reading;
+    reading.path = path;
+    if (!store->loadRecords(reading) || !store->openMemoFile(reading))
+        return nullptr;
+    store->loadPending_ = true;
+    if (store->dbt_)
+        store->startMemoCheckAside();
+    registry().insert(key, store);
+    return store;
+}
+
+void TableStore::startMemoCheckAside()
+{
+    asideCheck_ = std::make_unique<MemoCheck>(startMemoCheck());
+    try {
+        memoChecking_ = std::thread([this] {
+            try {
+                records_.enterMappedPages();
+                gatherMemoReferences(*asideCheck_, records(), 1, count_);
+            } catch (const std::bad_alloc &) {
+                asideFailed_ = true;
+            }
+        });
+    } catch (const std::system_error &) {
+        asideCheck_.reset(); // no thread to be had: the open checks them itself
+    }
+}
+
+Status TableStore::finishAheadLoad(const OpenRequest &request)
+{
+    loadPending_ = false;
+    if (dbt_) {
+        Status checked;
+        if (memoChecking_.joinable())
+            memoChecking_.join();
+        // Without a thread, or when the worker failed (out of memory), the
+        // check is made here, as the open alone makes it.
+        if (asideCheck_ && !asideFailed_)
+            checked = finishMemoCheck(*asideCheck_);
+        else
+            checked = checkMemos();
+        asideCheck_.reset();
+        asideFailed_ = false;
+        if (!checked)
+            return checked;
+    }
+    return finishLoad(request);
 }
 
 Status TableStore::scan(const std::function<void(const char *records, quint32 first, quint32 count)> &visit)

@@ -59,6 +59,15 @@ public:
     // The store already open on this file, or a new one. Damaged files are
     // refused before anything is written.
     static Result<std::shared_ptr<TableStore>> openShared(const OpenRequest &request);
+    // Starts opening the file at path for an open soon to come: its records
+    // are mapped and their memo references checked on a worker thread while
+    // the caller does other work. The next openShared() of the file waits for
+    // the check and ends the open with its own request, so it gives what it
+    // would have given without this: the same refusal of a damaged file, and
+    // nothing written before. Null (and nothing kept) when the file is open
+    // already or not found, or when anything here fails: the open then does
+    // it all itself and reports what it finds.
+    static std::shared_ptr<TableStore> openAhead(const QString &path);
     static std::shared_ptr<TableStore> inMemory(const TableDef &def);
     ~TableStore();
 
@@ -152,6 +161,14 @@ public:
 private:
     TableStore() = default;
     Status load(const OpenRequest &request);
+    // The parts of load(): the header and the records; the memo file;
+    // the access asked for, the tags and the index file.
+    Status loadRecords(const OpenRequest &request);
+    Status openMemoFile(const OpenRequest &request);
+    Status finishLoad(const OpenRequest &request);
+    // For openAhead(): the memo check on a worker thread, and its end.
+    void startMemoCheckAside();
+    Status finishAheadLoad(const OpenRequest &request);
     Status create(const OpenRequest &request);
     // The memo check in parts: the references gathered from each piece of
     // records, then their blocks checked once, in the memo file's order.
@@ -215,6 +232,14 @@ private:
     // once it is joined.
     mutable std::vector<const TagIndex *> preparingTags_;
     mutable std::exception_ptr prepareFailure_;
+    // Opened by openAhead(): the next openShared() ends the load.
+    bool loadPending_ = false;
+    // The memo references being gathered aside; joined before the store is
+    // used, and the memo file is read on the store's own thread only.
+    std::thread memoChecking_;
+    std::unique_ptr<MemoCheck> asideCheck_;
+    bool asideFailed_ = false;
+    unsigned char version_ = 0;
 };
 
 } // namespace talvis::dbf
