@@ -23,16 +23,15 @@ bool AddressMatcher::matches(QByteArrayView fieldBytes)
     while (end > 0 && (fieldBytes[end - 1] == ' ' || fieldBytes[end - 1] == '\0'))
         --end;
     const QByteArrayView trimmed = fieldBytes.first(end);
-    if (!remembering_)
+    if (!repeats_.keeping())
         return ask(trimmed);
-    const std::string_view key(trimmed.data(), size_t(trimmed.size()));
-    if (++asked_ % kReviewEvery == 0 && repeats_ * 4 < asked_) {
-        remembering_ = false;
+    if (!repeats_.stillWorthKeeping()) {
         answers_ = {};
         return ask(trimmed);
     }
+    const std::string_view key(trimmed.data(), size_t(trimmed.size()));
     if (const auto known = answers_.find(key); known != answers_.end()) {
-        ++repeats_;
+        repeats_.repeated();
         return known->second;
     }
     const bool answer = ask(trimmed);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/RegexRu.h"
+#include "platform/RepeatWatch.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -24,11 +25,9 @@ public:
     // this object is asked (the records of one pass over a table).
     bool matches(QByteArrayView fieldBytes);
     // Whether answers are still being kept (for tests).
-    bool remembering() const { return remembering_; }
+    bool remembering() const { return repeats_.keeping(); }
 
-    // Every this many questions the share of repeats is looked at; below a
-    // quarter, answers are no longer kept.
-    static constexpr qsizetype kReviewEvery = 4096;
+    static constexpr qsizetype kReviewEvery = RepeatWatch::kReviewEvery;
 
 private:
     bool ask(QByteArrayView trimmed);
@@ -36,9 +35,7 @@ private:
     const regexru::TextMatcher &matcher_;
     QString text_; // one string decoded into for every question
     std::unordered_map<std::string_view, bool> answers_;
-    qsizetype asked_ = 0;
-    qsizetype repeats_ = 0;
-    bool remembering_ = true;
+    RepeatWatch repeats_;
 };
 
 } // namespace talvis

@@ -66,15 +66,14 @@ std::variant<QDate, ImportError> makeDate(QStringView year, QStringView month, Q
 
 std::variant<QDate, ImportError> DateRule::read(const QString &text) const
 {
-    if (!remembering_)
+    if (!repeats_.keeping())
         return ask(text);
-    if (++asked_ % kReviewEvery == 0 && repeats_ * 4 < asked_) {
-        remembering_ = false;
+    if (!repeats_.stillWorthKeeping()) {
         answers_ = {};
         return ask(text);
     }
     if (const auto known = answers_.constFind(text); known != answers_.cend()) {
-        ++repeats_;
+        repeats_.repeated();
         return known.value();
     }
     auto answer = ask(text);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "exchange/import/ImportError.h"
+#include "platform/RepeatWatch.h"
 
 #include <QDate>
 #include <QHash>
@@ -31,11 +32,9 @@ public:
     std::variant<QDate, ImportError> read(const QString &text) const;
 
     // Whether answers are still being kept (for tests).
-    bool remembering() const { return remembering_; }
+    bool remembering() const { return repeats_.keeping(); }
 
-    // Every this many questions the share of repeats is looked at; below a
-    // quarter, answers are no longer kept.
-    static constexpr qsizetype kReviewEvery = 4096;
+    static constexpr qsizetype kReviewEvery = RepeatWatch::kReviewEvery;
     // At most this many texts are kept; later new ones are only asked.
     static constexpr qsizetype kMostKept = 65536;
 
@@ -55,9 +54,7 @@ private:
     Compiled b_;
     // Only dates are kept: an error ends the import that asked.
     mutable QHash<QString, QDate> answers_;
-    mutable qsizetype asked_ = 0;
-    mutable qsizetype repeats_ = 0;
-    mutable bool remembering_ = true;
+    mutable RepeatWatch repeats_;
 };
 
 } // namespace talvis::exchange
