@@ -513,3 +513,73 @@ TEST(TableCursor, FieldsSetByPlaceAsByName)
 }
 
 } // namespace
+
+// A closed cursor (closed by the program's exit, or left closed by a reopen
+// that refused its file) may still be asked by a view or a hook that has not
+// heard yet: it answers as an empty table of its fields, and refuses changes.
+TEST(TableCursor, ClosedCursorAnswersAsAnEmptyTableAndRefusesChanges)
+{
+    QTemporaryDir dir;
+    auto t = openFilled(dir);
+    ASSERT_TRUE(t->setIndexTag("F").ok());
+    ASSERT_TRUE(t->setFilter(QStringLiteral("(IDX=1) or (IDX=3) or (IDX=4)")).ok());
+    ASSERT_TRUE(t->first());
+    t->close();
+    ASSERT_FALSE(t->isOpen());
+
+    Table &c = *t;
+    EXPECT_EQ(c.fieldIndex("FIO"), 1); // its fields are still known
+    EXPECT_FALSE(c.first());
+    EXPECT_FALSE(c.last());
+    EXPECT_FALSE(c.next());
+    EXPECT_FALSE(c.prior());
+    EXPECT_FALSE(c.goTo(1));
+    EXPECT_FALSE(c.hasRecord());
+    EXPECT_EQ(c.recNo(), 0u);
+    EXPECT_EQ(c.exactCount(), 0);
+    EXPECT_EQ(c.physicalCount(), 0u);
+    EXPECT_TRUE(c.visibleRecNos().empty());
+    EXPECT_TRUE(c.text("FIO").isEmpty());
+    EXPECT_TRUE(c.displayText("BORN").isEmpty());
+    EXPECT_FALSE(c.integer("IDX").has_value());
+    EXPECT_FALSE(c.number("IDX").has_value());
+    EXPECT_FALSE(c.date("BORN").isValid());
+    EXPECT_FALSE(c.boolean("FIO").has_value());
+    EXPECT_TRUE(c.textAt(1, "FIO").isEmpty());
+    EXPECT_TRUE(c.displayTextAt(1, "FIO").isEmpty());
+    EXPECT_FALSE(c.integerAt(1, "IDX").has_value());
+    EXPECT_FALSE(c.dateAt(1, "BORN").isValid());
+    EXPECT_FALSE(c.passesFilterAt(1));
+    EXPECT_EQ(c.recordBytesAt(1), nullptr);
+    EXPECT_FALSE(c.maxInteger("IDX").has_value());
+    EXPECT_TRUE(c.tagOrder("F").empty());
+    EXPECT_FALSE(c.locate("IDX", qint64(2)));
+    EXPECT_FALSE(c.locate("FIO", QStringLiteral("Борисова")));
+    EXPECT_FALSE(c.locatePrefix("FIO", QStringLiteral("Бор")));
+    c.buildTags();
+    c.prepareTags({QStringLiteral("F")});
+    int visited = 0;
+    EXPECT_TRUE(c.scanVisible([&](quint32, const char *) { ++visited; }).ok());
+    EXPECT_EQ(visited, 0);
+    // Order and filter may still be set: a later reopen keeps them.
+    EXPECT_TRUE(c.setIndexTag("I").ok());
+    EXPECT_TRUE(c.setFilter(QStringLiteral("(IDX=3) or (IDX=4)")).ok());
+
+    EXPECT_FALSE(c.append().ok());
+    EXPECT_FALSE(c.edit().ok());
+    EXPECT_FALSE(c.deleteRecord().ok());
+    EXPECT_FALSE(c.emptyTable().ok());
+    EXPECT_FALSE(c.setText("FIO", QStringLiteral("Новиков")).ok());
+    EXPECT_EQ(c.state(), Table::State::Browse);
+    EXPECT_TRUE(c.post().ok());
+    c.cancel();
+    c.beginBatch();
+    EXPECT_TRUE(c.endBatch().ok());
+    c.beginAppendBlocks();
+    EXPECT_TRUE(c.endAppendBlocks().ok());
+    EXPECT_TRUE(c.flush().ok());
+
+    // Nothing of the above reached the file, and the cursor opens on it again.
+    ASSERT_TRUE(c.reopen().ok());
+    EXPECT_EQ(walk(c), (QList<qint64>{3, 4}));
+}

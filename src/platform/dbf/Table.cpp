@@ -19,6 +19,8 @@ struct Table::Private {
     QString openedPath;       // the file as opened; empty in memory
     QList<FieldDef> declared; // the fields as the opener gave them
     bool createIfMissing = false;
+    // Closed: store is then an empty table of the same fields standing in.
+    bool closed = false;
 
     QString filterText;
     std::optional<Expression> filter;
@@ -67,6 +69,11 @@ struct Table::Private {
         return nullptr;
     }
     Status checkEditable(int index, QAnyStringView field) const;
+    // Changes need a table open for writing.
+    Status checkWritable() const;
+    // Detaches from the store, which puts the records on disk if this was
+    // its last cursor.
+    void release(Table *table);
     const std::vector<quint32> &visibleRows();
     quint32 firstVisible();
     // The visible rows changed: views reload now, or at enableControls().
@@ -114,9 +121,33 @@ Status Table::Private::checkEditable(int index, QAnyStringView field) const
     return Status::success();
 }
 
+Status Table::Private::checkWritable() const
+{
+    if (closed)
+        return Status::failure(QStringLiteral("Таблица «%1» закрыта.").arg(def.fileName));
+    if (access == Access::ReadOnly || !store->isWritable())
+        return Status::failure(QStringLiteral("Таблица «%1» открыта только для чтения.").arg(def.fileName));
+    return Status::success();
+}
+
+void Table::Private::release(Table *table)
+{
+    if (!store || closed)
+        return;
+    if (state != State::Browse)
+        table->cancel();
+    store->detach(table);
+    if (store.use_count() == 1)
+        (void)store->flush();
+    store.reset();
+    current = 0;
+    visible.clear();
+    visibleValid = false;
+}
+
 Table::Table() : d(std::make_unique<Private>()) {}
 
-Table::~Table() { close(); }
+Table::~Table() { d->release(this); }
 
 Result<std::unique_ptr<Table>> Table::open(const QString &folder, const TableDef &def, Access access,
                                            bool createIfMissing)
@@ -190,22 +221,20 @@ std::unique_ptr<Table> Table::createInMemory(const TableDef &def)
 
 const TableDef &Table::definition() const { return d->def; }
 const RecordLayout &Table::layout() const { return d->store->layout(); }
-QString Table::filePath() const { return d->store ? d->store->path() : QString(); }
-bool Table::isOpen() const { return d->store != nullptr; }
+QString Table::filePath() const { return isOpen() ? d->store->path() : QString(); }
+bool Table::isOpen() const { return d->store && !d->closed; }
 
+// A view or a hook may still ask a closed cursor before it hears of the
+// close (the exit, or a reopen that refused its file): it then reads an
+// empty table of the same fields, and every change is refused.
 void Table::close()
 {
-    if (!d->store)
+    if (!isOpen())
         return;
-    if (d->state != State::Browse)
-        cancel();
-    d->store->detach(this);
-    if (d->store.use_count() == 1)
-        (void)d->store->flush();
-    d->store.reset();
-    d->current = 0;
-    d->visible.clear();
-    d->visibleValid = false;
+    d->release(this);
+    d->store = TableStore::inMemory(d->def);
+    d->closed = true;
+    d->eof = d->bof = true;
 }
 
 Status Table::reopen()
@@ -224,6 +253,7 @@ Status Table::reopen()
     if (!store)
         return store.status();
     d->store = store.value();
+    d->closed = false;
     d->def.fields = store.value()->fields();
     d->blank.clear(); // the fields may differ now
     store.value()->attach(this, [this] { d->rowsChanged(this); });
@@ -538,8 +568,8 @@ Table::State Table::state() const { return d->state; }
 
 Status Table::append()
 {
-    if (d->access == Access::ReadOnly || !d->store->isWritable())
-        return Status::failure(QStringLiteral("Таблица «%1» открыта только для чтения.").arg(d->def.fileName));
+    if (Status s = d->checkWritable(); !s)
+        return s;
     if (d->state != State::Browse)
         if (Status s = post(); !s)
             return s;
@@ -555,8 +585,8 @@ Status Table::edit()
 {
     if (d->state != State::Browse)
         return Status::success();
-    if (d->access == Access::ReadOnly || !d->store->isWritable())
-        return Status::failure(QStringLiteral("Таблица «%1» открыта только для чтения.").arg(d->def.fileName));
+    if (Status s = d->checkWritable(); !s)
+        return s;
     if (!d->store->isLive(d->current))
         return Status::failure(QStringLiteral("В таблице «%1» нет текущей записи.").arg(d->def.fileName));
     d->buffer = QByteArray(d->store->record(d->current), layout().recordLength);
@@ -614,8 +644,8 @@ Status Table::deleteRecord()
         return Status::success();
     }
     cancel();
-    if (d->access == Access::ReadOnly || !d->store->isWritable())
-        return Status::failure(QStringLiteral("Таблица «%1» открыта только для чтения.").arg(d->def.fileName));
+    if (Status s = d->checkWritable(); !s)
+        return s;
     if (!d->store->isLive(d->current))
         return Status::failure(QStringLiteral("В таблице «%1» нет текущей записи.").arg(d->def.fileName));
     if (d->beforeDelete)
@@ -649,6 +679,8 @@ Status Table::deleteRecord()
 
 Status Table::emptyTable()
 {
+    if (d->closed)
+        return d->checkWritable(); // its stand-in is not the table to empty
     cancel();
     if (Status s = d->store->clearAll(); !s)
         return s;
@@ -920,8 +952,8 @@ const char *Table::recordBytesAt(quint32 recNo) const
 
 Status Table::appendRecords(QByteArrayView records)
 {
-    if (d->access == Access::ReadOnly || !d->store->isWritable())
-        return Status::failure(QStringLiteral("Таблица «%1» открыта только для чтения.").arg(d->def.fileName));
+    if (Status s = d->checkWritable(); !s)
+        return s;
     if (d->state != State::Browse)
         if (Status s = post(); !s)
             return s;
