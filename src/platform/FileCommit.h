@@ -16,6 +16,9 @@ QString commitToDisk(QSaveFile &file);
 // Writes all of bytes at offset through a file descriptor, going on after
 // short writes. Returns an empty text, or the system's reason in Russian.
 QString writeAllAt(int fd, qint64 offset, QByteArrayView bytes);
+// The same for two pieces that follow each other in the file, in one write
+// where the system takes it whole.
+QString writeAllAt(int fd, qint64 offset, QByteArrayView bytes, QByteArrayView more);
 
 // The reason for a failed write to a Qt file: the system's, in Russian,
 // while errno still holds it, else Qt's own text.

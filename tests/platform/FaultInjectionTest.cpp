@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -148,6 +149,46 @@ TEST(FaultInjection, EveryFailingWriteOfNewRecordsKeepsTheRegisterWhole)
                     return QStringList{i <= kStored ? memoText(i, 100 * i) : c.memo ? memoText(i, c.memo) : QString()};
                 },
                 label);
+        }
+    }
+}
+
+// Records appended in blocks, a write failing anywhere: the table the writer
+// still holds reads exactly the records its file counts, and they open whole.
+TEST(FaultInjection, AFailingBlockOfNewRecordsLeavesTheTableAsItsFileHoldsIt)
+{
+    if (!seamAvailable())
+        GTEST_SKIP() << "the fault seam is not built";
+    FaultRegister reg;
+    const int recordLength = dbf::Table::createInMemory(tables::peopleDef())->layout().recordLength;
+    const int count = int(3 * dbf::Table::kAppendBlockBytes / recordLength) + 7; // three blocks and some
+    SeamFault fault{reg.folder(), 0, QStringLiteral("write,sync"), QStringLiteral("ENOSPC")};
+    const QStringList args = {QStringLiteral("blocks"), reg.folder(), QString::number(count)};
+    const SeamRun clean = runWithSeam(faultChild(), args, fault);
+    ASSERT_EQ(clean.exitCode, 0) << clean.err.toStdString();
+    ASSERT_GT(clean.counted, 4);
+    for (long n : faultPoints(clean.counted)) {
+        const std::string label = "failing from operation " + std::to_string(n);
+        reg.restore();
+        fault.failAt = n;
+        const SeamRun run = runWithSeam(faultChild(), args, fault);
+        expectRussianFailure(run, label);
+        const int stored = kStored + storedLines(run.out);
+        int held = kStored + count;
+        if (run.exitCode != 0) {
+            const QRegularExpressionMatch agrees = QRegularExpression(QStringLiteral("agrees (\\d+)")).match(run.out);
+            ASSERT_TRUE(agrees.hasMatch()) << label << ": " << run.out.toStdString();
+            held = agrees.captured(1).toInt();
+        }
+        EXPECT_LE(held, stored) << label;
+        EXPECT_GE(held, kStored) << label;
+        auto opened = dbf::Table::open(reg.folder(), tables::peopleDef());
+        ASSERT_TRUE(opened.ok()) << label << ": " << opened.message().toStdString();
+        dbf::Table &t = *opened.value();
+        ASSERT_EQ(int(t.physicalCount()), held) << label << ": the file counts what the table held";
+        for (int i = 1; i <= held; ++i) {
+            ASSERT_EQ(t.integerAt(quint32(i), "IDX"), qint64(i)) << label << " record " << i;
+            ASSERT_EQ(t.textAt(quint32(i), "FIO"), nameOf(i)) << label << " record " << i;
         }
     }
 }

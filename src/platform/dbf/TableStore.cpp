@@ -869,17 +869,12 @@ Result<quint32> TableStore::append(QByteArray rec, const MemoEdits &memos)
     ++count_;
     if (isMemory()) {
         updated_ = today();
-    } else {
-        if (block_.isEmpty() && blockBatch_ > 0) {
-            blockReserved_ = reserveBlockSpace();
-            // One allocation for the block, kept from block to block.
-            block_.reserve(Table::kAppendBlockBytes + recordLength_ + 1);
-        }
-        block_.append(rec.constData(), recordLength_);
+    } else if (count_ == written_ + 1 && blockBatch_ > 0) {
+        blockReserved_ = reserveBlockSpace();
     }
     for (TagIndex &t : tags_)
         t.insert(count_);
-    if (!isMemory() && (blockBatch_ == 0 || !blockReserved_ || block_.size() >= Table::kAppendBlockBytes))
+    if (!isMemory() && (blockBatch_ == 0 || !blockReserved_ || unwrittenBytes() >= Table::kAppendBlockBytes))
         if (Status s = writeBlock(); !s) {
             changed();
             return s;
@@ -888,8 +883,10 @@ Result<quint32> TableStore::append(QByteArray rec, const MemoEdits &memos)
     return count_;
 }
 
-// The block (with the end-of-file mark) goes out before the header counts
-// it: a crash in between leaves the file as it was before the block.
+// The block is the records past those the file holds, written straight
+// from the record area (no copy of them gathered aside). It goes out, with
+// the end-of-file mark, before the header counts it: a crash in between
+// leaves the file as it was before the block.
 Status TableStore::writeBlock()
 {
     if (dbt_)
@@ -897,11 +894,15 @@ Status TableStore::writeBlock()
             dropUnwritten();
             return s;
         }
-    if (block_.isEmpty())
+    if (isMemory() || written_ == count_)
         return Status::success();
-    block_.append(dbffile::kEndOfFile);
-    Status s = writeAt(headerLength_ + qint64(written_) * recordLength_, block_);
-    block_.resize(0); // keeps its memory for the next block
+    const QByteArrayView block(record(written_ + 1), unwrittenBytes());
+    dataDirty_ = true;
+    Status s = Status::success();
+    if (const QString reason = writeAllAt(file_->handle(), headerLength_ + qint64(written_) * recordLength_, block,
+                                          QByteArrayView(&dbffile::kEndOfFile, 1));
+        !reason.isEmpty())
+        s = Status::failure(QStringLiteral("Не удалось записать файл таблицы «%1»: %2").arg(fileName(), reason));
     if (s)
         s = writeHeaderCount();
     if (!s) {
@@ -932,7 +933,6 @@ void TableStore::dropUnwritten()
             t.remove(r);
     records_.resize(qsizetype(written_) * recordLength_);
     count_ = written_;
-    block_.clear();
 }
 
 Status TableStore::update(quint32 recNo, QByteArray rec, const MemoEdits &memos)

@@ -180,6 +180,7 @@ private:
     Status makeTags(const QList<TagDef> &tags);
     bool isTagKnown(const QString &name) const;
     Status writeBlock();
+    qsizetype unwrittenBytes() const { return qsizetype(count_ - written_) * recordLength_; }
     bool reserveBlockSpace();
     bool indexFileDamaged() const;
     void dropUnwritten();
@@ -216,8 +217,7 @@ private:
     // The index file found at open has not been compared with the tags yet:
     // done at the next flush, once every tag is built.
     bool indexUnchecked_ = false;
-    QByteArray block_;           // appended records not yet in the file
-    quint32 written_ = 0;        // records the file's header counts
+    quint32 written_ = 0;        // records the file's header counts; those past it are the block
     bool blockReserved_ = false; // the disk space of the block being gathered is set aside
     bool dataDirty_ = false;     // written since the last sync
     int batch_ = 0;

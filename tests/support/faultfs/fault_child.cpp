@@ -5,6 +5,9 @@
 //   fault_child append FOLDER COUNT MEMO   COUNT new patients, each with a memo of MEMO characters
 //   fault_child memo FOLDER MEMO           the first patient's memo replaced by a longer one
 //   fault_child settings FILE              the settings file written
+//   fault_child blocks FOLDER COUNT        COUNT new patients appended in blocks; after a failure
+//                                          "agrees N" when the N records the table still holds
+//                                          read back whole, "differs at N" when record N does not
 #include "platform/dbf/Table.h"
 #include "register/Tables.h"
 #include "shell/settings/SettingsFile.h"
@@ -22,6 +25,7 @@ int fail(const QString &message)
     return 1;
 }
 
+QString nameOf(int i) { return QStringLiteral("Пациент %1").arg(i, 5, 10, QChar(u'0')); }
 QString memoText(int i, int size) { return QStringLiteral("Запись %1: ").arg(i) + QString(size, QChar(u'ё')); }
 
 int append(const QString &folder, int count, int memoSize)
@@ -36,7 +40,7 @@ int append(const QString &folder, int count, int memoSize)
         if (s)
             s = t.setInteger("IDX", i);
         if (s)
-            s = t.setText("FIO", QStringLiteral("Пациент %1").arg(i, 5, 10, QChar(u'0')));
+            s = t.setText("FIO", nameOf(i));
         if (s && memoSize > 0)
             s = t.setText("INFO", memoText(i, memoSize));
         if (s)
@@ -48,6 +52,48 @@ int append(const QString &folder, int count, int memoSize)
     }
     if (Status s = t.flush(); !s)
         return fail(s.message());
+    return 0;
+}
+
+// After a failed write the table holds what the file holds: every record
+// it still counts reads back as it was appended.
+void reportHeld(dbf::Table &t)
+{
+    const int held = t.exactCount();
+    for (int i = 1; i <= held; ++i)
+        if (!t.goTo(quint32(i)) || t.integer("IDX") != i || t.text("FIO") != nameOf(i)) {
+            std::printf("differs at %d\n", i);
+            return;
+        }
+    std::printf("agrees %d\n", held);
+}
+
+int appendBlocks(const QString &folder, int count)
+{
+    auto opened = dbf::Table::open(folder, tables::peopleDef());
+    if (!opened)
+        return fail(opened.message());
+    dbf::Table &t = *opened.value();
+    const int before = int(t.physicalCount());
+    t.beginAppendBlocks();
+    for (int i = before + 1; i <= before + count; ++i) {
+        Status s = t.append();
+        if (s)
+            s = t.setInteger("IDX", i);
+        if (s)
+            s = t.setText("FIO", nameOf(i));
+        if (s)
+            s = t.post();
+        if (!s) {
+            reportHeld(t);
+            return fail(s.message());
+        }
+        std::printf("stored %d\n", i);
+    }
+    if (Status s = t.endAppendBlocks(); !s) {
+        reportHeld(t);
+        return fail(s.message());
+    }
     return 0;
 }
 
@@ -77,6 +123,8 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments().mid(1);
     if (args.size() == 4 && args[0] == "append")
         return append(args[1], args[2].toInt(), args[3].toInt());
+    if (args.size() == 3 && args[0] == "blocks")
+        return appendBlocks(args[1], args[2].toInt());
     if (args.size() == 3 && args[0] == "memo")
         return replaceMemo(args[1], args[2].toInt());
     if (args.size() == 2 && args[0] == "settings") {
@@ -84,5 +132,5 @@ int main(int argc, char **argv)
             SettingsFile(args[1], QString()).write(QStringLiteral("Школа № 5"), QStringLiteral("ttyS0"), true);
         return s ? 0 : fail(s.message());
     }
-    return fail(QStringLiteral("usage: fault_child append|memo|settings ..."));
+    return fail(QStringLiteral("usage: fault_child append|blocks|memo|settings ..."));
 }

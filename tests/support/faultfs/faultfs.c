@@ -279,6 +279,22 @@ ssize_t writev(int fd, const struct iovec *iov, int count)
     return real_writev(fd, iov, count);
 }
 
+ssize_t pwritev(int fd, const struct iovec *iov, int count, off_t offset)
+{
+    REAL(pwritev);
+    if (fails(fd, kWrite))
+        return -1;
+    return real_pwritev(fd, iov, count, offset);
+}
+
+ssize_t pwritev64(int fd, const struct iovec *iov, int count, off_t offset)
+{
+    REAL(pwritev64);
+    if (fails(fd, kWrite))
+        return -1;
+    return real_pwritev64(fd, iov, count, offset);
+}
+
 size_t fwrite(const void *buf, size_t size, size_t count, FILE *f)
 {
     REAL(fwrite);
