@@ -583,3 +583,72 @@ TEST(TableCursor, ClosedCursorAnswersAsAnEmptyTableAndRefusesChanges)
     ASSERT_TRUE(c.reopen().ok());
     EXPECT_EQ(walk(c), (QList<qint64>{3, 4}));
 }
+
+// A new record starts blank whatever the cursor did before it (the cursor
+// keeps its record's memory from one append to the next), and the records
+// posted before keep every field they were given.
+TEST(TableCursor, EachAppendStartsBlankAndLeavesThePostedRecordsAlone)
+{
+    const QDate born(2011, 5, 6);
+    auto fill = [&](Table &t, qint64 idx) {
+        ASSERT_TRUE(t.setInteger("IDX", idx).ok());
+        ASSERT_TRUE(t.setText("FIO", QStringLiteral("Пациент %1").arg(idx)).ok());
+        ASSERT_TRUE(t.setDate("BORN", born).ok());
+        ASSERT_TRUE(t.setText("PASS", QStringLiteral("%1").arg(idx % 10000)).ok());
+        ASSERT_TRUE(t.setText("INFO", QStringLiteral("заметка %1").arg(idx)).ok());
+    };
+    struct Step {
+        const char *before; // what the cursor did before the blank append
+        std::function<void(Table &)> run;
+    } const steps[] = {{"a filled record posted",
+                        [&](Table &t) {
+                            ASSERT_TRUE(t.append().ok());
+                            fill(t, 1);
+                            ASSERT_TRUE(t.post().ok());
+                        }},
+                       {"an edit posted",
+                        [&](Table &t) {
+                            ASSERT_TRUE(t.goTo(1));
+                            ASSERT_TRUE(t.edit().ok());
+                            ASSERT_TRUE(t.setText("PASS", QStringLiteral("9999")).ok());
+                            ASSERT_TRUE(t.post().ok());
+                        }},
+                       {"a filled record cancelled",
+                        [&](Table &t) {
+                            ASSERT_TRUE(t.append().ok());
+                            fill(t, 77);
+                            t.cancel();
+                        }},
+                       {"a record posted by the next append", [&](Table &t) {
+                            ASSERT_TRUE(t.append().ok());
+                            fill(t, 2);
+                        }}};
+    for (const bool inMemory : {false, true}) {
+        QTemporaryDir dir;
+        std::unique_ptr<Table> t;
+        if (inMemory) {
+            t = Table::createInMemory(peopleLikeDef());
+        } else {
+            auto opened = Table::open(dir.path(), peopleLikeDef());
+            ASSERT_TRUE(opened.ok()) << opened.message().toStdString();
+            t = std::move(opened.value());
+        }
+        int blanks = 0;
+        for (const Step &step : steps) {
+            SCOPED_TRACE(::testing::Message() << step.before << (inMemory ? ", in memory" : ", in a file"));
+            ASSERT_NO_FATAL_FAILURE(step.run(*t));
+            ASSERT_TRUE(t->append().ok());
+            for (const char *field : {"IDX", "FIO", "BORN", "PASS", "INFO"})
+                EXPECT_TRUE(t->isEmpty(field)) << field;
+            ASSERT_TRUE(t->setInteger("IDX", 100 + ++blanks).ok());
+            ASSERT_TRUE(t->post().ok());
+            EXPECT_EQ(t->textAt(t->physicalCount(), "FIO"), QString());
+            EXPECT_FALSE(t->dateAt(t->physicalCount(), "BORN").isValid());
+        }
+        ASSERT_TRUE(t->goTo(1));
+        EXPECT_EQ(t->text("FIO"), QStringLiteral("Пациент 1"));
+        EXPECT_EQ(t->date("BORN"), born);
+        EXPECT_EQ(t->text("PASS"), QStringLiteral("9999"));
+        EXPECT_EQ(t->text("INFO"), QStringLiteral("заметка 1"));
+    }
+}

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <algorithm>
+#include <cstring>
 
 namespace talvis::dbf {
 
@@ -575,7 +576,12 @@ Status Table::append()
             return s;
     if (d->blank.isEmpty())
         d->blank = codec::blankRecord(layout());
-    d->buffer = d->blank;
+    // The last record's buffer, when nothing else holds it, takes the blank
+    // record: a batch of appends then asks for no memory per record.
+    if (d->buffer.isDetached() && d->buffer.size() == d->blank.size())
+        std::memcpy(d->buffer.data(), d->blank.constData(), size_t(d->blank.size()));
+    else
+        d->buffer = d->blank;
     d->memoEdits.clear();
     d->state = State::Insert;
     return Status::success();
@@ -611,8 +617,7 @@ Status Table::post()
         d->current = d->editRecNo;
     }
     d->state = State::Browse;
-    d->buffer.clear();
-    d->memoEdits.clear();
+    d->memoEdits.clear(); // the buffer's memory is kept for the next append()
     d->bof = d->eof = false;
     // The record is on disk at once; the index file, rewritten whole, waits
     // for the command's flush() (or the close), which keeps a save on a large
