@@ -168,7 +168,7 @@ int TagIndex::compareEntries(quint32 a, quint32 b) const
 
 // Sorts record numbers by entry: by the leading bytes first, then each run
 // that shares them by the rest of its keys, eight bytes at a time.
-void TagIndex::sortEntries(std::vector<quint32> &recnos) const
+void TagIndex::sortEntries(std::vector<quint32> &recnos, bool dropLead)
 {
     // Ties keep the order they come in, so they come in record order (they
     // do as a rule: records are listed and appended in turn).
@@ -190,6 +190,8 @@ void TagIndex::sortEntries(std::vector<quint32> &recnos) const
     const std::span<KeyEntry> entries = storage.span();
     for (size_t i = 0; i < n; ++i)
         entries[i] = {lead_[recnos[i] - 1], quint32(i)};
+    if (dropLead)
+        lead_.clear();
     if (!inOrder)
         sortByKeyKeepingOrder(entries, n >= kRecordsWorthThreads);
     if (!leadDecides_)
@@ -342,7 +344,16 @@ void TagIndex::mergeRuns(const std::vector<quint32> &large, const std::vector<qu
     out.insert(out.end(), small.begin() + qsizetype(j), small.end());
 }
 
-void TagIndex::rebuild(quint32 count)
+void TagIndex::rebuild(quint32 count) { build(count, false); }
+
+void TagIndex::buildFileEntries(quint32 count)
+{
+    build(count, true);
+    (void)fileListed(count);
+    keepOnlyFileEntries();
+}
+
+void TagIndex::build(quint32 count, bool fileOnly)
 {
     changed();
     built_ = true;
@@ -425,7 +436,17 @@ void TagIndex::rebuild(quint32 count)
         sorted_.insert(sorted_.end(), part.begin(), part.end());
         part = std::vector<quint32>();
     }
-    sortEntries(sorted_);
+    // The file's list is then the order itself: the leading bytes are read
+    // by nothing after the sort's entries are made.
+    const bool fileListIsOrder = fileOnly && !def_.unique && builtDeleted_.empty();
+    sortEntries(sorted_, fileListIsOrder);
+    if (fileListIsOrder) {
+        // What fileListed() would find, said here as it can no longer look.
+        forgetBuiltDeleted();
+        fileListed_ = std::vector<quint32>();
+        fileListedValid_ = true;
+        fileListedIsListed_ = true;
+    }
 }
 
 // Each distinct text's key is built once and the texts sorted by them;

@@ -42,6 +42,13 @@ public:
     // Rebuilds from the first count records. Deleted ones are left out of the
     // order but keep their leading key bytes for the index file.
     void rebuild(quint32 count);
+    // Builds from the first count records only for the index file: as
+    // rebuild(), fileListed(count) and keepOnlyFileEntries() in turn. Where
+    // the file's list needs no leading key bytes afterwards (no unique keys,
+    // no deleted records), they are let go as soon as the sort's entries hold
+    // them, before the sort takes its own arrays: the build's busiest moment
+    // then holds eight bytes a record less.
+    void buildFileEntries(quint32 count);
     // Builds from an order the records' keys already follow, ties in any
     // order (another tag's order whose key refines this one gives that):
     // each neighbouring pair's keys are compared once and every tie is put
@@ -124,7 +131,11 @@ private:
     // order) and the group of each one's text in its part's groups.
     void layOutByGroups(const std::vector<std::vector<quint32>> &live,
                         const std::vector<std::vector<quint32>> &groupOfLive, const std::vector<TextGroups> &groups);
-    void sortEntries(std::vector<quint32> &recnos) const;
+    // fileOnly: see buildFileEntries().
+    void build(quint32 count, bool fileOnly);
+    // dropLead: the leading bytes are let go once the entries hold them
+    // (only for a build whose later steps do not read them).
+    void sortEntries(std::vector<quint32> &recnos, bool dropLead = false);
     // Orders the runs of entries (places in recnos, sorted by leading bytes)
     // whose leading bytes tie by the rest of their keys. inRecordOrder: the
     // entries are still in the order of recnos.
