@@ -110,19 +110,25 @@ TEST(TableIndexFile, MissingOrStaleIndexIsRebuiltWithNothingLost)
 
 // An import's flush, inside its batch of appended blocks, builds each tag
 // nobody asked for only for the index file, and such a build lets go of its
-// key bytes before the sort when the order itself is the file's list (keys
-// that repeat, no deleted record). The file must be the one written after
-// the batch, where every tag is built and kept, with and without deleted
-// records, for unique tags and the others.
+// key bytes before the sort when no deleted record is to be merged in (a
+// unique tag then tells its keys apart by where each run of equal key bytes
+// began). The file must be the one written after the batch, where every tag
+// is built and kept, with and without deleted records, for unique tags
+// (short keys, and long ones whose first bytes tie, with case and without)
+// and the others.
 TEST(TableIndexFile, TagsBuiltOnlyForTheFileWriteWhatKeptTagsWrite)
 {
-    const QStringList surnames = {QStringLiteral("Иванова"), QStringLiteral("Иванов"),   QStringLiteral("Ёлкин"),
-                                  QStringLiteral("абрамов"), QStringLiteral("Абрамова"), QStringLiteral("Жуков")};
+    const QStringList surnames = {QStringLiteral("Иванова"), QStringLiteral("Иванов"),  QStringLiteral("Ёлкин"),
+                                  QStringLiteral("абрамов"), QStringLiteral("Абрамов"), QStringLiteral("Абрамова"),
+                                  QStringLiteral("Жуков")};
+    TableDef def = peopleLikeDef();
+    def.tags.append({"N", "FIO", true, false});
+    def.tags.append({"M", "FIO", true, true});
     // More records than a tag keeps while all of them are new, so the tags
     // are unbuilt when the flush comes.
     constexpr int kRecords = 5000;
     auto write = [&](const QString &folder, int deletedEvery, bool flushInsideBatch) {
-        auto table = Table::open(folder, peopleLikeDef());
+        auto table = Table::open(folder, def);
         EXPECT_TRUE(table.ok());
         if (!table.ok())
             return QByteArray();
