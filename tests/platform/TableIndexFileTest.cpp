@@ -5,6 +5,7 @@
 #include "platform/dbf/Table.h"
 #include "register/Tables.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -105,6 +106,63 @@ TEST(TableIndexFile, MissingOrStaleIndexIsRebuiltWithNothingLost)
         EXPECT_EQ(t.value()->exactCount(), 4);
     }
     EXPECT_EQ(readFile(mdx), good);
+}
+
+// An import's flush, inside its batch of appended blocks, builds each tag
+// nobody asked for only for the index file, and such a build lets go of its
+// key bytes before the sort when no deleted record is to be merged in (a
+// unique tag then tells its keys apart by where each run of equal key bytes
+// began). The file must be the one written after the batch, where every tag
+// is built and kept, with and without deleted records, for unique tags
+// (short keys, and long ones whose first bytes tie, with case and without)
+// and the others.
+TEST(TableIndexFile, TagsBuiltOnlyForTheFileWriteWhatKeptTagsWrite)
+{
+    const QStringList surnames = {QStringLiteral("Иванова"), QStringLiteral("Иванов"),  QStringLiteral("Ёлкин"),
+                                  QStringLiteral("абрамов"), QStringLiteral("Абрамов"), QStringLiteral("Абрамова"),
+                                  QStringLiteral("Жуков")};
+    TableDef def = peopleLikeDef();
+    def.tags.append({"N", "FIO", true, false});
+    def.tags.append({"M", "FIO", true, true});
+    // More records than a tag keeps while all of them are new, so the tags
+    // are unbuilt when the flush comes.
+    constexpr int kRecords = 5000;
+    auto write = [&](const QString &folder, int deletedEvery, bool flushInsideBatch) {
+        auto table = Table::open(folder, def);
+        EXPECT_TRUE(table.ok());
+        if (!table.ok())
+            return QByteArray();
+        Table &t = *table.value();
+        quint32 seed = 12345;
+        auto next = [&seed](quint32 below) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 8) % below;
+        };
+        t.beginAppendBlocks();
+        for (int i = 0; i < kRecords; ++i) {
+            // Names that tie on their first letters, in no order; numbers
+            // out of order; passports repeating, for the unique tag.
+            const QString fio = surnames[int(next(quint32(surnames.size())))] + QStringLiteral(" %1").arg(next(500));
+            appendRecord(t, {{"FIO", fio}, {"PASS", QString::number(next(300))}}, qint64(next(100000)));
+        }
+        for (int r = deletedEvery; deletedEvery > 0 && r <= kRecords; r += deletedEvery) {
+            EXPECT_TRUE(t.goTo(quint32(r)));
+            EXPECT_TRUE(t.deleteRecord().ok());
+        }
+        if (flushInsideBatch) {
+            EXPECT_TRUE(t.flush().ok());
+        }
+        EXPECT_TRUE(t.endAppendBlocks().ok());
+        EXPECT_TRUE(t.flush().ok());
+        return readFile(QDir(folder).filePath("people.mdx"));
+    };
+    for (const int deletedEvery : {0, 7}) {
+        SCOPED_TRACE(deletedEvery);
+        QTemporaryDir kept, forTheFile;
+        const QByteArray expected = write(kept.path(), deletedEvery, false);
+        ASSERT_FALSE(expected.isEmpty());
+        EXPECT_EQ(write(forTheFile.path(), deletedEvery, true), expected);
+    }
 }
 
 TEST(TableIndexFile, BatchDefersTheIndexUntilItEnds)

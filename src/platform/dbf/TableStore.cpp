@@ -153,11 +153,7 @@ public:
 private:
     // Each tag reads the records and writes only its own data; the records
     // do not change while the index file is written.
-    void build(size_t i)
-    {
-        tags_[i].rebuild(count_);
-        (void)tags_[i].fileListed(count_);
-    }
+    void build(size_t i) { tags_[i].buildFileEntries(count_); }
     void waitForAhead()
     {
         if (ahead_.joinable())

@@ -168,7 +168,7 @@ int TagIndex::compareEntries(quint32 a, quint32 b) const
 
 // Sorts record numbers by entry: by the leading bytes first, then each run
 // that shares them by the rest of its keys, eight bytes at a time.
-void TagIndex::sortEntries(std::vector<quint32> &recnos) const
+bool TagIndex::sortEntries(std::vector<quint32> &recnos, bool dropLead, std::vector<char> *leadRunStarts)
 {
     // Ties keep the order they come in, so they come in record order (they
     // do as a rule: records are listed and appended in turn).
@@ -185,19 +185,29 @@ void TagIndex::sortEntries(std::vector<quint32> &recnos) const
         tied = tied || before == here;
     }
     if (inOrder && (leadDecides_ || !tied))
-        return;
+        return false;
     ScratchArray<KeyEntry> storage(n);
     const std::span<KeyEntry> entries = storage.span();
     for (size_t i = 0; i < n; ++i)
         entries[i] = {lead_[recnos[i] - 1], quint32(i)};
+    if (dropLead)
+        lead_.clear();
     if (!inOrder)
         sortByKeyKeepingOrder(entries, n >= kRecordsWorthThreads);
+    // The entries still hold the leading bytes here; the ties' order below
+    // moves entries only within a run of equal ones.
+    if (leadRunStarts) {
+        leadRunStarts->assign(n, 0);
+        for (size_t i = 0; i < n; ++i)
+            (*leadRunStarts)[i] = i == 0 || entries[i].key != entries[i - 1].key;
+    }
     if (!leadDecides_)
         orderTies(entries, recnos, inOrder);
     for (KeyEntry &e : entries)
         e.at = recnos[e.at];
     for (size_t i = 0; i < n; ++i)
         recnos[i] = entries[i].at;
+    return dropLead;
 }
 
 // The runs of entries whose leading bytes tie are ordered by the next eight
@@ -342,7 +352,16 @@ void TagIndex::mergeRuns(const std::vector<quint32> &large, const std::vector<qu
     out.insert(out.end(), small.begin() + qsizetype(j), small.end());
 }
 
-void TagIndex::rebuild(quint32 count)
+void TagIndex::rebuild(quint32 count) { build(count, false); }
+
+void TagIndex::buildFileEntries(quint32 count)
+{
+    build(count, true);
+    (void)fileListed(count);
+    keepOnlyFileEntries();
+}
+
+void TagIndex::build(quint32 count, bool fileOnly)
 {
     changed();
     built_ = true;
@@ -425,7 +444,23 @@ void TagIndex::rebuild(quint32 count)
         sorted_.insert(sorted_.end(), part.begin(), part.end());
         part = std::vector<quint32>();
     }
-    sortEntries(sorted_);
+    // With no deleted record to merge in, the file's list is the order
+    // itself, or for a unique tag the first record of each key in it: the
+    // leading bytes are read by nothing after the sort's entries are made,
+    // where each run of equal ones begins being noted for the unique tag.
+    const bool fileListFromOrder = fileOnly && builtDeleted_.empty();
+    std::vector<char> leadRunStarts;
+    if (!sortEntries(sorted_, fileListFromOrder, fileListFromOrder && def_.unique ? &leadRunStarts : nullptr))
+        return;
+    // What fileListed() would find, said here as it can no longer look.
+    if (def_.unique) {
+        firstOfEachKey(sorted_, listed_, &leadRunStarts);
+        listedValid_ = true;
+    }
+    forgetBuiltDeleted();
+    fileListed_ = std::vector<quint32>();
+    fileListedValid_ = true;
+    fileListedIsListed_ = true;
 }
 
 // Each distinct text's key is built once and the texts sorted by them;
@@ -675,14 +710,17 @@ const std::vector<quint32> &TagIndex::listed()
 
 // Neighbours in order share a key or not; their texts are compared only
 // where the leading bytes leave it open.
-void TagIndex::firstOfEachKey(const std::vector<quint32> &entries, std::vector<quint32> &out)
+void TagIndex::firstOfEachKey(const std::vector<quint32> &entries, std::vector<quint32> &out,
+                              const std::vector<char> *leadRunStarts)
 {
     out.clear();
     for (size_t i = 0; i < entries.size(); ++i) {
         const quint32 r = entries[i];
         if (!leadDecides_ && i + 16 < entries.size())
             prefetchRecord(record(entries[i + 16]), layout_.recordLength);
-        if (i == 0 || lead_[r - 1] != lead_[entries[i - 1] - 1]) {
+        const bool leadDiffers =
+            i == 0 || (leadRunStarts ? (*leadRunStarts)[i] != 0 : lead_[r - 1] != lead_[entries[i - 1] - 1]);
+        if (leadDiffers) {
             out.push_back(r);
             continue;
         }

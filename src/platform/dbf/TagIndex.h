@@ -42,6 +42,13 @@ public:
     // Rebuilds from the first count records. Deleted ones are left out of the
     // order but keep their leading key bytes for the index file.
     void rebuild(quint32 count);
+    // Builds from the first count records only for the index file: as
+    // rebuild(), fileListed(count) and keepOnlyFileEntries() in turn. Where
+    // no deleted record is to be merged into the file's list, the leading key
+    // bytes are let go as soon as the sort's entries hold them, before the
+    // sort takes its own arrays: the build's busiest moment then holds eight
+    // bytes a record less.
+    void buildFileEntries(quint32 count);
     // Builds from an order the records' keys already follow, ties in any
     // order (another tag's order whose key refines this one gives that):
     // each neighbouring pair's keys are compared once and every tie is put
@@ -124,7 +131,14 @@ private:
     // order) and the group of each one's text in its part's groups.
     void layOutByGroups(const std::vector<std::vector<quint32>> &live,
                         const std::vector<std::vector<quint32>> &groupOfLive, const std::vector<TextGroups> &groups);
-    void sortEntries(std::vector<quint32> &recnos) const;
+    // fileOnly: see buildFileEntries().
+    void build(quint32 count, bool fileOnly);
+    // dropLead: the leading bytes are let go once the entries hold them
+    // (only for a build whose later steps do not read them); true when they
+    // were (a sort was needed). leadRunStarts, when given and the sort runs:
+    // for each place of the order, whether its leading bytes differ from
+    // the place before.
+    bool sortEntries(std::vector<quint32> &recnos, bool dropLead = false, std::vector<char> *leadRunStarts = nullptr);
     // Orders the runs of entries (places in recnos, sorted by leading bytes)
     // whose leading bytes tie by the rest of their keys. inRecordOrder: the
     // entries are still in the order of recnos.
@@ -139,7 +153,10 @@ private:
                    std::vector<quint32> &out) const;
     void settle();
     // The first entry of each key among entries already in key order.
-    void firstOfEachKey(const std::vector<quint32> &entries, std::vector<quint32> &out);
+    // leadRunStarts: as sortEntries() gives it for these entries, in place
+    // of the leading bytes.
+    void firstOfEachKey(const std::vector<quint32> &entries, std::vector<quint32> &out,
+                        const std::vector<char> *leadRunStarts = nullptr);
     void changed()
     {
         listedValid_ = false;
