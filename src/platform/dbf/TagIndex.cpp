@@ -49,11 +49,20 @@ char *threadScratch(int which, size_t size)
     return buffer.data();
 }
 
-void prefetchRecord(const char *record, int length)
+// Asks for the cache lines of a record that hold the bytes its key is made
+// of, and no others: a pass in key order reads records all over memory and
+// waits for each line it asks for, so a key of one field waits for one or
+// two lines, not for the whole record.
+void prefetchKey(const char *record, int firstByte, int endByte)
 {
-    for (int at = 0; at < length; at += 64)
-        __builtin_prefetch(record + at);
+    constexpr quintptr kLine = 64;
+    const auto from = quintptr(record + firstByte) & ~(kLine - 1);
+    const auto end = quintptr(record + endByte);
+    for (quintptr at = from; at < end; at += kLine)
+        __builtin_prefetch(reinterpret_cast<const void *>(at));
 }
+
+void prefetchKey(const char *record, const Expression &expr) { prefetchKey(record, expr.firstByte(), expr.endByte()); }
 
 } // namespace
 
@@ -224,7 +233,7 @@ void TagIndex::orderTies(std::span<KeyEntry> entries, const std::vector<quint32>
                 char *scratch = threadScratch(0, scratchSize);
                 for (size_t i = runs[k].begin; i < runs[k].end; ++i) {
                     if (i + 16 < runs[k].end)
-                        prefetchRecord(record(recnos[entries[i + 16].at]), layout_.recordLength);
+                        prefetchKey(record(recnos[entries[i + 16].at]), expr_);
                     entries[i].key = chunkOf(record(recnos[entries[i].at]), offset, scratch);
                 }
             });
@@ -681,7 +690,7 @@ void TagIndex::firstOfEachKey(const std::vector<quint32> &entries, std::vector<q
     for (size_t i = 0; i < entries.size(); ++i) {
         const quint32 r = entries[i];
         if (!leadDecides_ && i + 16 < entries.size())
-            prefetchRecord(record(entries[i + 16]), layout_.recordLength);
+            prefetchKey(record(entries[i + 16]), expr_);
         if (i == 0 || lead_[r - 1] != lead_[entries[i - 1] - 1]) {
             out.push_back(r);
             continue;
@@ -733,6 +742,8 @@ public:
         : entries_(entries),
           expr_(expr),
           recordLength_(layout.recordLength),
+          keyFirstByte_(expr.firstByte()),
+          keyEndByte_(expr.endByte()),
           records_(records),
           scratch_(size_t(qMax(expr.scratchSize(), 1)))
     {
@@ -745,8 +756,8 @@ public:
         // asking for one a little ahead hides most of the wait for it.
         constexpr qsizetype kAhead = 16;
         if (entry + kAhead < qsizetype(entries_.size()))
-            prefetchRecord(records_->data() + qsizetype(entries_[size_t(entry + kAhead)] - 1) * recordLength_,
-                           recordLength_);
+            prefetchKey(records_->data() + qsizetype(entries_[size_t(entry + kAhead)] - 1) * recordLength_,
+                        keyFirstByte_, keyEndByte_);
         const char *rec = records_->data() + qsizetype(entries_[size_t(entry)] - 1) * recordLength_;
         if (keyType == 'N') {
             mdx::writeNumericKey(out, expr_.numberValue(rec));
@@ -762,6 +773,7 @@ private:
     const std::vector<quint32> &entries_;
     const Expression &expr_;
     int recordLength_;
+    int keyFirstByte_, keyEndByte_;
     const RecordArea *records_;
     mutable std::vector<char> scratch_;
 };
