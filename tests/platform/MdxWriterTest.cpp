@@ -439,3 +439,112 @@ TEST(MdxWriter, TagsHandedOverOneAtATimeGiveTheSameFile)
     EXPECT_TRUE(status.message().contains(QStringLiteral("patients.mdx")));
     EXPECT_EQ(handing.calls, (QStringList{"take 0", "done 0", "take 1", "done 1"}));
 }
+
+namespace {
+
+// Stops taking bytes after limit of them, as a full disk does.
+class FillingDevice : public QIODevice {
+public:
+    explicit FillingDevice(qint64 limit) : limit_(limit) { open(QIODevice::WriteOnly); }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *, qint64 length) override
+    {
+        if (taken_ + length > limit_)
+            return -1;
+        taken_ += length;
+        return length;
+    }
+
+private:
+    qint64 limit_;
+    qint64 taken_ = 0;
+};
+
+} // namespace
+
+// Leaves go to the file in batches: tags whose last batch is full, short
+// or a single leaf give the same file whether handed over at once or one
+// at a time, every leaf where the tag header says the leaves run, and a
+// device that fills up in the middle of a batch fails the write.
+TEST(MdxWriter, LeavesWrittenInBatchesKeepTheirPlaces)
+{
+    QList<QByteArray> wide, letters, few;
+    QList<double> numbers;
+    for (int i = 0; i < 9 * 64 * 3; ++i) // 100-byte keys, 9 to a leaf: three full batches
+        wide.append(cp1251::encode(QStringLiteral("Ёлкина %1 ").arg(i * 7919 % 1728)).repeated(8));
+    for (int i = 0; i < 126 * 70 + 5; ++i) // 1-byte keys, 126 to a leaf: a batch and 7 leaves
+        letters.append(i % 7 == 0 ? QByteArray() : cp1251::encode(QString(QChar(u'а' + i % 32))));
+    for (int i = 0; i < 63 * 64 + 1; ++i) // numbers, 63 to a leaf: a batch and one leaf
+        numbers.append(i % 3 == 0 ? -i * 1.5 : i);
+    for (int i = 0; i < 5; ++i)
+        few.append(QByteArray::number(i));
+    const QList<mdx::TagContent> tags = {
+        textTag(QStringLiteral("W"), QStringLiteral("NOTE"), 100, false, wide),
+        textTag(QStringLiteral("X"), QStringLiteral("SEX"), 1, false, letters),
+        numberTag(QStringLiteral("I"), QStringLiteral("IDX"), numbers),
+        textTag(QStringLiteral("U"), QStringLiteral("SEX"), 1, true, few),
+        textTag(QStringLiteral("E"), QStringLiteral("EMPTY"), 12, false, {}),
+    };
+    const QDate date(2026, 12, 18);
+    const QString table = QStringLiteral("patients");
+    QList<mdx::TagShape> shapes;
+    for (const mdx::TagContent &t : tags)
+        shapes.append({t.name, t.expression, t.keyType, t.keyLength, t.unique});
+    struct Handing : mdx::TagSequence {
+        const QList<mdx::TagContent> *tags = nullptr;
+        const mdx::TagSource *take(qsizetype i) override { return &(*tags)[i]; }
+        void done(qsizetype) override {}
+    };
+
+    const QByteArray whole = mdx::toBytes(table, tags, date);
+    ASSERT_FALSE(whole.isEmpty());
+    {
+        QByteArray bytes;
+        QBuffer out(&bytes);
+        out.open(QIODevice::WriteOnly);
+        Handing handing;
+        handing.tags = &tags;
+        ASSERT_TRUE(mdx::write(out, table, shapes, handing, date).ok());
+        EXPECT_EQ(bytes, whole);
+    }
+    // Each tag's leaves follow its header block, one block each, and hold
+    // the tag's entries in order.
+    const char *p = whole.constData();
+    for (qsizetype t = 0; t < tags.size(); ++t) {
+        const mdx::TagContent &tag = tags[t];
+        const quint32 header = qFromLittleEndian<quint32>(p + 544 + t * 32);
+        const char *h = p + qsizetype(header) * 512;
+        const quint32 firstLeaf = qFromLittleEndian<quint32>(h + 248);
+        const quint32 lastLeaf = qFromLittleEndian<quint32>(h + 252);
+        EXPECT_EQ(firstLeaf, header + 2) << tag.name.toStdString();
+        const int item = qFromLittleEndian<quint16>(h + 18);
+        qsizetype entry = 0;
+        for (quint32 page = firstLeaf; page <= lastLeaf; page += 2) {
+            const char *leaf = p + qsizetype(page) * 512;
+            const quint32 count = qFromLittleEndian<quint32>(leaf);
+            for (quint32 i = 0; i < count; ++i, ++entry) {
+                ASSERT_LT(entry, tag.entryCount()) << tag.name.toStdString();
+                const char *at = leaf + 8 + qsizetype(i) * item;
+                ASSERT_EQ(qFromLittleEndian<quint32>(at), tag.recnoAt(entry)) << tag.name.toStdString();
+                ASSERT_EQ(QByteArrayView(at + 4, tag.keyLength),
+                          QByteArrayView(tag.keys).sliced(entry * tag.keyLength, tag.keyLength))
+                    << tag.name.toStdString();
+            }
+        }
+        EXPECT_EQ(entry, tag.entryCount()) << tag.name.toStdString();
+    }
+
+    // A device that stops taking bytes in the middle of the leaves, or at
+    // the last block: the failure names the file.
+    QList<const mdx::TagSource *> sources;
+    for (const mdx::TagContent &t : tags)
+        sources.append(&t);
+    for (const qint64 limit : {qint64(100000), whole.size() / 2 + 300, whole.size() - 1}) {
+        FillingDevice full(limit);
+        const Status status = mdx::write(full, table, sources, date);
+        EXPECT_FALSE(status.ok()) << limit;
+        EXPECT_TRUE(status.message().contains(QStringLiteral("patients.mdx")));
+    }
+}

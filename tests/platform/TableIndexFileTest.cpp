@@ -6,6 +6,7 @@
 #include "register/Tables.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -395,4 +396,116 @@ TEST(TableIndexFile, RegisterIndexListsEveryRecordOfEveryTag)
     EXPECT_EQ(recnos("P"), (QStringList{"1", "2", "6"}));
     // Every birth certificate is empty: one entry, record 1, removed.
     EXPECT_EQ(recnos("C"), QStringList{"1"});
+}
+
+namespace {
+
+// Every entry of one tag of an index file, in file order: (key bytes, recno).
+QList<QPair<QByteArray, quint32>> entriesOf(const QByteArray &mdx, const QString &tag)
+{
+    QList<QPair<QByteArray, quint32>> entries;
+    const char *p = mdx.constData();
+    const int tags = qFromLittleEndian<quint16>(p + 28);
+    for (int t = 0; t < tags; ++t) {
+        const char *e = p + 544 + t * 32;
+        if (QByteArray(e + 4).left(10) != tag.toLatin1())
+            continue;
+        const char *h = p + qsizetype(qFromLittleEndian<quint32>(e)) * 512;
+        const int keyLength = qFromLittleEndian<quint16>(h + 12);
+        const int item = qFromLittleEndian<quint16>(h + 18);
+        const quint32 last = qFromLittleEndian<quint32>(h + 252);
+        for (quint32 page = qFromLittleEndian<quint32>(h + 248); page <= last; page += 2) {
+            const char *leaf = p + qsizetype(page) * 512;
+            const quint32 count = qFromLittleEndian<quint32>(leaf);
+            for (quint32 i = 0; i < count; ++i) {
+                const char *at = leaf + 8 + qsizetype(i) * item;
+                entries.append({QByteArray(at + 4, keyLength), qFromLittleEndian<quint32>(at)});
+            }
+        }
+    }
+    return entries;
+}
+
+} // namespace
+
+// Keys that repeat from one entry to the next (the build gathers them by
+// their texts) are written without reading every record again: each entry
+// must still carry its own record's key, also where texts equal but for
+// case or Ё sit side by side in a tag that ignores case, and once deleted
+// records join the file's list.
+TEST(TableIndexFile, RepeatedKeysCarryTheirOwnRecordsKeys)
+{
+    const QStringList names = {QStringLiteral("Иванов"), QStringLiteral("ИВАНОВ"),
+                               QStringLiteral("иванов"), QStringLiteral("Ёлкин"),
+                               QStringLiteral("Елкин"),  QString(),
+                               QString(20, QChar(u'Я')), QStringLiteral("Иванов Иван Иванович")};
+    const QList<QDate> dates = {QDate(2010, 5, 1), QDate(), QDate(2009, 12, 31), QDate(2010, 5, 1)};
+    TableDef def{
+        QStringLiteral("kids.dbf"),
+        TableLevel::DBase7,
+        {{"IDX", FieldType::Integer, 4, 0}, {"FIO", FieldType::Character, 20, 0}, {"BIRTHDAY", FieldType::Date, 8, 0}},
+        {{"F", "FIO", false, false},
+         {"G", "FIO", false, true},
+         {"B", "DTOS(BIRTHDAY)", false, false},
+         {"U", "FIO", true, false}}};
+    constexpr int kRecords = 6000; // past what a tag keeps collecting one by one
+    auto fioOf = [&](int r) { return names[(r * 7 + r / 5) % names.size()]; };
+    auto dateOf = [&](int r) { return dates[(r / 3) % dates.size()]; };
+    QTemporaryDir dir;
+    const QString mdx = dir.filePath("kids.mdx");
+    auto expectOwnKeys = [&](const char *when) {
+        const QByteArray bytes = readFile(mdx);
+        ASSERT_FALSE(bytes.isEmpty()) << when;
+        for (const char *tag : {"F", "G", "B", "U"}) {
+            const auto entries = entriesOf(bytes, QString::fromLatin1(tag));
+            if (QByteArrayView(tag) != "U") {
+                EXPECT_EQ(entries.size(), kRecords) << when << " " << tag;
+            }
+            for (const auto &[key, recno] : entries) {
+                const int r = int(recno) - 1;
+                ASSERT_TRUE(r >= 0 && r < kRecords) << when << " " << tag;
+                const QByteArray expected =
+                    QByteArrayView(tag) == "B"
+                        ? (dateOf(r).isValid() ? dateOf(r).toString(QStringLiteral("yyyyMMdd")).toLatin1()
+                                               : QByteArray(8, ' '))
+                        : cp1251::encode(fioOf(r)).leftJustified(20, ' ');
+                ASSERT_EQ(key, expected) << when << " tag " << tag << " record " << recno;
+            }
+        }
+    };
+    {
+        auto opened = Table::open(dir.path(), def);
+        ASSERT_TRUE(opened.ok()) << opened.message().toStdString();
+        Table &t = *opened.value();
+        t.beginBatch();
+        for (int r = 0; r < kRecords; ++r) {
+            ASSERT_TRUE(t.append().ok());
+            ASSERT_TRUE(t.setInteger("IDX", r + 1).ok());
+            ASSERT_TRUE(t.setText("FIO", fioOf(r)).ok());
+            ASSERT_TRUE(t.setDate("BIRTHDAY", dateOf(r)).ok());
+            ASSERT_TRUE(t.post().ok());
+        }
+        ASSERT_TRUE(t.endBatch().ok());
+        ASSERT_TRUE(t.flush().ok());
+    }
+    expectOwnKeys("after the appends");
+    // Written again from the records by a table opened without it.
+    ASSERT_TRUE(QFile::remove(mdx));
+    {
+        auto opened = Table::open(dir.path(), def);
+        ASSERT_TRUE(opened.ok()) << opened.message().toStdString();
+        ASSERT_TRUE(opened.value()->flush().ok());
+    }
+    expectOwnKeys("after opening without the index");
+    {
+        auto opened = Table::open(dir.path(), def);
+        ASSERT_TRUE(opened.ok()) << opened.message().toStdString();
+        Table &t = *opened.value();
+        for (int idx : {3, 4, 500, 5999}) {
+            ASSERT_TRUE(t.locate("IDX", qint64(idx)));
+            ASSERT_TRUE(t.deleteRecord().ok());
+        }
+        ASSERT_TRUE(t.flush().ok());
+    }
+    expectOwnKeys("with deleted records");
 }

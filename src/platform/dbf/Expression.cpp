@@ -2,6 +2,7 @@
 
 #include "platform/Cp1251.h"
 #include "platform/dbf/ExpressionNode.h"
+#include "platform/dbf/FieldCodec.h"
 #include "platform/dbf/FilterProgram.h"
 
 #include <algorithm>
@@ -547,6 +548,7 @@ Result<Expression> Expression::parse(const QString &source, const RecordLayout &
     Expression e;
     e.source_ = source;
     e.root_ = std::shared_ptr<const Node>(std::move(root));
+    e.findDirectField();
     if (e.root_->type == Type::Logical)
         e.program_ = std::make_shared<const FilterProgram>(*e.root_);
     return e;
@@ -607,7 +609,50 @@ int Expression::firstByte() const { return root_ ? root_->firstByte : 0; }
 
 int Expression::endByte() const { return root_ ? root_->endByte : 0; }
 
+void Expression::findDirectField()
+{
+    const Node *n = root_.get();
+    if (n->op == Op::Dtos)
+        n = n->args[0].get();
+    if (n->op != Op::Field)
+        return;
+    switch (n->type) {
+    case Type::Text:
+        direct_ = Direct::Bytes;
+        break;
+    case Type::Date:
+        // A shorter field never holds a date: the tree gives blanks for it.
+        if (n->field.length < 8)
+            return;
+        direct_ = Direct::Date;
+        break;
+    case Type::Number:
+        direct_ = Direct::Number;
+        break;
+    case Type::Logical:
+        return;
+    }
+    directField_ = n;
+}
+
 QByteArrayView Expression::evaluateText(const char *record, char *scratch) const
+{
+    switch (direct_) {
+    case Direct::Bytes:
+        return codec::fieldBytes(record, directField_->field);
+    case Direct::Date: {
+        static constexpr char kNoDate[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+        const char *digits = record + directField_->field.offset;
+        return QByteArrayView(tree::isRealDate(digits) ? digits : kNoDate, 8);
+    }
+    case Direct::Number:
+    case Direct::None:
+        break;
+    }
+    return evaluateTextByTree(record, scratch);
+}
+
+QByteArrayView Expression::evaluateTextByTree(const char *record, char *scratch) const
 {
     if (!root_ || (root_->type != Type::Text && root_->type != Type::Date))
         return {};
@@ -625,6 +670,13 @@ QByteArray Expression::textValue(const char *record) const
 }
 
 double Expression::numberValue(const char *record) const
+{
+    if (direct_ == Direct::Number)
+        return tree::fieldNumber(*directField_, record);
+    return numberValueByTree(record);
+}
+
+double Expression::numberValueByTree(const char *record) const
 {
     if (!root_ || root_->type != Type::Number)
         return 0;

@@ -49,6 +49,16 @@ public:
     QByteArray textValue(const char *record) const;
     // As an index key: Number (no value reads as 0).
     double numberValue(const char *record) const;
+    // The same answers from the parsed tree node by node, even where the
+    // expression is one field read straight from the record's bytes (see
+    // readsOneField()): the reference that shortcut is held to.
+    QByteArrayView evaluateTextByTree(const char *record, char *scratch) const;
+    double numberValueByTree(const char *record) const;
+    // Whether the value is one field as the record holds it: a Character,
+    // Memo or number field alone, or a Date field alone or in DTOS. Such a
+    // value is read from the record's bytes without walking the tree, which
+    // is what a key of a tag usually is.
+    bool readsOneField() const { return direct_ != Direct::None; }
 
     // For callers that evaluate one expression over many records: the
     // scratch area evaluateText() needs, and the Text or Date value as a view
@@ -65,7 +75,13 @@ public:
     struct Node;
 
 private:
+    enum class Direct : quint8 { None, Bytes, Date, Number };
+    void findDirectField();
+
     std::shared_ptr<const Node> root_;
+    // readsOneField(): how, and the field node (inside root_'s tree).
+    Direct direct_ = Direct::None;
+    const Node *directField_ = nullptr;
     // A Logical filter laid out flat once, for the pass over every record.
     std::shared_ptr<const FilterProgram> program_;
     QString source_;

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace talvis::dbf::mdx {
 
@@ -121,17 +122,15 @@ void putItem(char *item, quint32 pointer, const TagSource &tag, qsizetype entry)
         tag.keyAt(entry, item + 4);
 }
 
-QByteArray leafBlock(const TagSource &tag, const Node &leaf)
+// Fills block (kBlockSize bytes, zeroed) with the leaf's items.
+void fillLeafBlock(char *block, const TagSource &tag, const Node &leaf)
 {
-    QByteArray block(kBlockSize, '\0');
-    char *p = block.data();
     const qsizetype count = leaf.last - leaf.first + 1;
-    putU32(p, quint32(count));
+    putU32(block, quint32(count));
     const int length = itemLength(tag.keyLength);
     for (qsizetype i = 0; i < count; ++i)
-        putItem(p + kNodeHeader + i * length, tag.recnoAt(leaf.first + i), tag, leaf.first + i);
+        putItem(block + kNodeHeader + i * length, tag.recnoAt(leaf.first + i), tag, leaf.first + i);
     // The word after the last item stays 0: that marks a leaf.
-    return block;
 }
 
 QByteArray innerBlock(const TagSource &tag, const Node &node, const QList<Node> &below)
@@ -333,15 +332,35 @@ struct Described : TagSource {
     void keyAt(qsizetype, char *) const override {}
 };
 
+// Leaves are built into a buffer of this many blocks and written in one
+// piece: one write and no allocation per block. (Building the next batch on
+// a second thread while one is written gained nothing measurable on two
+// cores the tag builds already share, and cost memory.)
+constexpr qsizetype kLeavesABatch = 64;
+
+bool writeLeaves(QIODevice &out, const TagSource &tag, const QList<Node> &leaves)
+{
+    std::vector<char> batch;
+    for (qsizetype from = 0; from < leaves.size(); from += kLeavesABatch) {
+        const qsizetype to = std::min(leaves.size(), from + kLeavesABatch);
+        batch.assign(size_t(to - from) * kBlockSize, '\0');
+        for (qsizetype i = from; i < to; ++i)
+            fillLeafBlock(batch.data() + (i - from) * kBlockSize, tag, leaves[i]);
+        const auto bytes = qint64(batch.size());
+        if (out.write(batch.data(), bytes) != bytes)
+            return false;
+    }
+    return true;
+}
+
 // One tag's pages: its header block, its leaves, its inner levels.
 bool writeTagPages(QIODevice &out, const TagSource &tag, const TagLayout &layout, const QDate &date)
 {
     auto put = [&](const QByteArray &bytes) { return out.write(bytes) == bytes.size(); };
     if (!put(tagHeaderBlock(tag, layout, date)))
         return false;
-    for (const Node &leaf : layout.levels.front())
-        if (!put(leafBlock(tag, leaf)))
-            return false;
+    if (!writeLeaves(out, tag, layout.levels.front()))
+        return false;
     for (qsizetype level = 1; level < layout.levels.size(); ++level)
         for (const Node &node : layout.levels[level])
             if (!put(innerBlock(tag, node, layout.levels[level - 1])))

@@ -49,11 +49,20 @@ char *threadScratch(int which, size_t size)
     return buffer.data();
 }
 
-void prefetchRecord(const char *record, int length)
+// Asks for the cache lines of a record that hold the bytes its key is made
+// of, and no others: a pass in key order reads records all over memory and
+// waits for each line it asks for, so a key of one field waits for one or
+// two lines, not for the whole record.
+void prefetchKey(const char *record, int firstByte, int endByte)
 {
-    for (int at = 0; at < length; at += 64)
-        __builtin_prefetch(record + at);
+    constexpr quintptr kLine = 64;
+    const auto from = quintptr(record + firstByte) & ~(kLine - 1);
+    const auto end = quintptr(record + endByte);
+    for (quintptr at = from; at < end; at += kLine)
+        __builtin_prefetch(reinterpret_cast<const void *>(at));
 }
+
+void prefetchKey(const char *record, const Expression &expr) { prefetchKey(record, expr.firstByte(), expr.endByte()); }
 
 } // namespace
 
@@ -234,7 +243,7 @@ void TagIndex::orderTies(std::span<KeyEntry> entries, const std::vector<quint32>
                 char *scratch = threadScratch(0, scratchSize);
                 for (size_t i = runs[k].begin; i < runs[k].end; ++i) {
                     if (i + 16 < runs[k].end)
-                        prefetchRecord(record(recnos[entries[i + 16].at]), layout_.recordLength);
+                        prefetchKey(record(recnos[entries[i + 16].at]), expr_);
                     entries[i].key = chunkOf(record(recnos[entries[i].at]), offset, scratch);
                 }
             });
@@ -495,17 +504,27 @@ void TagIndex::layOutByGroups(const std::vector<std::vector<quint32>> &live,
     }
     // Where each rank's records begin in the order.
     std::vector<size_t> next(size_t(ranks) + 2, 0);
-    for (size_t p = 0; p < live.size(); ++p) {
-        for (quint32 &g : toAll[p])
-            g = rank[g];
+    for (size_t p = 0; p < live.size(); ++p)
         for (quint32 g : groupOfLive[p])
-            ++next[size_t(toAll[p][g]) + 1];
-    }
+            ++next[size_t(rank[toAll[p][g]]) + 1];
     std::partial_sum(next.begin(), next.end(), next.begin());
     sorted_.resize(next.back());
+    // Whether each place holds the same text as the one before it, so that
+    // the index file need not read those records again. A rank's places
+    // fill in order, so the place before is the one its rank filled last;
+    // the first place of a rank follows another key.
+    constexpr quint32 kNoGroup = std::numeric_limits<quint32>::max();
+    std::vector<quint32> lastGroupOfRank(size_t(ranks) + 1, kNoGroup);
+    sameTextAsBefore_.assign(sorted_.size(), false);
     for (size_t p = 0; p < live.size(); ++p)
-        for (size_t i = 0; i < live[p].size(); ++i)
-            sorted_[next[toAll[p][groupOfLive[p][i]]]++] = live[p][i];
+        for (size_t i = 0; i < live[p].size(); ++i) {
+            const quint32 group = toAll[p][groupOfLive[p][i]];
+            const quint32 r = rank[group];
+            const size_t at = next[r]++;
+            sorted_[at] = live[p][i];
+            sameTextAsBefore_[at] = lastGroupOfRank[r] == group;
+            lastGroupOfRank[r] = group;
+        }
 }
 
 bool TagIndex::buildFromOrder(std::vector<quint32> order, quint32 count)
@@ -641,6 +660,7 @@ void TagIndex::release()
     built_ = false;
     lead_.clear();
     sorted_ = std::vector<quint32>();
+    sameTextAsBefore_ = std::vector<bool>();
     pending_ = std::vector<quint32>();
     listed_ = std::vector<quint32>();
     fileListed_ = std::vector<quint32>();
@@ -717,7 +737,7 @@ void TagIndex::firstOfEachKey(const std::vector<quint32> &entries, std::vector<q
     for (size_t i = 0; i < entries.size(); ++i) {
         const quint32 r = entries[i];
         if (!leadDecides_ && i + 16 < entries.size())
-            prefetchRecord(record(entries[i + 16]), layout_.recordLength);
+            prefetchKey(record(entries[i + 16]), expr_);
         const bool leadDiffers =
             i == 0 || (leadRunStarts ? (*leadRunStarts)[i] != 0 : lead_[r - 1] != lead_[entries[i - 1] - 1]);
         if (leadDiffers) {
@@ -766,50 +786,76 @@ namespace {
 
 class IndexFileSource : public mdx::TagSource {
 public:
-    IndexFileSource(const std::vector<quint32> &entries, const Expression &expr, const RecordLayout &layout,
-                    const RecordArea *records)
+    IndexFileSource(const std::vector<quint32> &entries, const std::vector<bool> *sameTextAsBefore,
+                    const Expression &expr, const RecordLayout &layout, const RecordArea *records, int keyLength)
         : entries_(entries),
+          sameTextAsBefore_(sameTextAsBefore),
           expr_(expr),
           recordLength_(layout.recordLength),
+          keyFirstByte_(expr.firstByte()),
+          keyEndByte_(expr.endByte()),
           records_(records),
-          scratch_(size_t(qMax(expr.scratchSize(), 1)))
+          scratch_(size_t(qMax(expr.scratchSize(), 1))),
+          lastKey_(size_t(keyLength))
     {
     }
     qsizetype entryCount() const override { return qsizetype(entries_.size()); }
     quint32 recnoAt(qsizetype entry) const override { return entries_[size_t(entry)]; }
     void keyAt(qsizetype entry, char *out) const override
     {
+        // The pages ask for the entries in order: an entry whose text the
+        // build found the same as the one before it takes that key as it
+        // is, and its record is not read at all.
+        if (sameTextAsBefore_ && entry == lastEntry_ + 1 && (*sameTextAsBefore_)[size_t(entry)]) {
+            std::memcpy(out, lastKey_.data(), lastKey_.size());
+            lastEntry_ = entry;
+            return;
+        }
         // Entries come in key order, so their records are all over memory:
         // asking for one a little ahead hides most of the wait for it.
         constexpr qsizetype kAhead = 16;
-        if (entry + kAhead < qsizetype(entries_.size()))
-            prefetchRecord(records_->data() + qsizetype(entries_[size_t(entry + kAhead)] - 1) * recordLength_,
-                           recordLength_);
+        if (const qsizetype ahead = entry + kAhead;
+            ahead < qsizetype(entries_.size()) && !(sameTextAsBefore_ && (*sameTextAsBefore_)[size_t(ahead)]))
+            prefetchKey(records_->data() + qsizetype(entries_[size_t(ahead)] - 1) * recordLength_, keyFirstByte_,
+                        keyEndByte_);
         const char *rec = records_->data() + qsizetype(entries_[size_t(entry)] - 1) * recordLength_;
         if (keyType == 'N') {
             mdx::writeNumericKey(out, expr_.numberValue(rec));
-            return;
+        } else {
+            const QByteArrayView text = expr_.evaluateText(rec, scratch_.data());
+            const qsizetype n = std::min<qsizetype>(text.size(), keyLength);
+            std::memcpy(out, text.data(), size_t(n));
+            std::memset(out + n, ' ', size_t(keyLength - n));
         }
-        const QByteArrayView text = expr_.evaluateText(rec, scratch_.data());
-        const qsizetype n = std::min<qsizetype>(text.size(), keyLength);
-        std::memcpy(out, text.data(), size_t(n));
-        std::memset(out + n, ' ', size_t(keyLength - n));
+        if (sameTextAsBefore_) {
+            std::memcpy(lastKey_.data(), out, lastKey_.size());
+            lastEntry_ = entry;
+        }
     }
 
 private:
     const std::vector<quint32> &entries_;
+    const std::vector<bool> *sameTextAsBefore_; // by entry; none when unknown
     const Expression &expr_;
     int recordLength_;
+    int keyFirstByte_, keyEndByte_;
     const RecordArea *records_;
     mutable std::vector<char> scratch_;
+    mutable std::vector<char> lastKey_;
+    mutable qsizetype lastEntry_ = -2;
 };
 
 } // namespace
 
 std::unique_ptr<mdx::TagSource> TagIndex::indexFileSource(quint32 count)
 {
-    auto source = std::make_unique<IndexFileSource>(fileListed(count), expr_, layout_, records_);
+    const std::vector<quint32> &entries = fileListed(count);
+    // What the last build found of neighbouring texts holds while its
+    // order is the file's (no deleted record merged in, no change since).
+    const bool textsKnown = &entries == &sorted_ && sameTextAsBefore_.size() == sorted_.size();
     const mdx::TagShape described = shape();
+    auto source = std::make_unique<IndexFileSource>(entries, textsKnown ? &sameTextAsBefore_ : nullptr, expr_, layout_,
+                                                    records_, described.keyLength);
     source->name = described.name;
     source->expression = described.expression;
     source->unique = described.unique;

@@ -159,6 +159,7 @@ private:
                         const std::vector<char> *leadRunStarts = nullptr);
     void changed()
     {
+        sameTextAsBefore_ = std::vector<bool>();
         listedValid_ = false;
         fileListedValid_ = false;
         forgetBuiltDeleted();
@@ -183,6 +184,10 @@ private:
     bool leadDecides_ = true;
     MappedArray<quint64> lead_; // by record number - 1
     std::vector<quint32> sorted_;
+    // By place in sorted_, as the build that laid it out by texts left it
+    // (empty otherwise, and after any change): whether the record there has
+    // the same key text as the one before it.
+    std::vector<bool> sameTextAsBefore_;
     std::vector<quint32> pending_;
     std::vector<quint32> listed_;
     bool listedValid_ = false;
