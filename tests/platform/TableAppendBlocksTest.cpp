@@ -1,5 +1,6 @@
 // Appends written in blocks, tags built when first needed, and tags kept in
 // order when a batch of records with long shared key beginnings is merged in.
+#include "KilledWriter.h"
 #include "TableTestSupport.h"
 
 #include "platform/Cp1251.h"
@@ -11,7 +12,6 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <algorithm>
-#include <csignal>
 #include <map>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,28 +134,11 @@ TEST(TableAppendBlocks, KilledWriterLosesAtMostTheBlockBeingWritten)
         {
             ASSERT_TRUE(Table::open(dir.path(), peopleLikeDef()).ok());
         }
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(fds[0]);
-            appendBlocksForever(dir.path(), fds[1]);
-        }
-        close(fds[1]);
-        qint32 done = 0;
-        qint32 value = 0;
         // Kills land a few blocks in, at a different point of a block each round.
         const qint32 target = 2 * perBlock + round * (perBlock / 3 + 17);
-        while (done < target && read(fds[0], &value, sizeof value) == sizeof value)
-            done = value;
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-        while (read(fds[0], &value, sizeof value) == sizeof value)
-            done = value;
-        close(fds[0]);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "child ended on its own: " << WEXITSTATUS(status);
+        const KilledWriter writer = killWriterAfter(target, [&](int fd) { appendBlocksForever(dir.path(), fd); });
+        const qint32 done = writer.done;
+        ASSERT_TRUE(writer.killed) << "child ended on its own: " << writer.exitCode;
 
         auto t = Table::open(dir.path(), peopleLikeDef());
         ASSERT_TRUE(t.ok()) << t.message().toStdString();

@@ -4,12 +4,12 @@
 // length and wherever the batches end against pages and blocks, also past
 // the room kept after the records at open; a killed writer's table opens
 // whole and takes new blocks where its last whole record ended.
+#include "KilledWriter.h"
 #include "TableTestSupport.h"
 
 #include "platform/dbf/Table.h"
 
 #include <QTemporaryDir>
-#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -163,28 +163,11 @@ TEST(TableAppendedPages, KilledWriterOfLongRecordsLeavesWholeOnesThatReadBack)
         const TableDef def = wideDef(recordLength);
         const int perBlock = int(Table::kAppendBlockBytes / recordLength) + 1;
         QTemporaryDir dir;
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(fds[0]);
-            appendForever(dir.path(), def, fds[1]);
-        }
-        close(fds[1]);
-        qint32 done = 0;
-        qint32 value = 0;
         // Past the first room (16 MiB) and inside a block.
         const qint32 target = (17 << 20) / recordLength + perBlock / 2;
-        while (done < target && read(fds[0], &value, sizeof value) == sizeof value)
-            done = value;
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-        while (read(fds[0], &value, sizeof value) == sizeof value)
-            done = value;
-        close(fds[0]);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "child ended on its own: " << WEXITSTATUS(status);
+        const KilledWriter writer = killWriterAfter(target, [&](int fd) { appendForever(dir.path(), def, fd); });
+        const qint32 done = writer.done;
+        ASSERT_TRUE(writer.killed) << "child ended on its own: " << writer.exitCode;
 
         auto t = Table::open(dir.path(), def);
         ASSERT_TRUE(t.ok()) << t.message().toStdString();

@@ -1,11 +1,11 @@
 // A writer killed in the middle of a long run of appends leaves a table that
 // opens with every record it completed.
+#include "KilledWriter.h"
 #include "TableTestSupport.h"
 
 #include "platform/dbf/Table.h"
 
 #include <QTemporaryDir>
-#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,27 +41,10 @@ TEST(TableCrash, KilledWriterLeavesEveryCompletedRecord)
         ASSERT_TRUE(Table::open(dir.path(), peopleLikeDef()).ok());
     }
     for (int round = 0; round < 3; ++round) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(fds[0]);
-            appendForever(dir.path(), fds[1]);
-        }
-        close(fds[1]);
-        qint32 done = 0;
-        qint32 value = 0;
         const qint32 target = 150 + round * 97;
-        while (done < target && read(fds[0], &value, sizeof value) == sizeof value)
-            done = value;
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-        while (read(fds[0], &value, sizeof value) == sizeof value)
-            done = value; // records reported just before the kill
-        close(fds[0]);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "child ended on its own: " << WEXITSTATUS(status);
+        const KilledWriter writer = killWriterAfter(target, [&](int fd) { appendForever(dir.path(), fd); });
+        const qint32 done = writer.done;
+        ASSERT_TRUE(writer.killed) << "child ended on its own: " << writer.exitCode;
 
         auto t = Table::open(dir.path(), peopleLikeDef());
         ASSERT_TRUE(t.ok()) << t.message().toStdString();
