@@ -28,33 +28,6 @@ int fail(const QString &message)
 QString nameOf(int i) { return QStringLiteral("Пациент %1").arg(i, 5, 10, QChar(u'0')); }
 QString memoText(int i, int size) { return QStringLiteral("Запись %1: ").arg(i) + QString(size, QChar(u'ё')); }
 
-int append(const QString &folder, int count, int memoSize)
-{
-    auto opened = dbf::Table::open(folder, tables::peopleDef());
-    if (!opened)
-        return fail(opened.message());
-    dbf::Table &t = *opened.value();
-    const int before = int(t.physicalCount());
-    for (int i = before + 1; i <= before + count; ++i) {
-        Status s = t.append();
-        if (s)
-            s = t.setInteger("IDX", i);
-        if (s)
-            s = t.setText("FIO", nameOf(i));
-        if (s && memoSize > 0)
-            s = t.setText("INFO", memoText(i, memoSize));
-        if (s)
-            s = t.post();
-        if (!s)
-            return fail(s.message());
-        std::printf("stored %d\n", i);
-        std::fflush(stdout);
-    }
-    if (Status s = t.flush(); !s)
-        return fail(s.message());
-    return 0;
-}
-
 // After a failed write the table holds what the file holds: every record
 // it still counts reads back as it was appended.
 void reportHeld(dbf::Table &t)
@@ -68,33 +41,39 @@ void reportHeld(dbf::Table &t)
     std::printf("agrees %d\n", held);
 }
 
-int appendBlocks(const QString &folder, int count)
+// Appends count records after those the table has, reporting each. In
+// blocks, a failure also reports what the table still holds.
+int append(const QString &folder, int count, int memoSize, bool blocks)
 {
     auto opened = dbf::Table::open(folder, tables::peopleDef());
     if (!opened)
         return fail(opened.message());
     dbf::Table &t = *opened.value();
+    auto failed = [&](const Status &s) {
+        if (blocks)
+            reportHeld(t);
+        return fail(s.message());
+    };
     const int before = int(t.physicalCount());
-    t.beginAppendBlocks();
+    if (blocks)
+        t.beginAppendBlocks();
     for (int i = before + 1; i <= before + count; ++i) {
         Status s = t.append();
         if (s)
             s = t.setInteger("IDX", i);
         if (s)
             s = t.setText("FIO", nameOf(i));
+        if (s && memoSize > 0)
+            s = t.setText("INFO", memoText(i, memoSize));
         if (s)
             s = t.post();
-        if (!s) {
-            reportHeld(t);
-            return fail(s.message());
-        }
+        if (!s)
+            return failed(s);
         std::printf("stored %d\n", i);
+        std::fflush(stdout);
     }
-    if (Status s = t.endAppendBlocks(); !s) {
-        reportHeld(t);
-        return fail(s.message());
-    }
-    return 0;
+    const Status ended = blocks ? t.endAppendBlocks() : t.flush();
+    return ended ? 0 : failed(ended);
 }
 
 int replaceMemo(const QString &folder, int memoSize)
@@ -122,9 +101,9 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.size() == 4 && args[0] == "append")
-        return append(args[1], args[2].toInt(), args[3].toInt());
+        return append(args[1], args[2].toInt(), args[3].toInt(), false);
     if (args.size() == 3 && args[0] == "blocks")
-        return appendBlocks(args[1], args[2].toInt());
+        return append(args[1], args[2].toInt(), 0, true);
     if (args.size() == 3 && args[0] == "memo")
         return replaceMemo(args[1], args[2].toInt());
     if (args.size() == 2 && args[0] == "settings") {
