@@ -134,10 +134,10 @@ TEST(TableIndexFile, TagsBuiltOnlyForTheFileWriteWhatKeptTagsWrite)
         if (!table.ok())
             return QByteArray();
         Table &t = *table.value();
-        quint32 seed = 12345;
-        auto next = [&seed](quint32 below) {
-            seed = seed * 1103515245u + 12345u;
-            return (seed >> 8) % below;
+        quint32 state = 12345;
+        auto next = [&state](quint32 below) {
+            state = state * 1103515245u + 12345u;
+            return (state >> 8) % below;
         };
         t.beginAppendBlocks();
         for (int i = 0; i < kRecords; ++i) {
